@@ -1,0 +1,53 @@
+# Small helpers shared by every subsystem's CMakeLists.txt.
+
+# zk2_platform_sources(<out-var> <base> ...): appends <base>_<platform>.cpp
+# for each base name (e.g. serial_port -> serial_port_posix.cpp).
+function(zk2_platform_sources out)
+  set(list ${${out}})
+  foreach(base ${ARGN})
+    list(APPEND list ${base}_${ZK2_PLATFORM}.cpp)
+  endforeach()
+  set(${out} ${list} PARENT_SCOPE)
+endfunction()
+
+# Native tests use GoogleTest/GoogleMock; they exist only in the native build.
+if(NOT WIN32)
+  find_package(GTest REQUIRED)
+  find_package(Threads REQUIRED)
+endif()
+
+# zk2_gtest(<name> SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s])
+function(zk2_gtest name)
+  if(WIN32)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock_main Threads::Threads)
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
+  if(T_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+  endif()
+endfunction()
+
+# zk2_wine_test(<name> COMMAND <exe-or-script> [args...]) registers a test of
+# the Windows build that runs under Wine. The runner script gives it a private
+# WINEPREFIX inside the build tree and skips (exit 77) where wine is absent.
+function(zk2_wine_test name)
+  if(NOT WIN32)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "TIMEOUT" "COMMAND" ${ARGN})
+  add_test(NAME ${name}
+           COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-run.sh ${T_COMMAND})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} SKIP_RETURN_CODE 77
+    ENVIRONMENT "ZK2_WINE_PREFIX=${CMAKE_BINARY_DIR}/wineprefix"
+    RESOURCE_LOCK wineprefix LABELS wine)
+endfunction()
