@@ -1,0 +1,50 @@
+#pragma once
+// SerialConnection: a line's connection to its telephone over a COM port.
+// It keeps the line's six port settings as texts, opens the port on the first
+// open request and closes it with the last close, writes commands to it and
+// runs the reader thread that hands received bytes to the link.
+
+#include "link/receive_sink.h"
+#include "link/tsp_connection.h"
+
+#include <cstdint>
+#include <memory>
+
+class SerialPort;
+
+class SerialConnection : public TspConnection {
+public:
+    // Width of each settings text, terminator included.
+    static constexpr std::uint32_t TextSize = 20;
+    // Bytes the reader takes from the port per wake-up.
+    static constexpr std::uint32_t ReadBlockSize = 1024;
+
+    // Texts longer than TextSize - 1 characters are refused: the connection
+    // then never opens. `moduleInstance` is the library's instance handle.
+    SerialConnection(void* moduleInstance, ReceiveSink* sink, const char* portName,
+                     const char* baudRate, const char* parity, const char* dataBits,
+                     const char* stopBits, const char* flowControl);
+    ~SerialConnection() override;
+    SerialConnection(const SerialConnection&) = delete;
+    SerialConnection& operator=(const SerialConnection&) = delete;
+
+    std::uint32_t open() override;
+    std::int32_t close() override;
+    std::uint32_t write(const char* bytes, std::uint32_t count) override;
+    const char* settings() override;
+
+    std::int32_t openCount() const { return openCount_; }
+
+private:
+    static std::uint32_t readerThread(void* connection);
+    void openPort();
+    void closePort();
+
+    enum Text { PortName, BaudRate, Parity, DataBits, StopBits, FlowControl, TextCount };
+
+    ReceiveSink* sink_;
+    std::int32_t openCount_ = 0;
+    char texts_[TextCount][TextSize] = {};
+    bool textsValid_ = true;
+    std::unique_ptr<SerialPort> port_;
+};

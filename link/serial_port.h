@@ -1,0 +1,106 @@
+#pragma once
+// SerialPort: one COM port, opened for exclusive use, configured for the
+// telephone and read and written with bounded waits. At most one thread is
+// bound to the port (the connection's reader thread).
+//
+// Windows: the COM port opened for overlapped I/O through its device path
+// "\\.\COMn". Linux: the tty that ZK2_PREFIX/dosdevices/comN links to.
+// Only port names of the form COM<digits> are accepted.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+class SerialPort {
+public:
+    // Procedure of the bound thread; its result is the thread's exit code.
+    using ThreadProcedure = std::uint32_t (*)(void* argument);
+
+    // Line format values (the numbers are those of the Windows DCB).
+    enum Parity : std::uint8_t { NoParity = 0, OddParity = 1, EvenParity = 2 };
+    enum StopBits : std::uint8_t { OneStopBit = 0, TwoStopBits = 2 };
+
+    // Flags of setFlowControl.
+    enum FlowFlags : std::uint32_t {
+        FlowDsrHandshake = 1,  // watch DSR, DTR driven as handshake
+        FlowRtsCtsHandshake = 2,  // watch CTS, RTS driven as handshake
+        FlowXonXoff = 16,  // XON/XOFF in both directions
+    };
+
+    // Comm event: a character was received.
+    static constexpr std::uint32_t EventRxChar = 0x0001;
+
+    // Error codes recorded in lastError (Windows error numbers; the Linux
+    // port maps its errno values onto them).
+    enum ErrorCode : std::uint32_t {
+        ErrorInvalidFunction = 1,
+        ErrorFileNotFound = 2,
+        ErrorAccessDenied = 5,  // what Windows reports for a COM port in use
+        ErrorInvalidHandle = 6,
+        ErrorNotEnoughMemory = 8,
+        ErrorGenFailure = 31,
+        ErrorInvalidParameter = 87,
+        ErrorInvalidName = 123,
+        ErrorAlreadyExists = 183,
+        ErrorOperationAborted = 995,
+        ErrorIoPending = 997,
+        ErrorDeviceNotConnected = 1167,
+        ErrorTimeout = 1460,
+    };
+
+    // Opens the port and configures it with the defaults: 19200 baud, 8N1,
+    // DTR/RTS handshake, 4096-byte queues, reads that return at once with
+    // what has arrived, a write limit of 1000 ms, no status insertion,
+    // received-character events, both queues purged.
+    explicit SerialPort(const char* portName);
+    ~SerialPort();  // closes the port if its owner has not
+    SerialPort(const SerialPort&) = delete;
+    SerialPort& operator=(const SerialPort&) = delete;
+
+    bool isOpen() const;
+    std::uint32_t lastError() const { return lastError_.load(std::memory_order_relaxed); }
+    std::uint32_t commErrors() const { return commErrors_.load(std::memory_order_relaxed); }
+
+    // Configuration. Each clears lastError first; false on failure.
+    bool setBaudRate(std::uint32_t rate);
+    bool setLineFormat(std::uint8_t parity, std::uint8_t dataBits, std::uint8_t stopBits);
+    bool setFlowControl(std::uint32_t flags, std::uint16_t xonLimit, std::uint16_t xoffLimit,
+                        char xonChar, char xoffChar);
+    bool setQueueSizes(std::uint32_t inputSize, std::uint32_t outputSize);
+    bool setReadTimeouts(std::uint32_t interval, std::uint32_t multiplier, std::uint32_t constant);
+    bool setWriteTimeouts(std::uint32_t multiplier, std::uint32_t constant);
+    bool disableStatusInsertion();
+    bool setEventMask(std::uint32_t mask);  // 0 ends a pending waitEvent
+    bool purge();  // discards both queues and aborts pending transfers
+
+    // Reads into buffer; with exactCount false, at most what has arrived.
+    // Never blocks waiting for the telephone. Returns the bytes read.
+    std::uint32_t read(char* buffer, std::uint32_t count, bool exactCount);
+    // Writes within the write limit. Returns the bytes written.
+    std::uint32_t write(const char* buffer, std::uint32_t count);
+
+    // Starts waiting for a comm event; true when completed or pending.
+    bool waitEvent();
+    // Result of the pending wait: the event mask, or 0 when the wait has not
+    // completed (wait false), was ended by stopThread or failed (a hang-up
+    // of the device records ErrorDeviceNotConnected in lastError).
+    std::uint32_t eventResult(bool wait);
+
+    // Starts the bound thread with `argument`, or the port itself when it is
+    // null. A second start while the thread runs fails with
+    // ErrorAlreadyExists.
+    bool startThread(ThreadProcedure procedure, void* argument);
+    // Ends the bound thread: wakes its wait at once, waits for it to leave
+    // and returns its exit code (0 when no thread was bound). From then on
+    // reads, waits and writes return at once.
+    std::uint32_t stopThread();
+
+    // Stops the thread, purges and releases the device. Idempotent.
+    void close();
+
+private:
+    struct State;  // the platform's handles
+    std::unique_ptr<State> state_;
+    std::atomic<std::uint32_t> lastError_{0};
+    std::atomic<std::uint32_t> commErrors_{0};
+};

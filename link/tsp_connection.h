@@ -1,0 +1,27 @@
+#pragma once
+// TspConnection: the abstract connection between a telephone link and its
+// telephone. The link owns it and writes its commands through it; the line
+// opens it at lineOpen and closes it at lineClose.
+
+#include <cstdint>
+
+class TspConnection {
+public:
+    virtual ~TspConnection() = default;
+
+    // Opens the connection, or counts one more open request when it is
+    // already open. Non-zero when the connection is usable.
+    virtual std::uint32_t open() = 0;
+
+    // Counts one open request as closed and releases the connection with the
+    // last one. Returns the number of open requests still outstanding.
+    virtual std::int32_t close() = 0;
+
+    // Writes `count` bytes. Returns `count` when all were written, 0 otherwise
+    // (also when the connection is not open).
+    virtual std::uint32_t write(const char* bytes, std::uint32_t count) = 0;
+
+    // The connection's settings texts; the first is the port name ("COM1"),
+    // which lineGetID reports.
+    virtual const char* settings() = 0;
+};
