@@ -1,0 +1,265 @@
+// TspLine: the generic TAPI line device of the provider framework.
+//
+// One line object stands for one configured telephone. It holds the line's
+// TAPI identity and templates, owns its link to the telephone and its
+// addresses (which own the calls), answers every line-level TSPI operation
+// the provider forwards to it, and is the event sink of its link.
+//
+// Threads and the line lock: TAPI's threads run the TSPI operations, the
+// link's reader thread runs the PhoneEventSink operations. One mutex per
+// line guards the calls, the call-reference map, the waiting call and the
+// pending-request slots. It is never held while a link operation runs (the
+// link's makeCall and conference operations wait for the reader thread,
+// which needs the lock), and never held while TAPI's LINEEVENT or
+// ASYNC_COMPLETION is called: messages and completions are collected while
+// the lock is held and delivered, in order, after it has been released.
+#pragma once
+
+#include <array>
+#include <initializer_list>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "link/phone_event_sink.h"
+#include "provider/tapi_types.h"
+
+class PhoneMessage;
+class TspAddress;
+class TspCall;
+class TspDevice;
+class LineOutbox;
+
+class TspLine : public PhoneEventSink {
+public:
+    static constexpr DWORD kTspiVersion = 0x00020000;
+    static constexpr std::size_t kTextFieldSize = 80;
+    static constexpr std::size_t kPhoneVersionSize = 20;
+    static constexpr std::size_t kDestinationSize = 128;
+
+    // The requests that wait for the telephone's answer, one slot each.
+    enum class PendingSlot : std::size_t {
+        Hold,
+        MakeCall,
+        Unhold,
+        Transfer,
+        Consult,
+        Drop,
+        Answer,
+        Redirect,
+        Dial,
+        Accept,
+        Conference,
+        PrepareAdd,
+        Count
+    };
+
+    // Takes ownership of the link (may be null); the completion callback
+    // completes asynchronous requests.
+    TspLine(TspDevice* link, ASYNC_COMPLETION completionProc);
+    TspLine(const TspLine&) = delete;
+    TspLine& operator=(const TspLine&) = delete;
+
+    // PhoneEventSink, called on the link's reader thread (and by the link's
+    // checks on TAPI threads).
+    void onPhoneEvent(const PhoneMessage& message) override;
+    std::uint32_t callStateByRef(int callReference) override;
+    TspCall* findCallByRef(int callReference) override;
+    void setPhoneVersion(const char* version) override;
+
+    ~TspLine() override;
+
+    // Line-level TSPI operations, in slot order.
+    virtual LONG TSPI_lineGetDevCaps(DWORD dwDeviceID, DWORD dwTSPIVersion, DWORD dwExtVersion,
+                                     LPLINEDEVCAPS lpLineDevCaps);
+    virtual LONG TSPI_lineGetLineDevStatus(HDRVLINE hdLine, LPLINEDEVSTATUS lpLineDevStatus);
+    virtual LONG TSPI_lineOpen(DWORD dwDeviceID, HTAPILINE htLine, LPHDRVLINE lphdLine,
+                               DWORD dwTSPIVersion, LINEEVENT lpfnEventProc);
+    virtual LONG TSPI_lineClose(HDRVLINE hdLine);
+    virtual LONG TSPI_lineGetNumAddressIDs(HDRVLINE hdLine, LPDWORD lpdwNumAddressIDs);
+    virtual LONG TSPI_lineGetAddressCaps(DWORD dwDeviceID, DWORD dwAddressID, DWORD dwTSPIVersion,
+                                         DWORD dwExtVersion, LPLINEADDRESSCAPS lpAddressCaps);
+    virtual LONG TSPI_lineGetAddressStatus(HDRVLINE hdLine, DWORD dwAddressID,
+                                           LPLINEADDRESSSTATUS lpAddressStatus);
+    virtual LONG TSPI_lineMakeCall(DRV_REQUESTID dwRequestID, HDRVLINE hdLine, HTAPICALL htCall,
+                                   LPHDRVCALL lphdCall, LPCWSTR lpszDestAddress,
+                                   DWORD dwCountryCode, LPLINECALLPARAMS const lpCallParams);
+    virtual LONG TSPI_lineDrop(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCSTR lpsUserUserInfo,
+                               DWORD dwSize);
+    virtual LONG TSPI_lineCloseCall(HDRVCALL hdCall);
+    virtual LONG TSPI_lineSetMediaMode(HDRVCALL hdCall, DWORD dwMediaMode);
+    virtual LONG TSPI_lineSetDefaultMediaDetection(HDRVLINE hdLine, DWORD dwMediaModes);
+    virtual LONG TSPI_lineAnswer(DRV_REQUESTID dwRequestID, HDRVCALL hdCall,
+                                 LPCSTR lpsUserUserInfo, DWORD dwSize);
+    virtual LONG TSPI_lineAccept(DRV_REQUESTID dwRequestID, HDRVCALL hdCall,
+                                 LPCSTR lpsUserUserInfo, DWORD dwSize);
+    virtual LONG TSPI_lineConditionalMediaDetection(HDRVLINE hdLine, DWORD dwMediaModes,
+                                                    LPLINECALLPARAMS const lpCallParams);
+    virtual LONG TSPI_lineGetExtensionID(DWORD dwDeviceID, DWORD dwTSPIVersion,
+                                         LPLINEEXTENSIONID lpExtensionID);
+    virtual LONG TSPI_lineGetAddressID(HDRVLINE hdLine, LPDWORD lpdwAddressID, DWORD dwAddressMode,
+                                       LPCWSTR lpsAddress, DWORD dwSize);
+    virtual LONG TSPI_lineForward(DRV_REQUESTID dwRequestID, HDRVLINE hdLine, DWORD bAllAddresses,
+                                  DWORD dwAddressID, LPLINEFORWARDLIST const lpForwardList,
+                                  DWORD dwNumRingsNoAnswer, HTAPICALL htConsultCall,
+                                  LPHDRVCALL lphdConsultCall, LPLINECALLPARAMS const lpCallParams);
+    virtual LONG TSPI_lineSetAppSpecific(HDRVCALL hdCall, DWORD dwAppSpecific);
+    virtual LONG TSPI_lineSetStatusMessages(HDRVLINE hdLine, DWORD dwLineStates,
+                                            DWORD dwAddressStates);
+    virtual LONG TSPI_lineGetID(HDRVLINE hdLine, DWORD dwAddressID, HDRVCALL hdCall, DWORD dwSelect,
+                                LPVARSTRING lpDeviceID, LPCWSTR lpszDeviceClass,
+                                HANDLE hTargetProcess);
+    virtual LONG TSPI_lineRedirect(DRV_REQUESTID dwRequestID, HDRVCALL hdCall,
+                                   LPCWSTR lpszDestAddress, DWORD dwCountryCode);
+    virtual LONG TSPI_lineSwapHold(DRV_REQUESTID dwRequestID, HDRVCALL hdActiveCall,
+                                   HDRVCALL hdHeldCall);
+    virtual LONG TSPI_lineSetupTransfer(DRV_REQUESTID dwRequestID, HDRVCALL hdCall,
+                                        HTAPICALL htConsultCall, LPHDRVCALL lphdConsultCall,
+                                        LPLINECALLPARAMS const lpCallParams);
+    virtual LONG TSPI_lineSetupConference(DRV_REQUESTID dwRequestID, HDRVCALL hdCall,
+                                          HDRVLINE hdLine, HTAPICALL htConfCall,
+                                          LPHDRVCALL lphdConfCall, HTAPICALL htConsultCall,
+                                          LPHDRVCALL lphdConsultCall, DWORD dwNumParties,
+                                          LPLINECALLPARAMS const lpCallParams);
+    virtual LONG TSPI_lineAddToConference(DRV_REQUESTID dwRequestID, HDRVCALL hdConfCall,
+                                          HDRVCALL hdConsultCall);
+    virtual LONG TSPI_lineDial(DRV_REQUESTID dwRequestID, HDRVCALL hdCall,
+                               LPCWSTR lpszDestAddress, DWORD dwCountryCode);
+    virtual LONG TSPI_lineCompleteTransfer(DRV_REQUESTID dwRequestID, HDRVCALL hdCall,
+                                           HDRVCALL hdConsultCall, HTAPICALL htConfCall,
+                                           LPHDRVCALL lphdConfCall, DWORD dwTransferMode);
+    virtual LONG TSPI_lineHold(DRV_REQUESTID dwRequestID, HDRVCALL hdCall);
+    virtual LONG TSPI_lineUnhold(DRV_REQUESTID dwRequestID, HDRVCALL hdCall);
+    virtual LONG TSPI_lineSendUserUserInfo(DRV_REQUESTID dwRequestID, HDRVCALL hdCall,
+                                           LPCSTR lpsUserUserInfo, DWORD dwSize);
+    virtual LONG TSPI_lineCompleteCall(DRV_REQUESTID dwRequestID, HDRVCALL hdCall,
+                                       LPDWORD lpdwCompletionID, DWORD dwCompletionMode,
+                                       DWORD dwMessageID);
+    virtual LONG TSPI_lineUncompleteCall(DRV_REQUESTID dwRequestID, HDRVLINE hdLine,
+                                         DWORD dwCompletionID);
+    virtual LONG TSPI_lineBlindTransfer(DRV_REQUESTID dwRequestID, HDRVCALL hdCall,
+                                        LPCWSTR lpszDestAddress, DWORD dwCountryCode);
+    virtual LONG TSPI_lineRemoveFromConference(DRV_REQUESTID dwRequestID, HDRVCALL hdCall);
+    virtual LONG TSPI_linePrepareAddToConference(DRV_REQUESTID dwRequestID, HDRVCALL hdConfCall,
+                                                 HTAPICALL htConsultCall,
+                                                 LPHDRVCALL lphdConsultCall,
+                                                 LPLINECALLPARAMS const lpCallParams);
+
+    // Device-specific parts.
+    virtual TspCall* createCall(int callReference) = 0;
+    virtual TspAddress* createAddress(const char* phoneNumber) = 0;
+    virtual LONG validateDialString(LPCWSTR lpszDestAddress) = 0;
+    virtual void refineCallFeatures(TspCall* call) = 0;
+
+    // For the provider.
+    void setDeviceID(DWORD deviceID);
+    DWORD deviceID() const;
+    HDRVLINE driverHandle() const;  // 0 until the first successful open
+    DWORD tspiVersion() const { return kTspiVersion; }
+    TspCall* findCall(HDRVCALL hdCall);
+    void setName(const char* name);
+    void setProviderInfo(const char* info);
+    LONG addAddress(const char* phoneNumber);
+
+    // Closes the link and its connection for every open that TAPI has not
+    // closed, so that the connection's reader thread has ended before the
+    // provider is destroyed. Runs on a TAPI thread (TSPI_providerShutdown),
+    // never inside process detach; calling it again does nothing.
+    void shutdownLink();
+
+    // The three call queries, run under the line lock so that the reader
+    // thread does not change the call while it is copied out. Results as the
+    // call's own operations; a call that is not on this line gives
+    // LINEERR_INVALCALLHANDLE (status, info) or LINEERR_OPERATIONFAILED
+    // (address ID).
+    LONG getCallStatus(HDRVCALL hdCall, LPLINECALLSTATUS lpCallStatus);
+    LONG getCallInfo(HDRVCALL hdCall, LPLINECALLINFO lpCallInfo);
+    LONG getCallAddressID(HDRVCALL hdCall, LPDWORD lpdwAddressID);
+
+    // Read-only views for tests and the device-specific part.
+    const char* lineName() const { return lineName_; }
+    const char* providerInfo() const { return providerInfo_; }
+    std::size_t addressCount() const;
+    DWORD numOpens() const;
+
+protected:
+    TspDevice* link() const { return link_.get(); }
+    const LINEDEVCAPS& devCaps() const { return devCaps_; }
+    LINEDEVCAPS& devCaps() { return devCaps_; }
+
+private:
+    friend class LineOutbox;
+    using Lock = std::unique_lock<std::mutex>;
+
+    // Call registry (caller holds the lock).
+    TspAddress* addressAt(DWORD addressID) const;
+    LONG addCallToAddress(TspCall* call, DWORD addressID);
+    LONG removeCallFromAddress(TspCall* call);
+    LONG registerCallRef(TspCall* call);
+    LONG registerWaitingCall(TspCall* call);
+    LONG unregisterCallRef(TspCall* call);
+    LONG assignCallRef(TspCall* call, int callReference);
+    TspCall* findCallLocked(HDRVCALL hdCall) const;
+    TspCall* namedCall(int callReference) const;
+    TspCall* waitingCall() const;
+    void clearSlotsHolding(TspCall* call);
+    TspCall*& slot(PendingSlot which) { return pending_[static_cast<std::size_t>(which)]; }
+
+    // Messages to TAPI, queued in the outbox (caller holds the lock).
+    void sendLineDevState(LineOutbox& out, DWORD state, DWORD_PTR param2, DWORD_PTR param3);
+    void announceNewCall(LineOutbox& out, TspCall* call);
+    void sendCallState(LineOutbox& out, TspCall* call, DWORD state, DWORD mode, DWORD mediaMode);
+    void sendCallInfo(LineOutbox& out, TspCall* call, DWORD infoStates);
+    void completeRequest(LineOutbox& out, DRV_REQUESTID requestID, LONG result);
+    void storeTapiCallHandle(HDRVCALL hdCall, HTAPICALL htCall);
+
+    // Event dispatch (line_event_dispatch.cpp; caller holds the lock).
+    void dispatchEvent(LineOutbox& out, const PhoneMessage& message);
+    void completePendingRequest(LineOutbox& out, TspCall* call, DWORD kind);
+    bool completeSlot(LineOutbox& out, TspCall* call, PendingSlot which, LONG result);
+    void completePair(LineOutbox& out, TspCall* call, PendingSlot first, PendingSlot second,
+                      LONG result);
+    void recomputeCallFeatures();
+    void updateCallFeatures(TspCall* call);
+    void updateCallParties(LineOutbox& out, TspCall* call, const PhoneMessage& message);
+
+    // Call control helpers (line_call_control.cpp).
+    struct RequestCall {
+        TspCall* call;
+        PendingSlot slot;
+    };
+    LONG createRequestCall(TspCall*& call, LINECALLPARAMS* callParams, DWORD addressID,
+                           bool useCallParams, HTAPICALL htCall, LPHDRVCALL lphdCall,
+                           DRV_REQUESTID requestID);
+    void undoNewCall(TspCall* call);
+    template <class LinkOperation>
+    LONG issueRequest(Lock& lock, DRV_REQUESTID requestID, std::initializer_list<RequestCall> calls,
+                      TspCall* newCall, LinkOperation operation);
+    void applyPhoneVersionRule(LineOutbox& out);
+
+    mutable std::mutex mutex_;
+    DWORD deviceID_ = 0;
+    LINEEXTENSIONID extensionID_{};
+    HDRVLINE hdLine_ = 0;
+    HTAPILINE htLine_ = 0;
+    LINEDEVSTATUS devStatus_{};
+    LINEDEVCAPS devCaps_{};
+    LINEEVENT eventProc_ = nullptr;
+    ASYNC_COMPLETION completionProc_ = nullptr;
+    std::unique_ptr<TspDevice> link_;
+    TspAddress* currentAddress_ = nullptr;
+    char providerInfo_[kTextFieldSize] = "Telephony Service Provider";
+    char lineName_[kTextFieldSize] = "new line";
+    std::array<TspCall*, static_cast<std::size_t>(PendingSlot::Count)> pending_{};
+    std::vector<std::unique_ptr<TspAddress>> addresses_;
+    // Calls the telephone has named, by its call reference.
+    std::map<int, HDRVCALL> callRefs_;
+    // The call a request created that still waits for the telephone to name
+    // it (at most one; 0 = none). Kept apart from callRefs_ because the
+    // telephone numbers its calls from 0, so "reference 0" is a real call.
+    HDRVCALL waitingCall_ = 0;
+    char phoneVersion_[kPhoneVersionSize] = "";
+};
