@@ -1,0 +1,19 @@
+#pragma once
+// A call on a ZervalisK2i telephone: a TspCall that also remembers whether the
+// telephone itself has already released it, so that dropping the call sends
+// no release command of its own.
+
+#include "call/tsp_call.h"
+
+class AtPhoneCall : public TspCall {
+public:
+    explicit AtPhoneCall(DWORD callReference) : TspCall(callReference) {}
+    ~AtPhoneCall() override;
+
+    // 1 once the telephone has reported the call released, otherwise 0.
+    DWORD releasedByPhone() const noexcept { return releasedByPhone_; }
+    void setReleasedByPhone(DWORD released) noexcept { releasedByPhone_ = released ? 1 : 0; }
+
+private:
+    DWORD releasedByPhone_ = 0;
+};
