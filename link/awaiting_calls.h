@@ -1,0 +1,46 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+
+class TspCall;
+
+// The requests whose answer from the telephone is still due: one call per
+// kind of request, not owned. A call is read only while it is held here and
+// under this object's lock, so that forget() before the line destroys a call
+// guarantees the reader thread never touches it afterwards.
+class AwaitingCalls {
+public:
+    enum Slot {
+        MakeCall,
+        Dial,
+        SetupTransfer,
+        PrepareAdd,
+        ConferenceCall,
+        TransferCall,
+        TransferConsult,
+        Swap,
+        Redirect,
+        Drop,
+        Answer,
+        AddToConference,
+        kSlotCount
+    };
+
+    void set(Slot slot, TspCall* call);
+    void clear(Slot slot);
+    bool holds(Slot slot) const;
+    // Empties the slot; the call reference of the call it held, if any.
+    std::optional<int> takeReference(Slot slot);
+    // The same, but only when the held call's own state is `callState`.
+    std::optional<int> takeReferenceIfInState(Slot slot, std::uint32_t callState);
+    // Empties every slot that holds this call.
+    void forget(const TspCall* call);
+    void clearAll();
+
+private:
+    mutable std::mutex mutex_;
+    std::array<TspCall*, kSlotCount> calls_{};
+};

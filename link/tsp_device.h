@@ -1,0 +1,73 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "link/receive_sink.h"
+#include "provider/tapi_types.h"
+
+class PhoneEventSink;
+class TspCall;
+class TspConnection;
+
+// The abstract link between a line and its telephone. The line calls the
+// request operations on TAPI's threads; the connection's reader thread hands
+// received bytes to onBytesReceived. Results are TAPI codes: 0 when the
+// command was written (the telephone's answer arrives later as an event),
+// PHONEERR_OPERATIONFAILED when refused or not written, PHONEERR_OPERATIONUNAVAIL
+// when not supported, and kLinkNotConnected when the link has no connection.
+class TspDevice : public ReceiveSink {
+public:
+    static constexpr LONG kLinkNotConnected = -1;
+
+    TspDevice(TspConnection* connection = nullptr, PhoneEventSink* line = nullptr);
+    TspDevice(const TspDevice&) = delete;
+    TspDevice& operator=(const TspDevice&) = delete;
+    // Destroys the connection (which stops its reader thread).
+    virtual ~TspDevice();
+
+    virtual LONG open() = 0;
+    virtual LONG close() = 0;
+    virtual LONG makeCall(TspCall* call, const char* digits) = 0;
+    virtual LONG dial(TspCall* call, const char* digits) = 0;
+    virtual LONG setupTransfer(TspCall* call, TspCall* consultationCall) = 0;
+    virtual LONG prepareAddToConference(TspCall* conferenceCall, TspCall* consultationCall) = 0;
+    virtual LONG hold(TspCall* call) = 0;
+    virtual LONG unhold(TspCall* call) = 0;
+    virtual LONG accept(TspCall* call) = 0;
+    virtual LONG answer(TspCall* call) = 0;
+    virtual LONG redirect(TspCall* call, const char* digits) = 0;
+    virtual LONG drop(TspCall* call) = 0;
+    virtual LONG addToConference(TspCall* conferenceCall, TspCall* consultationCall) = 0;
+    virtual LONG swapHold(TspCall* activeCall, TspCall* heldCall) = 0;
+    virtual LONG blindTransfer(TspCall* call, const char* digits) = 0;
+    virtual LONG completeTransferAsConference(TspCall* call, TspCall* consultationCall,
+                                                      TspCall* conferenceCall) = 0;
+    virtual LONG completeTransfer(TspCall* call, TspCall* consultationCall) = 0;
+
+    // The line is about to destroy this call: the link forgets every request
+    // of it whose answer is still due, so that a late answer from the
+    // telephone never reaches a destroyed call.
+    virtual void forgetCall(TspCall* call);
+
+    // The connection is owned by the link. setConnection replaces (and destroys)
+    // any previous one; call it only while the connection is closed.
+    void setConnection(TspConnection* connection);
+    TspConnection* connection() const { return connection_.get(); }
+
+    // The line that receives the link's reports (not owned). Set it before the
+    // connection opens; the link reports nothing while no line is set.
+    void setLine(PhoneEventSink* line) { line_.store(line); }
+    PhoneEventSink* line() const { return line_.load(); }
+
+protected:
+    // Destroys the connection now. A derived link calls this first in its own
+    // destructor so that the reader thread has ended before the link's own
+    // state goes away.
+    void destroyConnection();
+
+private:
+    std::unique_ptr<TspConnection> connection_;
+    std::atomic<PhoneEventSink*> line_;
+};
