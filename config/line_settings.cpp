@@ -1,0 +1,99 @@
+#include "config/line_settings.h"
+
+#include <array>
+
+namespace {
+
+// Splits text at its first five commas; the sixth field keeps any further commas.
+std::array<std::string, 6> splitFields(const std::string& text) {
+    std::array<std::string, 6> fields;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (start > text.size()) {
+            break;  // the text ended before this field
+        }
+        const std::size_t comma = (i + 1 < fields.size()) ? text.find(',', start)
+                                                          : std::string::npos;
+        if (comma == std::string::npos) {
+            fields[i] = text.substr(start);
+            start = text.size() + 1;
+        } else {
+            fields[i] = text.substr(start, comma - start);
+            start = comma + 1;
+        }
+    }
+    return fields;
+}
+
+std::string cut(std::string field, std::size_t width) {
+    if (field.size() > width) {
+        field.resize(width);
+    }
+    return field;
+}
+
+std::string orDefault(std::string field, const char* fallback) {
+    return field.size() < 3 ? std::string(fallback) : field;
+}
+
+bool contains(const std::string& text, char c) {
+    return text.find(c) != std::string::npos;
+}
+
+}  // namespace
+
+LineSettings LineSettings::parse(const std::string& text) {
+    const std::array<std::string, 6> f = splitFields(text);
+    LineSettings s;
+    s.name = cut(f[0], kNameWidth);
+    s.port = cut(f[1], kPortWidth);
+    s.phoneNumber = cut(f[2], kPhoneNumberWidth);
+    s.baudRate = orDefault(cut(f[3], kBaudRateWidth), "9600");
+    s.format = orDefault(cut(f[4], kFormatWidth), "8N1");
+    s.conferenceSuffix = cut(f[5], kSuffixWidth);
+    return s;
+}
+
+std::string LineSettings::toText() const {
+    return name + ',' + port + ',' + phoneNumber + ',' + baudRate + ',' + format + ',' +
+           conferenceSuffix;
+}
+
+std::string LineSettings::dataBits() const { return contains(format, '8') ? "8" : "7"; }
+
+std::string LineSettings::stopBits() const { return contains(format, '1') ? "1" : "2"; }
+
+std::string LineSettings::parity() const {
+    if (contains(format, 'N')) return "None";
+    if (contains(format, 'E')) return "Even";
+    if (contains(format, 'O')) return "Odd";
+    return "";
+}
+
+bool LineSettings::operator==(const LineSettings& o) const {
+    return name == o.name && port == o.port && phoneNumber == o.phoneNumber &&
+           baudRate == o.baudRate && format == o.format && conferenceSuffix == o.conferenceSuffix;
+}
+
+std::string lineValueName(std::uint32_t index) { return "Line" + std::to_string(index); }
+
+std::uint32_t readLineCount(const RegistryKey& key, const std::string& countValueName) {
+    return key.readDword(countValueName).value_or(0);
+}
+
+std::optional<std::string> readLineText(const RegistryKey& key, std::uint32_t index) {
+    return key.readString(lineValueName(index), LineSettings::kTextMaxBytes);
+}
+
+bool writeLines(RegistryKey& key, const std::string& countValueName,
+                const std::vector<LineSettings>& lines) {
+    const auto count = static_cast<std::uint32_t>(lines.size());
+    bool ok = key.writeDword(countValueName, count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        ok = key.writeString(lineValueName(i), lines[i].toText()) && ok;
+    }
+    for (std::uint32_t i = count; key.deleteValue(lineValueName(i)); ++i) {
+        if (i == UINT32_MAX) break;
+    }
+    return ok;
+}

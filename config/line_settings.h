@@ -1,0 +1,74 @@
+// One configured line: the six comma-separated fields of its registry value
+// "Line%d" (name, port, phone number, baud rate, format, conference suffix),
+// the serial parameters derived from them, and reading and writing the
+// line configuration of the configuration key.
+#pragma once
+
+#include "config/registry.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct LineSettings {
+    // Widths of the fields as read from the registry; a longer stored field
+    // is cut to its width (the dialog never writes one).
+    static constexpr std::size_t kNameWidth = 79;
+    static constexpr std::size_t kPortWidth = 7;
+    static constexpr std::size_t kPhoneNumberWidth = 63;
+    static constexpr std::size_t kBaudRateWidth = 7;
+    static constexpr std::size_t kFormatWidth = 7;
+    static constexpr std::size_t kSuffixWidth = 1;
+    // Longest line value a reader takes, terminating zero included.
+    static constexpr std::size_t kTextMaxBytes = 256;
+
+    std::string name;
+    std::string port;
+    std::string phoneNumber;
+    std::string baudRate;
+    std::string format;
+    std::string conferenceSuffix;
+
+    // Splits a settings text: the name up to the first comma, then port,
+    // phone number, baud rate and format between the following commas, and
+    // the suffix after the fifth comma. Missing fields are empty; a baud rate
+    // shorter than 3 characters reads as "9600", a format shorter than 3
+    // characters as "8N1".
+    static LineSettings parse(const std::string& text);
+
+    // The settings text: the name followed by ",%s,%s,%s,%s,%s" with port,
+    // phone number, baud rate, format and suffix.
+    std::string toText() const;
+
+    // A line is built only with a port name of exactly 4 characters.
+    bool hasBuildablePort() const { return port.size() == 4; }
+
+    // Serial parameters derived from the format (upper-case letters only):
+    // "8" or "7"; "None", "Even", "Odd" or empty; "1" or "2"; "Hardware".
+    std::string dataBits() const;
+    std::string parity() const;
+    std::string stopBits() const;
+    static std::string flowControl() { return "Hardware"; }
+
+    bool operator==(const LineSettings& other) const;
+};
+
+// The value name of line index: "Line%d".
+std::string lineValueName(std::uint32_t index);
+
+// The number of configured lines, from the REG_DWORD countValueName
+// ("NumLines", string resource 2); 0 when the key or the value is missing.
+std::uint32_t readLineCount(const RegistryKey& key, const std::string& countValueName);
+
+// The raw settings text of line index; missing when the value is missing,
+// not a REG_SZ, or longer than kTextMaxBytes.
+std::optional<std::string> readLineText(const RegistryKey& key, std::uint32_t index);
+
+// Saves lines the way the configuration dialog does: countValueName = number
+// of lines, "Line%d" for each in order, then deletes "Line%d" from the count
+// upward until a deletion fails, so that values of removed lines disappear.
+// False when a write failed (the remaining steps are still attempted).
+bool writeLines(RegistryKey& key, const std::string& countValueName,
+                const std::vector<LineSettings>& lines);

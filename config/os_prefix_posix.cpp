@@ -1,0 +1,85 @@
+#include "config/os_prefix.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+std::string homeDirectory() {
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && *home != '\0') {
+        return home;
+    }
+    // No HOME (a service started without an environment): the account's own.
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr && found->pw_dir != nullptr) {
+        return found->pw_dir;
+    }
+    return ".";
+}
+
+bool equalsIgnoringCase(const std::string& a, std::size_t pos, const char* b) {
+    for (std::size_t i = 0; b[i] != '\0'; ++i) {
+        if (pos + i >= a.size() ||
+            std::tolower(static_cast<unsigned char>(a[pos + i])) !=
+                std::tolower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string prefixDirectory() {
+    const char* prefix = std::getenv("ZK2_PREFIX");
+    std::string dir = (prefix != nullptr && *prefix != '\0') ? std::string(prefix)
+                                                             : homeDirectory() + "/.zervalisk2";
+    while (dir.size() > 1 && dir.back() == '/') {
+        dir.pop_back();
+    }
+    return dir;
+}
+
+std::string prefixRegistryFile() { return prefixDirectory() + "/system.reg"; }
+
+std::string prefixDevicePath(const std::string& portName) {
+    if (portName.size() < 4 || !equalsIgnoringCase(portName, 0, "COM")) {
+        return std::string();
+    }
+    for (std::size_t i = 3; i < portName.size(); ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(portName[i]))) {
+            return std::string();
+        }
+    }
+    return prefixDirectory() + "/dosdevices/com" + portName.substr(3);
+}
+
+std::string prefixDrivePath(const std::string& windowsPath) {
+    if (windowsPath.size() < 4 || !equalsIgnoringCase(windowsPath, 0, "C:\\")) {
+        return std::string();
+    }
+    std::string result = prefixDirectory() + "/drive_c";
+    std::size_t start = 3;
+    while (start <= windowsPath.size()) {
+        std::size_t end = windowsPath.find_first_of("\\/", start);
+        if (end == std::string::npos) end = windowsPath.size();
+        const std::string part = windowsPath.substr(start, end - start);
+        if (part == "..") {
+            return std::string();
+        }
+        if (!part.empty() && part != ".") {
+            result += '/' + part;
+        }
+        start = end + 1;
+    }
+    return result;
+}

@@ -1,0 +1,67 @@
+// A key of the registry below HKEY_LOCAL_MACHINE, with the few operations
+// the provider and its configuration dialog need. On Windows this is the real
+// registry; on Linux it is the registry file of the prefix (os_prefix.h),
+// read for every query and replaced atomically by every change.
+//
+// Texts are ANSI (the system code page). A value of the wrong type, a text
+// longer than the reader allows or a value that the registry file does not
+// hold in a readable form is reported as missing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+class RegistryKey {
+public:
+    // A key that is not open: every query reports "missing", every change fails.
+    RegistryKey() = default;
+    ~RegistryKey();
+    RegistryKey(RegistryKey&& other) noexcept;
+    RegistryKey& operator=(RegistryKey&& other) noexcept;
+    RegistryKey(const RegistryKey&) = delete;
+    RegistryKey& operator=(const RegistryKey&) = delete;
+
+    // Opens an existing key for reading values only (KEY_QUERY_VALUE): the
+    // telephony service runs under an account that may not write below
+    // HKEY_LOCAL_MACHINE\Software.
+    static RegistryKey openForReading(const std::string& subkey);
+
+    // Opens an existing key with full access (KEY_ALL_ACCESS).
+    static RegistryKey openForWriting(const std::string& subkey);
+
+    // Creates the key (and the keys above it) or opens it if it exists, with
+    // full access (RegCreateKeyEx, KEY_ALL_ACCESS).
+    static RegistryKey create(const std::string& subkey);
+
+    bool isOpen() const { return open_; }
+    bool isWritable() const { return open_ && writable_; }
+    void close();
+
+    // A REG_DWORD value (4 bytes).
+    std::optional<std::uint32_t> readDword(const std::string& name) const;
+
+    // A REG_SZ value whose data, terminating zero included, takes at most
+    // maxBytes bytes. The text ends at its first zero byte.
+    std::optional<std::string> readString(const std::string& name,
+                                          std::size_t maxBytes) const;
+
+    bool writeDword(const std::string& name, std::uint32_t value);
+
+    // Writes a REG_SZ value; the stored data includes the terminating zero.
+    bool writeString(const std::string& name, const std::string& text);
+
+    // False when the value does not exist or cannot be deleted.
+    bool deleteValue(const std::string& name);
+
+    // Deletes a subkey of this key that has no subkeys of its own
+    // (RegDeleteKey). False when it does not exist or cannot be deleted.
+    bool deleteSubkey(const std::string& name);
+
+private:
+    bool open_ = false;
+    bool writable_ = false;
+    std::string path_;        // the key below HKEY_LOCAL_MACHINE
+    void* handle_ = nullptr;  // the Windows HKEY; unused on Linux
+};
