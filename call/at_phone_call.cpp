@@ -1,0 +1,3 @@
+#include "call/at_phone_call.h"
+
+AtPhoneCall::~AtPhoneCall() = default;
