@@ -1,5 +1,34 @@
 #include "config/provider_install.h"
 
-LONG providerInstall(TUISPIDLLCALLBACK, HWND, DWORD) { return 0; }
+#include "config/config_dialog.h"
+#include "config/provider_install_list.h"
+#include "config/registry.h"
+#include "config/string_resources.h"
 
-LONG providerRemove(TUISPIDLLCALLBACK, HWND, DWORD) { return 0; }
+namespace {
+
+constexpr std::size_t kFileNameMaxChars = 79;
+
+}  // namespace
+
+LONG providerInstall(TUISPIDLLCALLBACK, HWND hwndOwner, DWORD) {
+  const HINSTANCE module = providerModuleInstance();
+  const std::string fileName =
+      loadStringResource(module, IDS_PROVIDER_FILE_NAME, kFileNameMaxChars);
+  const LONG installed = isProviderInstalled(fileName);
+  if (installed != 0) return installed;
+  return showConfigDialogBox(module, hwndOwner);
+}
+
+LONG providerRemove(TUISPIDLLCALLBACK, HWND, DWORD) {
+  return deleteConfigurationKey(
+      loadStringResource(providerModuleInstance(), IDS_CONFIG_KEY_PATH));
+}
+
+LONG deleteConfigurationKey(const std::string& keyPath) {
+  const std::size_t slash = keyPath.rfind('\\');
+  if (slash == std::string::npos) return LINEERR_OPERATIONFAILED;
+  RegistryKey parent = RegistryKey::openForWriting(keyPath.substr(0, slash));
+  parent.deleteSubkey(keyPath.substr(slash + 1));
+  return 0;
+}

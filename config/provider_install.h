@@ -1,6 +1,8 @@
 // Installation and removal of the provider from the telephony control panel.
 #pragma once
 
+#include <string>
+
 #include "provider/tapi_types.h"
 
 // Refuses a second instance of the provider (LINEERR_NOMULTIPLEINSTANCE when
@@ -14,3 +16,12 @@ LONG providerInstall(TUISPIDLLCALLBACK lpfnUIDLLCallback, HWND hwndOwner,
 // has no parent.
 LONG providerRemove(TUISPIDLLCALLBACK lpfnUIDLLCallback, HWND hwndOwner,
                     DWORD dwPermanentProviderID);
+
+// Deletes keyPath (below HKEY_LOCAL_MACHINE, without subkeys of its own)
+// through its parent key: 0 whether or not the key existed,
+// LINEERR_OPERATIONFAILED when the path has no backslash.
+LONG deleteConfigurationKey(const std::string& keyPath);
+
+// The instance handle of the library that holds this code, for its string
+// resources and its dialog (null on Linux, where both are compiled in).
+HINSTANCE providerModuleInstance();

@@ -1,8 +1,20 @@
-# Configuration dialog, connection test, installation and removal.
+# Configuration dialog, connection test, installation and removal: part of
+# zk2_config. The connection test uses the serial port of zk2_link.
 if(NOT EXISTS ${CMAKE_SOURCE_DIR}/provider/tapi_types.h)
   return()  # the TAPI types are not there yet
 endif()
-set(zk2_ui_sources provider_install.cpp)
-zk2_platform_sources(zk2_ui_sources config_dialog)
-list(TRANSFORM zk2_ui_sources PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+set(zk2_ui_sources
+  config_dialog_lists.cpp
+  config_dialog_model.cpp
+  config_dialog_store.cpp
+  config_dialog_texts.cpp
+  connection_test.cpp
+  provider_install.cpp
+  provider_install_list.cpp)
+zk2_platform_sources(zk2_ui_sources config_dialog provider_install)
+list(TRANSFORM zk2_ui_sources PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
 target_sources(zk2_config PRIVATE ${zk2_ui_sources})
+target_link_libraries(zk2_config PUBLIC zk2_link)
+if(WIN32)
+  target_link_libraries(zk2_config PUBLIC user32 gdi32)
+endif()

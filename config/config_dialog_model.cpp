@@ -1,0 +1,132 @@
+#include "config/config_dialog_model.h"
+
+#include <utility>
+
+namespace {
+
+constexpr const char* kNewLineName = "Zervalis";
+constexpr const char* kNewLinePort = "COM1";
+
+std::string cut(const std::string& text, std::size_t limit) {
+  return text.size() > limit ? text.substr(0, limit) : text;
+}
+
+// How a line reads an empty or short baud rate or format once saved.
+std::string shownValue(const std::string& stored, const char* fallback) {
+  return stored.size() < 3 ? std::string(fallback) : stored;
+}
+
+std::string shownBaudRate(const LineSettings& line) { return shownValue(line.baudRate, "9600"); }
+std::string shownFormat(const LineSettings& line) { return shownValue(line.format, "8N1"); }
+
+}  // namespace
+
+ConfigDialogModel::ConfigDialogModel(std::vector<LineSettings> lines, bool readOnly)
+    : lines_(std::move(lines)), selection_(lines_.empty() ? -1 : 0), readOnly_(readOnly) {}
+
+const LineSettings* ConfigDialogModel::selectedLine() const {
+  if (selection_ < 0 || selection_ >= count()) return nullptr;
+  return &lines_[static_cast<std::size_t>(selection_)];
+}
+
+LineSettings* ConfigDialogModel::editableLine() {
+  if (readOnly_) return nullptr;
+  return const_cast<LineSettings*>(selectedLine());
+}
+
+bool ConfigDialogModel::select(int index) {
+  if (index < 0 || index >= count()) return false;
+  selection_ = index;
+  return true;
+}
+
+bool ConfigDialogModel::rename(const std::string& name) {
+  LineSettings* line = editableLine();
+  if (!line) return false;
+  line->name = cut(name, kNameLimit);
+  return true;
+}
+
+bool ConfigDialogModel::setPort(const std::string& port) {
+  LineSettings* line = editableLine();
+  if (!line) return false;
+  line->port = cut(port, LineSettings::kPortWidth);
+  return true;
+}
+
+bool ConfigDialogModel::setPhoneNumber(const std::string& number) {
+  LineSettings* line = editableLine();
+  if (!line) return false;
+  line->phoneNumber = cut(number, kNumberLimit);
+  return true;
+}
+
+bool ConfigDialogModel::setBaudRate(const std::string& baudRate) {
+  LineSettings* line = editableLine();
+  if (!line) return false;
+  line->baudRate = cut(baudRate, LineSettings::kBaudRateWidth);
+  return true;
+}
+
+bool ConfigDialogModel::setFormat(const std::string& format) {
+  LineSettings* line = editableLine();
+  if (!line) return false;
+  line->format = cut(format, LineSettings::kFormatWidth);
+  return true;
+}
+
+bool ConfigDialogModel::setConferenceSuffix(const std::string& suffix) {
+  LineSettings* line = editableLine();
+  if (!line) return false;
+  line->conferenceSuffix = cut(suffix, kSuffixLimit);
+  return true;
+}
+
+bool ConfigDialogModel::nameTaken(const std::string& candidate) const {
+  for (const LineSettings& line : lines_) {
+    if (startsWithNoCase(line.name, candidate)) return true;
+  }
+  return false;
+}
+
+int ConfigDialogModel::add() {
+  if (readOnly_) return -1;
+  std::string candidate = kNewLineName;
+  for (int number = 2; nameTaken(candidate); ++number) {
+    candidate = kNewLineName + std::to_string(number);
+  }
+  LineSettings line;
+  line.name = candidate;
+  line.port = kNewLinePort;
+  lines_.push_back(std::move(line));
+  selection_ = count() - 1;
+  return selection_;
+}
+
+bool ConfigDialogModel::remove() {
+  if (readOnly_ || !selectedLine()) return false;
+  lines_.erase(lines_.begin() + selection_);
+  selection_ = lines_.empty() ? -1 : 0;
+  return true;
+}
+
+int ConfigDialogModel::choiceIndex(ConfigChoiceList list) const {
+  const LineSettings* line = selectedLine();
+  if (!line) return -1;
+  const std::vector<std::string>& entries = configChoices(list);
+  switch (list) {
+    case ConfigChoiceList::Port: return findEntryByPrefix(entries, line->port);
+    case ConfigChoiceList::BaudRate: return findEntryByPrefix(entries, shownBaudRate(*line));
+    case ConfigChoiceList::Format: break;
+  }
+  return findEntryByPrefix(entries, shownFormat(*line));
+}
+
+std::optional<LineSettings> ConfigDialogModel::connectionTestLine() const {
+  const LineSettings* selected = selectedLine();
+  if (!selected) return std::nullopt;
+  LineSettings line = *selected;
+  line.baudRate = shownBaudRate(line);
+  line.format = shownFormat(line);
+  return line;
+}

@@ -1,0 +1,33 @@
+#include <windows.h>
+
+#include "config/provider_install.h"
+#include "config/provider_install_list.h"
+
+namespace {
+
+using LineGetProviderList = LONG(WINAPI*)(DWORD, LINEPROVIDERLIST*);
+
+}  // namespace
+
+LONG isProviderInstalled(const std::string& fileName) {
+  HMODULE tapi = LoadLibraryA("tapi32.dll");
+  if (!tapi) return LINEERR_OPERATIONFAILED;
+  const auto getList =
+      reinterpret_cast<LineGetProviderList>(GetProcAddress(tapi, "lineGetProviderList"));
+  LONG result = LINEERR_OPERATIONFAILED;
+  if (getList) {
+    result = isProviderInstalled(fileName, [getList](DWORD apiVersion, unsigned char* list) {
+      return getList(apiVersion, reinterpret_cast<LINEPROVIDERLIST*>(list));
+    });
+  }
+  FreeLibrary(tapi);
+  return result;
+}
+
+HINSTANCE providerModuleInstance() {
+  HMODULE module = nullptr;
+  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                         GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCSTR>(&providerModuleInstance), &module);
+  return module;
+}
