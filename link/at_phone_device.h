@@ -86,20 +86,24 @@ private:
     // Formats one command and writes it once the telephone is quiet.
     LONG sendCommand(const char* format, int number = 0, const char* text = nullptr);
     LONG statusCheck();
-    LONG waitForReleaseOf(int reference);
-    LONG waitForConnected(int reference);
-    bool firmwareLacksConference() const;
+    bool conferenceUnavailable() const;
+    void clearTransferSlots();
+    // What the line knows of its call with this reference.
+    std::uint32_t lineState(int reference) const;
+    TspCall* lineCall(int reference) const;
+    HTAPICALL conferenceCallHandle() const;
 
     // Parser steps (reader thread).
+    void dispatchMessage(const char* text);
     void report(PhoneEventKind kind, int reference);
     void storePhoneVersion(const char* text);
     void onInformation(const char* text, int reference);
-    void onDialledDigits(int reference);
     void refresh(const char* text, int reference, bool withConnectedFields);
     void release(const char* text, int reference);
     void endConference(const char* text);
     void setUpConference(const char* text, int reference);
     void onUse(int reference);
+    void holdOthers(int reference);
     void onSpeechPath(const char* text, int reference);
     void onOffering(const char* text, int reference);
     void acknowledge(const char* text);
@@ -107,8 +111,6 @@ private:
     void completeNewReference(int reference, bool withMakeCall);
     void saveCall(int entry, TspCall* call);
     void loadSavedCall(int entry, PhoneMessage& record) const;
-    PhoneEventKind refreshKind(int reference);
-    void returnToHeldCall();
 
     CommandSender sender_;
     LineAssembler assembler_;

@@ -32,6 +32,8 @@ public:
     void set(Slot slot, TspCall* call);
     void clear(Slot slot);
     bool holds(Slot slot) const;
+    // Empties the slot; whether it held a call.
+    bool take(Slot slot);
     // Empties the slot; the call reference of the call it held, if any.
     std::optional<int> takeReference(Slot slot);
     // The same, but only when the held call's own state is `callState`.

@@ -1,0 +1,483 @@
+// The parser of the telephone's messages: each complete line becomes zero or
+// more events for the line, and keeps the link's record of the telephone's
+// call references, its conference and the requests awaiting an answer.
+// Runs on the reader thread, one line at a time; the line is called with no
+// lock of the link held.
+#include "link/at_phone_device.h"
+
+#include <cstring>
+
+#include "call/at_phone_call.h"
+#include "call/tsp_call.h"
+#include "link/command_set.h"
+#include "link/message_fields.h"
+#include "link/message_tables.h"
+#include "link/phone_event_sink.h"
+
+namespace {
+
+constexpr int kConference = ReferenceTable::kConference;
+
+// Answers to commands that report for the reference in the message whether
+// or not a request awaited them.
+struct AcknowledgeRow {
+    const char* command;
+    AwaitingCalls::Slot slot;
+    PhoneEventKind kind;
+};
+
+constexpr AcknowledgeRow kAcknowledgements[] = {
+    {"ANS", AwaitingCalls::Answer, PhoneEventKind::AnswerDone},
+    {"RED", AwaitingCalls::Redirect, PhoneEventKind::RedirectDone},
+    {"REL", AwaitingCalls::Drop, PhoneEventKind::DropDone},
+};
+
+// Refusals report for the first awaiting request of the row, in this order.
+struct RejectRow {
+    const char* command;
+    struct Candidate {
+        AwaitingCalls::Slot slot;
+        PhoneEventKind kind;
+    } candidates[3];
+    int count;
+};
+
+constexpr RejectRow kRejections[] = {
+    {"CAL",
+     {{AwaitingCalls::Dial, PhoneEventKind::DialFailed}, {AwaitingCalls::MakeCall, PhoneEventKind::MakeCallFailed}},
+     2},
+    {"CON",
+     {{AwaitingCalls::SetupTransfer, PhoneEventKind::SetupTransferFailed},
+      {AwaitingCalls::PrepareAdd, PhoneEventKind::PrepareAddToConferenceFailed},
+      {AwaitingCalls::MakeCall, PhoneEventKind::MakeCallFailed}},
+     3},
+    {"ANS", {{AwaitingCalls::Answer, PhoneEventKind::AnswerFailed}}, 1},
+    {"RED", {{AwaitingCalls::Redirect, PhoneEventKind::RedirectFailed}}, 1},
+    {"REL", {{AwaitingCalls::Drop, PhoneEventKind::DropFailed}}, 1},
+    {"ALT", {{AwaitingCalls::Swap, PhoneEventKind::SwapHoldFailed}}, 1},
+    {"TRA", {{AwaitingCalls::TransferConsult, PhoneEventKind::CompleteTransferFailed}}, 1},
+};
+
+bool startsWith(const char* text, const char* token)
+{
+    return tokenAt(text, 0, token);
+}
+
+constexpr std::uint32_t kEarlyOutgoingStates =
+    LINECALLSTATE_DIALTONE | LINECALLSTATE_DIALING | LINECALLSTATE_PROCEEDING | LINECALLSTATE_RINGBACK;
+
+} // namespace
+
+void AtPhoneDevice::parseMessage(const char* text)
+{
+    if (text == nullptr || text[0] == '\0' || line() == nullptr)
+        return;
+    dispatchMessage(text);
+    // Requests waiting for the telephone look again at what changed.
+    changes_.notifyAll();
+}
+
+void AtPhoneDevice::dispatchMessage(const char* text)
+{
+    if (startsWith(text, "OK"))
+        return;
+    if (static_cast<unsigned char>(text[0]) < 'A') {
+        storePhoneVersion(text);
+        return;
+    }
+    if (startsWith(text, "ERROR"))
+        return;
+    if (startsWith(text, "ACK")) {
+        acknowledge(text);
+        return;
+    }
+    if (startsWith(text, "REJ")) {
+        reject(text);
+        return;
+    }
+
+    // Every other message names a call reference; one the link cannot keep
+    // track of is not the telephone's and is ignored.
+    const int reference = messageReference(text);
+    if (!ReferenceTable::valid(reference))
+        return;
+    if (startsWith(text, "INF")) {
+        onInformation(text, reference);
+    } else if (startsWith(text, "REL")) {
+        if (conferenceActive_.load() != 0 && reference == conferenceReference_.load())
+            endConference(text);
+        else
+            release(text, reference);
+    } else if (startsWith(text, "DIS")) {
+        report(causeKind(text), reference);
+        references_.setState(reference, LINECALLSTATE_DISCONNECTED);
+    } else if (startsWith(text, "USE")) {
+        onUse(reference);
+    } else if (startsWith(text, "SPS")) {
+        onSpeechPath(text, reference);
+    } else if (startsWith(text, "SPE")) {
+        refresh(text, reference, false);
+    } else if (startsWith(text, "CAL")) {
+        onOffering(text, reference);
+    }
+}
+
+void AtPhoneDevice::report(PhoneEventKind kind, int reference)
+{
+    eventRecord_.setCallReference(reference);
+    eventRecord_.setKind(kind);
+    if (PhoneEventSink* sink = line())
+        sink->onPhoneEvent(eventRecord_);
+}
+
+TspCall* AtPhoneDevice::lineCall(int reference) const
+{
+    PhoneEventSink* sink = line();
+    return sink != nullptr ? sink->findCallByRef(reference) : nullptr;
+}
+
+HTAPICALL AtPhoneDevice::conferenceCallHandle() const
+{
+    const TspCall* call = lineCall(kConference);
+    return call != nullptr ? call->htCall() : HTAPICALL{};
+}
+
+void AtPhoneDevice::onInformation(const char* text, int reference)
+{
+    if (tokenAt(text, 4, "DAD")) {
+        int dialled = reference;
+        if (conferenceActive_.load() == 0) {
+            eventRecord_.reset();
+        } else {
+            // The consultation call of a conference: the earliest outgoing one.
+            dialled = references_.lowestInState(kEarlyOutgoingStates);
+            if (dialled < 0)
+                return;
+        }
+        report(PhoneEventKind::Dialing, dialled);
+        report(PhoneEventKind::Proceeding, dialled);
+        report(PhoneEventKind::Ringback, dialled);
+        references_.setState(dialled, LINECALLSTATE_RINGBACK);
+    } else if (tokenAt(text, 4, "PDP")) {
+        if (tokenAt(text, 7, "Konf. eingerichtet"))
+            setUpConference(text, reference);
+    } else {
+        refresh(text, reference, true);
+    }
+}
+
+void AtPhoneDevice::refresh(const char* text, int reference, bool withConnectedFields)
+{
+    if (conferenceActive_.load() == 1 && conferenceReference_.load() == reference)
+        reference = kConference;
+    const std::uint32_t state = lineState(reference);
+    readPartyFields(text, eventRecord_);
+    if (state == LINECALLSTATE_CONNECTED && withConnectedFields)
+        readConnectedFields(text, eventRecord_);
+    report(refreshKind(state), reference);
+}
+
+void AtPhoneDevice::release(const char* text, int reference)
+{
+    if (TspCall* call = lineCall(reference)) {
+        if (auto* phoneCall = dynamic_cast<AtPhoneCall*>(call))
+            phoneCall->setReleasedByPhone(1);
+        const std::uint32_t state = lineState(reference);
+        if (state == LINECALLSTATE_ONHOLDPENDTRANSFER || state == LINECALLSTATE_ONHOLDPENDCONF) {
+            // A held call released by the telephone is kept to be announced
+            // again by the next conference set-up.
+            saveCall(0, call);
+            savedCalls_[0].setCallReference(ReferenceTable::kFirstKept);
+            savedCallCount_ = 1;
+        }
+    }
+    const PhoneEventKind cause = causeKind(text);
+    references_.setInUse(reference, false);
+    if (const auto dropped = awaiting_.takeReferenceIfInState(AwaitingCalls::Drop, LINECALLSTATE_OFFERING))
+        report(PhoneEventKind::DropDone, *dropped);
+    if (references_.countInUse() == 1)
+        sendCommand(command::kReturn);
+    if (conferenceActive_.load() == 1 && lineState(kConference) == LINECALLSTATE_ONHOLDPENDCONF)
+        sendCommand(command::kReturn);
+    readPartyFields(text, eventRecord_);
+    report(cause, reference);
+    report(PhoneEventKind::Idle, reference);
+    references_.setState(reference, LINECALLSTATE_UNKNOWN);
+}
+
+void AtPhoneDevice::endConference(const char* text)
+{
+    savedCallCount_ = 0;
+    int kept = 0;
+    for (int reference = 0; reference < ReferenceTable::kCount; ++reference) {
+        if (!references_.inUse(reference))
+            continue;
+        TspCall* call = lineCall(reference);
+        if (call == nullptr || lineState(reference) != LINECALLSTATE_CONFERENCED)
+            continue;
+        const int own = static_cast<int>(call->callReference());
+        saveCall(kept, call);
+        savedCalls_[kept].setCallReference(ReferenceTable::kFirstKept + kept);
+        ++kept;
+        ++savedCallCount_;
+        if (auto* phoneCall = dynamic_cast<AtPhoneCall*>(call))
+            phoneCall->setReleasedByPhone(1);
+        // Kept under its own reference too; where that is the entry just
+        // written, this entry is the one that stays.
+        saveCall(reference, call);
+        report(PhoneEventKind::DisconnectedNormal, own);
+        report(PhoneEventKind::Idle, own);
+        references_.setInUse(own, false);
+        references_.setState(own, LINECALLSTATE_UNKNOWN);
+    }
+    readPartyFields(text, eventRecord_);
+    report(PhoneEventKind::DisconnectedNormal, kConference);
+    report(PhoneEventKind::Idle, kConference);
+    references_.setInUse(kConference, false);
+    references_.setState(kConference, LINECALLSTATE_UNKNOWN);
+    conferenceActive_.store(0);
+}
+
+void AtPhoneDevice::setUpConference(const char* text, int reference)
+{
+    conferenceEvent_.set();
+    pendingOperation_.store(kNoOperation);
+    for (int entry = 0; entry < savedCallCount_; ++entry) {
+        readPartyFields(text, eventRecord_);
+        if (conferenceActive_.load() == 0) {
+            report(PhoneEventKind::OnHoldPendTransfer, reference);
+            references_.setState(reference, LINECALLSTATE_ONHOLDPENDTRANSFER);
+            references_.setInUse(kConference, true);
+            readPartyFields(text, eventRecord_);
+            references_.setState(kConference, LINECALLSTATE_ONHOLDPENDCONF);
+            report(PhoneEventKind::OnHoldPendConference, kConference);
+        } else {
+            report(PhoneEventKind::OnHoldPendConference, kConference);
+            references_.setState(reference, LINECALLSTATE_ONHOLDPENDCONF);
+        }
+
+        eventRecord_.reset();
+        eventRecord_.setParentConferenceCall(conferenceCallHandle());
+        report(PhoneEventKind::Connected, kConference);
+        references_.setState(kConference, LINECALLSTATE_CONNECTED);
+
+        // The kept call comes back: announced as a new outgoing call that
+        // connects at once.
+        eventRecord_.reset();
+        loadSavedCall(entry, eventRecord_);
+        const int kept = eventRecord_.callReference();
+        references_.setInUse(kept, true);
+        eventRecord_.reset();
+        report(PhoneEventKind::DialtoneNormal, kept);
+        report(PhoneEventKind::Dialing, kept);
+        report(PhoneEventKind::Proceeding, kept);
+        report(PhoneEventKind::Ringback, kept);
+        eventRecord_.setKind(PhoneEventKind::Connected);
+        loadSavedCall(entry, eventRecord_);
+        if (PhoneEventSink* sink = line())
+            sink->onPhoneEvent(eventRecord_);
+        references_.setState(kept, LINECALLSTATE_CONNECTED);
+
+        for (int member = 0; member < ReferenceTable::kCount; ++member) {
+            if (member == kConference || !references_.inUse(member))
+                continue;
+            eventRecord_.reset();
+            eventRecord_.setParentConferenceCall(conferenceCallHandle());
+            report(PhoneEventKind::Conferenced, member);
+            references_.setState(member, LINECALLSTATE_CONFERENCED);
+        }
+        conferenceActive_.store(1);
+        conferenceOnHold_.store(0);
+        conferenceReference_.store(reference);
+    }
+
+    if (const auto consultation = awaiting_.takeReference(AwaitingCalls::TransferConsult)) {
+        awaiting_.clear(AwaitingCalls::ConferenceCall);
+        awaiting_.clear(AwaitingCalls::TransferCall);
+        report(PhoneEventKind::CompleteTransferDone, *consultation);
+    } else if (awaiting_.take(AwaitingCalls::AddToConference)) {
+        report(PhoneEventKind::AddToConferenceDone, kConference);
+    }
+}
+
+// A new reference named by the telephone completes the request that waits
+// for one.
+void AtPhoneDevice::completeNewReference(int reference, bool withMakeCall)
+{
+    if (awaiting_.take(AwaitingCalls::SetupTransfer))
+        report(PhoneEventKind::SetupTransferDone, reference);
+    else if (awaiting_.take(AwaitingCalls::PrepareAdd))
+        report(PhoneEventKind::PrepareAddToConferenceDone, reference);
+    else if (withMakeCall && awaiting_.take(AwaitingCalls::MakeCall))
+        report(PhoneEventKind::MakeCallDone, reference);
+}
+
+void AtPhoneDevice::onUse(int reference)
+{
+    if (conferenceActive_.load() != 0 && conferenceOnHold_.load() != 1) {
+        // A consultation call while the conference runs: the conference is held.
+        report(PhoneEventKind::OnHoldPendConference, kConference);
+        references_.setState(kConference, LINECALLSTATE_ONHOLDPENDCONF);
+        conferenceOnHold_.store(1);
+        if (lineCall(reference) != nullptr) {
+            references_.setInUse(reference, true);
+            if (lineState(reference) == LINECALLSTATE_ONHOLDPENDTRANSFER) {
+                report(PhoneEventKind::Connected, reference);
+                references_.setState(reference, LINECALLSTATE_CONNECTED);
+            } else {
+                report(PhoneEventKind::DialtoneNormal, reference);
+                references_.setState(reference, LINECALLSTATE_DIALTONE);
+            }
+        } else {
+            if (!references_.inUse(reference)) {
+                references_.setInUse(reference, true);
+                completeNewReference(reference, false);
+            }
+            references_.setInUse(reference, true);
+            report(PhoneEventKind::DialtoneNormal, reference);
+            references_.setState(reference, LINECALLSTATE_DIALTONE);
+        }
+    } else if (conferenceOnHold_.load() != 0) {
+        // Back to the held conference; the consultation call is held.
+        const int connected = references_.lowestInState(LINECALLSTATE_CONNECTED);
+        if (connected >= 0) {
+            report(PhoneEventKind::OnHoldPendTransfer, connected);
+            references_.setState(connected, LINECALLSTATE_ONHOLDPENDTRANSFER);
+        }
+        report(PhoneEventKind::Connected, kConference);
+        references_.setState(kConference, LINECALLSTATE_CONNECTED);
+        conferenceOnHold_.store(0);
+    } else {
+        holdOthers(reference);
+        if (!references_.inUse(reference)) {
+            references_.setInUse(reference, true);
+            completeNewReference(reference, true);
+            report(PhoneEventKind::DialtoneNormal, reference);
+            references_.setState(reference, LINECALLSTATE_DIALING);
+        } else {
+            report(PhoneEventKind::Connected, reference);
+            references_.setState(reference, LINECALLSTATE_CONNECTED);
+        }
+    }
+}
+
+// Every other reference in use is held pending a transfer.
+void AtPhoneDevice::holdOthers(int reference)
+{
+    for (int other = 0; other < ReferenceTable::kCount; ++other) {
+        if (other != reference && references_.inUse(other)) {
+            report(PhoneEventKind::OnHoldPendTransfer, other);
+            references_.setState(other, LINECALLSTATE_ONHOLDPENDTRANSFER);
+        }
+    }
+}
+
+void AtPhoneDevice::onSpeechPath(const char* text, int reference)
+{
+    if (conferenceActive_.load() == 0) {
+        holdOthers(reference);
+        if (partyFieldAfterReference(text))
+            report(PhoneEventKind::Accepted, reference);
+        readPartyFields(text, eventRecord_);
+        readConnectedFields(text, eventRecord_);
+    } else {
+        report(PhoneEventKind::OnHoldPendConference, kConference);
+        conferenceOnHold_.store(1);
+        if (partyFieldAfterReference(text) || references_.state(reference) == LINECALLSTATE_OFFERING)
+            report(PhoneEventKind::Accepted, reference);
+        readPartyFields(text, eventRecord_);
+    }
+    report(PhoneEventKind::Connected, reference);
+    references_.setState(reference, LINECALLSTATE_CONNECTED);
+    eventRecord_.reset();
+}
+
+void AtPhoneDevice::onOffering(const char* text, int reference)
+{
+    if (references_.inUse(reference))
+        return;
+    references_.setInUse(reference, true);
+    readPartyFields(text, eventRecord_);
+    report(PhoneEventKind::Offering, reference);
+    references_.setState(reference, LINECALLSTATE_OFFERING);
+    eventRecord_.reset();
+}
+
+void AtPhoneDevice::acknowledge(const char* text)
+{
+    const char digit = text[3];
+    const int reference = (digit >= '0' && digit <= '9') ? digit - '0' : 0;
+
+    if (tokenAt(text, 4, "CAL")) {
+        const int pending = pendingOperation_.load();
+        if (pending == kCompleteTransferAsConferenceOperation) {
+            clearTransferSlots();
+            report(PhoneEventKind::CompleteTransferDone, reference);
+            pendingOperation_.store(kNoOperation);
+        } else if (pending == kAddToConferenceOperation) {
+            awaiting_.clear(AwaitingCalls::AddToConference);
+            report(PhoneEventKind::AddToConferenceDone, reference);
+            pendingOperation_.store(kNoOperation);
+        } else if (awaiting_.take(AwaitingCalls::Dial)) {
+            report(PhoneEventKind::DialDone, reference);
+        }
+        return;
+    }
+    for (const AcknowledgeRow& row : kAcknowledgements) {
+        if (tokenAt(text, 4, row.command)) {
+            awaiting_.clear(row.slot);
+            report(row.kind, reference);
+            return;
+        }
+    }
+    if (tokenAt(text, 4, "ALT")) {
+        // One report: an awaited answer wins over an awaited swap. With
+        // neither awaited, only a swap as the last request sent is reported.
+        const bool swap = awaiting_.take(AwaitingCalls::Swap);
+        if (awaiting_.take(AwaitingCalls::Answer))
+            report(PhoneEventKind::AnswerDone, reference);
+        else if (swap || pendingOperation_.load() == kSwapHoldOperation)
+            report(PhoneEventKind::SwapHoldDone, reference);
+        return;
+    }
+    if (tokenAt(text, 4, "TRA")) {
+        clearTransferSlots();
+        report(PhoneEventKind::CompleteTransferDone, reference);
+    }
+}
+
+void AtPhoneDevice::reject(const char* text)
+{
+    for (const RejectRow& row : kRejections) {
+        if (!tokenAt(text, 6, row.command))
+            continue;
+        for (int i = 0; i < row.count; ++i) {
+            if (const auto reference = awaiting_.takeReference(row.candidates[i].slot)) {
+                if (row.candidates[i].slot == AwaitingCalls::TransferConsult)
+                    clearTransferSlots();
+                report(row.candidates[i].kind, *reference);
+                return;
+            }
+        }
+        return;
+    }
+}
+
+void AtPhoneDevice::saveCall(int entry, TspCall* call)
+{
+    PhoneMessage& saved = savedCalls_[static_cast<std::size_t>(entry)];
+    saved.reset();
+    saved.setCallReference(static_cast<std::int32_t>(call->callReference()));
+    saved.texts() = call->texts();
+    saved.setOrigin(call->origin());
+    saved.setReason(call->reason());
+}
+
+void AtPhoneDevice::loadSavedCall(int entry, PhoneMessage& record) const
+{
+    const PhoneMessage& saved = savedCalls_[static_cast<std::size_t>(entry)];
+    record.setCallReference(saved.callReference());
+    record.texts() = saved.texts();
+    record.setOrigin(saved.origin());
+    record.setReason(saved.reason());
+}
