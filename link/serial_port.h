@@ -17,36 +17,35 @@ public:
     using ThreadProcedure = std::uint32_t (*)(void* argument);
 
     // Line format values (the numbers are those of the Windows DCB).
-    enum Parity : std::uint8_t { NoParity = 0, OddParity = 1, EvenParity = 2 };
-    enum StopBits : std::uint8_t { OneStopBit = 0, TwoStopBits = 2 };
+    static constexpr std::uint8_t NoParity = 0;
+    static constexpr std::uint8_t OddParity = 1;
+    static constexpr std::uint8_t EvenParity = 2;
+    static constexpr std::uint8_t OneStopBit = 0;
+    static constexpr std::uint8_t TwoStopBits = 2;
 
     // Flags of setFlowControl.
-    enum FlowFlags : std::uint32_t {
-        FlowDsrHandshake = 1,  // watch DSR, DTR driven as handshake
-        FlowRtsCtsHandshake = 2,  // watch CTS, RTS driven as handshake
-        FlowXonXoff = 16,  // XON/XOFF in both directions
-    };
+    static constexpr std::uint32_t FlowDsrHandshake = 1;  // watch DSR, DTR as handshake
+    static constexpr std::uint32_t FlowRtsCtsHandshake = 2;  // watch CTS, RTS as handshake
+    static constexpr std::uint32_t FlowXonXoff = 16;  // XON/XOFF in both directions
 
     // Comm event: a character was received.
     static constexpr std::uint32_t EventRxChar = 0x0001;
 
     // Error codes recorded in lastError (Windows error numbers; the Linux
     // port maps its errno values onto them).
-    enum ErrorCode : std::uint32_t {
-        ErrorInvalidFunction = 1,
-        ErrorFileNotFound = 2,
-        ErrorAccessDenied = 5,  // what Windows reports for a COM port in use
-        ErrorInvalidHandle = 6,
-        ErrorNotEnoughMemory = 8,
-        ErrorGenFailure = 31,
-        ErrorInvalidParameter = 87,
-        ErrorInvalidName = 123,
-        ErrorAlreadyExists = 183,
-        ErrorOperationAborted = 995,
-        ErrorIoPending = 997,
-        ErrorDeviceNotConnected = 1167,
-        ErrorTimeout = 1460,
-    };
+    static constexpr std::uint32_t ErrorInvalidFunction = 1;
+    static constexpr std::uint32_t ErrorFileNotFound = 2;
+    static constexpr std::uint32_t ErrorAccessDenied = 5;  // a COM port in use
+    static constexpr std::uint32_t ErrorInvalidHandle = 6;
+    static constexpr std::uint32_t ErrorNotEnoughMemory = 8;
+    static constexpr std::uint32_t ErrorGenFailure = 31;
+    static constexpr std::uint32_t ErrorInvalidParameter = 87;
+    static constexpr std::uint32_t ErrorInvalidName = 123;
+    static constexpr std::uint32_t ErrorAlreadyExists = 183;
+    static constexpr std::uint32_t ErrorOperationAborted = 995;
+    static constexpr std::uint32_t ErrorIoPending = 997;
+    static constexpr std::uint32_t ErrorDeviceNotConnected = 1167;
+    static constexpr std::uint32_t ErrorTimeout = 1460;
 
     // Opens the port and configures it with the defaults: 19200 baud, 8N1,
     // DTR/RTS handshake, 4096-byte queues, reads that return at once with
