@@ -18,5 +18,5 @@ public:
     TspCall* createCall(int callReference) override;
     TspAddress* createAddress(const char* phoneNumber) override;
     LONG validateDialString(LPCWSTR lpszDestAddress) override;
-    void refineCallFeatures(TspCall* call) override;
+    void refineCallFeatures(TspCall& call, const LineCallCensus& census) override;
 };

@@ -27,6 +27,7 @@
 #include "link/phone_event_sink.h"
 #include "provider/tapi_types.h"
 
+struct LineCallCensus;
 class PhoneMessage;
 class TspAddress;
 class TspCall;
@@ -70,7 +71,7 @@ public:
     TspCall* findCallByRef(int callReference) override;
     void setPhoneVersion(const char* version) override;
 
-    ~TspLine() override;
+    virtual ~TspLine();
 
     // Line-level TSPI operations, in slot order.
     virtual LONG TSPI_lineGetDevCaps(DWORD dwDeviceID, DWORD dwTSPIVersion, DWORD dwExtVersion,
@@ -152,7 +153,7 @@ public:
     virtual TspCall* createCall(int callReference) = 0;
     virtual TspAddress* createAddress(const char* phoneNumber) = 0;
     virtual LONG validateDialString(LPCWSTR lpszDestAddress) = 0;
-    virtual void refineCallFeatures(TspCall* call) = 0;
+    virtual void refineCallFeatures(TspCall& call, const LineCallCensus& census) = 0;
 
     // For the provider.
     void setDeviceID(DWORD deviceID);
@@ -186,13 +187,18 @@ public:
     DWORD numOpens() const;
 
 protected:
-    TspDevice* link() const { return link_.get(); }
-    const LINEDEVCAPS& devCaps() const { return devCaps_; }
+    using Lock = std::unique_lock<std::mutex>;
+
+    // For the device-specific line: its capability values, and the pieces
+    // its own TSPI_lineDrop needs. The mutex is the line lock.
     LINEDEVCAPS& devCaps() { return devCaps_; }
+    TspDevice* link() const { return link_.get(); }
+    std::mutex& lineMutex() const { return mutex_; }
+    TspCall* findCallLocked(HDRVCALL hdCall) const;
+    void completeRequest(LineOutbox& out, DRV_REQUESTID requestID, LONG result);
 
 private:
     friend class LineOutbox;
-    using Lock = std::unique_lock<std::mutex>;
 
     // Call registry (caller holds the lock).
     TspAddress* addressAt(DWORD addressID) const;
@@ -202,7 +208,6 @@ private:
     LONG registerWaitingCall(TspCall* call);
     LONG unregisterCallRef(TspCall* call);
     LONG assignCallRef(TspCall* call, int callReference);
-    TspCall* findCallLocked(HDRVCALL hdCall) const;
     TspCall* namedCall(int callReference) const;
     TspCall* waitingCall() const;
     void clearSlotsHolding(TspCall* call);
@@ -211,9 +216,9 @@ private:
     // Messages to TAPI, queued in the outbox (caller holds the lock).
     void sendLineDevState(LineOutbox& out, DWORD state, DWORD_PTR param2, DWORD_PTR param3);
     void announceNewCall(LineOutbox& out, TspCall* call);
-    void sendCallState(LineOutbox& out, TspCall* call, DWORD state, DWORD mode, DWORD mediaMode);
+    void sendCallState(LineOutbox& out, TspCall* call, DWORD state, DWORD_PTR mode,
+                       DWORD mediaMode);
     void sendCallInfo(LineOutbox& out, TspCall* call, DWORD infoStates);
-    void completeRequest(LineOutbox& out, DRV_REQUESTID requestID, LONG result);
     void storeTapiCallHandle(HDRVCALL hdCall, HTAPICALL htCall);
 
     // Event dispatch (line_event_dispatch.cpp; caller holds the lock).
@@ -223,7 +228,6 @@ private:
     void completePair(LineOutbox& out, TspCall* call, PendingSlot first, PendingSlot second,
                       LONG result);
     void recomputeCallFeatures();
-    void updateCallFeatures(TspCall* call);
     void updateCallParties(LineOutbox& out, TspCall* call, const PhoneMessage& message);
 
     // Call control helpers (line_call_control.cpp).

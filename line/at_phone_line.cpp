@@ -1,0 +1,80 @@
+#include "line/at_phone_line.h"
+
+#include <new>
+
+#include "call/at_phone_address.h"
+#include "call/at_phone_call.h"
+#include "call/call_state_rules.h"
+#include "line/call_checks.h"
+#include "line/line_outbox.h"
+#include "link/tsp_device.h"
+
+namespace {
+
+constexpr DWORD kAtPhoneLineStates = LINEDEVSTATE_RINGING | LINEDEVSTATE_NUMCALLS;
+
+LONG linkError(LONG result)
+{
+    return result == PHONEERR_OPERATIONUNAVAIL ? LINEERR_OPERATIONUNAVAIL
+                                               : LINEERR_OPERATIONFAILED;
+}
+
+}  // namespace
+
+AtPhoneLine::AtPhoneLine(TspDevice* link, ASYNC_COMPLETION completionProc)
+    : TspLine(link, completionProc)
+{
+    LINEDEVCAPS& caps = devCaps();
+    caps.dwGenerateDigitModes = LINEDIGITMODE_DTMF;
+    caps.dwDevCapFlags = LINEDEVCAPFLAGS_CLOSEDROP;
+    caps.dwAnswerMode = LINEANSWERMODE_DROP;
+    caps.dwLineStates = kAtPhoneLineStates;
+    setProviderInfo("ZervalisK2i Telephony Service Provider");
+}
+
+AtPhoneLine::~AtPhoneLine() = default;
+
+TspCall* AtPhoneLine::createCall(int callReference)
+{
+    return new (std::nothrow) AtPhoneCall(static_cast<DWORD>(callReference));
+}
+
+TspAddress* AtPhoneLine::createAddress(const char* phoneNumber)
+{
+    return new (std::nothrow) AtPhoneAddress(phoneNumber);
+}
+
+LONG AtPhoneLine::validateDialString(LPCWSTR lpszDestAddress)
+{
+    return validateAtPhoneDialString(lpszDestAddress);
+}
+
+void AtPhoneLine::refineCallFeatures(TspCall& call, const LineCallCensus& census)
+{
+    refineAtPhoneCallFeatures(call, census);
+}
+
+// The telephone answers a release at once, so the drop completes before the
+// request returns; no slot is used.
+LONG AtPhoneLine::TSPI_lineDrop(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCSTR, DWORD)
+{
+    LineOutbox out(*this);
+    Lock lock(lineMutex());
+    TspCall* call = findCallLocked(hdCall);
+    if (call == nullptr)
+        return LINEERR_INVALCALLHANDLE;
+    const auto* phoneCall = dynamic_cast<const AtPhoneCall*>(call);
+    if (phoneCall != nullptr && phoneCall->releasedByPhone() != 0) {
+        completeRequest(out, dwRequestID, 0);
+        return static_cast<LONG>(dwRequestID);
+    }
+    if (call->callState() == LINECALLSTATE_IDLE)
+        return LINEERR_INVALCALLSTATE;
+    lock.unlock();
+    const LONG result = link() != nullptr ? link()->drop(call) : TspDevice::kLinkNotConnected;
+    lock.lock();
+    if (result != 0)
+        return linkError(result);
+    completeRequest(out, dwRequestID, 0);
+    return static_cast<LONG>(dwRequestID);
+}

@@ -1,0 +1,439 @@
+// TspLine's call-control requests. Each checks its calls and their states,
+// records which request waits for the telephone (the pending request ID in
+// every call it names and the call in its pending-request slot), and asks the
+// link to send the command. The request completes later, on the reader
+// thread, when the telephone answers (line_event_dispatch.cpp).
+//
+// The link operation runs without the line lock: the link asks the line
+// about its calls while it works, and some operations wait for the reader
+// thread, which needs the lock to report.
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+#include "call/tsp_address.h"
+#include "call/tsp_call.h"
+#include "line/call_checks.h"
+#include "line/handle_value.h"
+#include "line/line_outbox.h"
+#include "line/tsp_line.h"
+#include "link/tsp_device.h"
+
+namespace {
+
+// The line's answer for a link operation's result.
+LONG linkError(LONG result)
+{
+    return result == PHONEERR_OPERATIONUNAVAIL ? LINEERR_OPERATIONUNAVAIL
+                                               : LINEERR_OPERATIONFAILED;
+}
+
+bool isOneOf(DWORD state, std::initializer_list<DWORD> states)
+{
+    for (DWORD s : states) {
+        if (state == s)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// ----------------------------------------------------------------- helpers
+
+LONG TspLine::createRequestCall(TspCall*& created, LINECALLPARAMS* callParams, DWORD addressID,
+                                bool useCallParams, HTAPICALL htCall, LPHDRVCALL lphdCall,
+                                DRV_REQUESTID requestID)
+{
+    created = nullptr;
+    std::unique_ptr<TspCall> call(createCall(0));
+    if (!call)
+        return LINEERR_NOMEM;
+    if (useCallParams) {
+        const LONG checked = validateCallParams(callParams, devCaps_);
+        if (checked != 0)
+            return checked;
+        call->applyCallParams(callParams);
+        std::vector<const char*> numbers;
+        for (const auto& address : addresses_)
+            numbers.push_back(address->phoneNumber());
+        if (!addressIDFromCallParams(callParams, numbers, addressID))
+            return LINEERR_OPERATIONFAILED;
+    }
+    call->setCallState(LINECALLSTATE_UNKNOWN);
+    call->setHtCall(htCall);
+    call->setHdCall(handleFor<HDRVCALL>(call.get()));
+    if (lphdCall != nullptr)
+        *lphdCall = call->hdCall();
+    call->setRequestID(requestID);
+    TspCall* placed = call.release();
+    const LONG added = addCallToAddress(placed, addressID);  // owns or destroys the call
+    if (added != 0)
+        return added;
+    registerWaitingCall(placed);
+    created = placed;
+    return 0;
+}
+
+void TspLine::undoNewCall(TspCall* call)
+{
+    if (call == nullptr)
+        return;
+    call->setRequestID(0);
+    clearSlotsHolding(call);
+    unregisterCallRef(call);
+    removeCallFromAddress(call);
+}
+
+// Runs the link operation for a request whose calls are checked. `calls`
+// names each call with its slot; newCall is the call the request created, if
+// any. The caller holds the lock; it is released while the link works.
+template <class LinkOperation>
+LONG TspLine::issueRequest(Lock& lock, DRV_REQUESTID requestID,
+                           std::initializer_list<RequestCall> calls, TspCall* newCall,
+                           LinkOperation operation)
+{
+    std::vector<HDRVCALL> handles;
+    for (const RequestCall& entry : calls) {
+        entry.call->setRequestID(requestID);
+        slot(entry.slot) = entry.call;
+        handles.push_back(entry.call->hdCall());
+    }
+    const HDRVCALL newHandle = newCall != nullptr ? newCall->hdCall() : HDRVCALL{};
+
+    lock.unlock();
+    const LONG result = link_ ? operation(*link_) : TspDevice::kLinkNotConnected;
+    lock.lock();
+    if (result == 0)
+        return static_cast<LONG>(requestID);
+
+    // The telephone may have answered while the link still worked (a
+    // conference reported just as the wait ended); the request has then been
+    // completed and its ID is what TAPI gets, so that it completes once.
+    bool stillPending = false;
+    std::size_t i = 0;
+    for (const RequestCall& entry : calls) {
+        TspCall* call = findCallLocked(handles[i++]);
+        if (call == nullptr)
+            continue;
+        if (call->requestID() == requestID) {
+            stillPending = true;
+            call->setRequestID(0);
+        }
+        if (slot(entry.slot) == call)
+            slot(entry.slot) = nullptr;
+    }
+    if (TspCall* call = findCallLocked(newHandle)) {
+        stillPending = stillPending || call->requestID() == requestID;
+        if (stillPending)
+            undoNewCall(call);
+    }
+    return stillPending ? linkError(result) : static_cast<LONG>(requestID);
+}
+
+// ---------------------------------------------------------------- requests
+
+LONG TspLine::TSPI_lineMakeCall(DRV_REQUESTID dwRequestID, HDRVLINE hdLine, HTAPICALL htCall,
+                                LPHDRVCALL lphdCall, LPCWSTR lpszDestAddress, DWORD dwCountryCode,
+                                LPLINECALLPARAMS const lpCallParams)
+{
+    Lock lock(mutex_);
+    if (hdLine != hdLine_)
+        return LINEERR_INVALLINEHANDLE;
+    if ((devStatus_.dwLineFeatures & LINEFEATURE_MAKECALL) == 0)
+        return LINEERR_INVALLINESTATE;
+    if (const LONG checked = validateDialString(lpszDestAddress))
+        return checked;
+    char digits[kDestinationBufferSize];
+    if (const LONG converted = destinationToAnsi(lpszDestAddress, digits))
+        return converted;
+    TspCall* call = nullptr;
+    if (const LONG created =
+            createRequestCall(call, lpCallParams, 0, true, htCall, lphdCall, dwRequestID))
+        return created;
+    call->setCountryCode(dwCountryCode);
+    return issueRequest(lock, dwRequestID, {{call, PendingSlot::MakeCall}}, call,
+                        [&](TspDevice& link) { return link.makeCall(call, digits); });
+}
+
+LONG TspLine::TSPI_lineDial(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCWSTR lpszDestAddress,
+                            DWORD dwCountryCode)
+{
+    Lock lock(mutex_);
+    TspCall* call = findCallLocked(hdCall);
+    if (call == nullptr)
+        return LINEERR_INVALCALLHANDLE;
+    if (lpszDestAddress == nullptr)
+        return LINEERR_INVALPOINTER;
+    if (const LONG checked = validateDialString(lpszDestAddress))
+        return checked;
+    char digits[kDestinationBufferSize];
+    if (const LONG converted = destinationToAnsi(lpszDestAddress, digits))
+        return converted;
+    if (isOneOf(call->callState(), {LINECALLSTATE_IDLE, LINECALLSTATE_DISCONNECTED}))
+        return LINEERR_INVALCALLSTATE;
+    call->setCountryCode(dwCountryCode);
+    return issueRequest(lock, dwRequestID, {{call, PendingSlot::Dial}}, nullptr,
+                        [&](TspDevice& link) { return link.dial(call, digits); });
+}
+
+LONG TspLine::TSPI_lineDrop(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCSTR, DWORD)
+{
+    Lock lock(mutex_);
+    TspCall* call = findCallLocked(hdCall);
+    if (call == nullptr)
+        return LINEERR_INVALCALLHANDLE;
+    if (call->callState() == LINECALLSTATE_IDLE)
+        return LINEERR_INVALCALLSTATE;
+    return issueRequest(lock, dwRequestID, {{call, PendingSlot::Drop}}, nullptr,
+                        [&](TspDevice& link) { return link.drop(call); });
+}
+
+LONG TspLine::TSPI_lineAnswer(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCSTR, DWORD)
+{
+    Lock lock(mutex_);
+    TspCall* call = findCallLocked(hdCall);
+    if (call == nullptr)
+        return LINEERR_INVALCALLHANDLE;
+    if (!isOneOf(call->callState(), {LINECALLSTATE_OFFERING, LINECALLSTATE_ACCEPTED}))
+        return LINEERR_INVALCALLSTATE;
+    return issueRequest(lock, dwRequestID, {{call, PendingSlot::Answer}}, nullptr,
+                        [&](TspDevice& link) { return link.answer(call); });
+}
+
+LONG TspLine::TSPI_lineAccept(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCSTR, DWORD)
+{
+    Lock lock(mutex_);
+    TspCall* call = findCallLocked(hdCall);
+    if (call == nullptr)
+        return LINEERR_INVALCALLHANDLE;
+    if (call->callState() != LINECALLSTATE_OFFERING)
+        return LINEERR_INVALCALLSTATE;
+    return issueRequest(lock, dwRequestID, {{call, PendingSlot::Accept}}, nullptr,
+                        [&](TspDevice& link) { return link.accept(call); });
+}
+
+LONG TspLine::TSPI_lineRedirect(DRV_REQUESTID dwRequestID, HDRVCALL hdCall,
+                                LPCWSTR lpszDestAddress, DWORD dwCountryCode)
+{
+    Lock lock(mutex_);
+    TspCall* call = findCallLocked(hdCall);
+    if (call == nullptr)
+        return LINEERR_INVALCALLHANDLE;
+    if (call->callState() != LINECALLSTATE_OFFERING)
+        return LINEERR_INVALCALLSTATE;
+    char digits[kDestinationBufferSize];
+    if (lpszDestAddress == nullptr || validateDialString(lpszDestAddress) != 0 ||
+        destinationToAnsi(lpszDestAddress, digits) != 0)
+        return LINEERR_INVALADDRESS;
+    call->setCountryCode(dwCountryCode);
+    return issueRequest(lock, dwRequestID, {{call, PendingSlot::Redirect}}, nullptr,
+                        [&](TspDevice& link) { return link.redirect(call, digits); });
+}
+
+LONG TspLine::TSPI_lineHold(DRV_REQUESTID dwRequestID, HDRVCALL hdCall)
+{
+    Lock lock(mutex_);
+    TspCall* call = findCallLocked(hdCall);
+    if (call == nullptr)
+        return LINEERR_INVALCALLHANDLE;
+    if (call->callState() != LINECALLSTATE_CONNECTED)
+        return LINEERR_INVALCALLSTATE;
+    return issueRequest(lock, dwRequestID, {{call, PendingSlot::Hold}}, nullptr,
+                        [&](TspDevice& link) { return link.hold(call); });
+}
+
+LONG TspLine::TSPI_lineUnhold(DRV_REQUESTID dwRequestID, HDRVCALL hdCall)
+{
+    Lock lock(mutex_);
+    TspCall* call = findCallLocked(hdCall);
+    if (call == nullptr)
+        return LINEERR_INVALCALLHANDLE;
+    if (!isOneOf(call->callState(), {LINECALLSTATE_ONHOLD, LINECALLSTATE_ONHOLDPENDTRANSFER,
+                                     LINECALLSTATE_ONHOLDPENDCONF}))
+        return LINEERR_INVALCALLSTATE;
+    return issueRequest(lock, dwRequestID, {{call, PendingSlot::Unhold}}, nullptr,
+                        [&](TspDevice& link) { return link.unhold(call); });
+}
+
+LONG TspLine::TSPI_lineSwapHold(DRV_REQUESTID dwRequestID, HDRVCALL hdActiveCall,
+                                HDRVCALL hdHeldCall)
+{
+    Lock lock(mutex_);
+    TspCall* active = findCallLocked(hdActiveCall);
+    TspCall* held = findCallLocked(hdHeldCall);
+    if (active == nullptr || held == nullptr)
+        return LINEERR_INVALCALLHANDLE;
+    if (active->callState() != LINECALLSTATE_CONNECTED ||
+        !isOneOf(held->callState(), {LINECALLSTATE_ONHOLDPENDTRANSFER,
+                                     LINECALLSTATE_ONHOLDPENDCONF, LINECALLSTATE_ONHOLD}))
+        return LINEERR_INVALCALLSTATE;
+    return issueRequest(lock, dwRequestID,
+                        {{active, PendingSlot::Hold}, {held, PendingSlot::Unhold}}, nullptr,
+                        [&](TspDevice& link) { return link.swapHold(active, held); });
+}
+
+LONG TspLine::TSPI_lineSetupTransfer(DRV_REQUESTID dwRequestID, HDRVCALL hdCall,
+                                     HTAPICALL htConsultCall, LPHDRVCALL lphdConsultCall,
+                                     LPLINECALLPARAMS const lpCallParams)
+{
+    Lock lock(mutex_);
+    TspCall* call = findCallLocked(hdCall);
+    if (call == nullptr)
+        return LINEERR_INVALCALLHANDLE;
+    if (call->callState() != LINECALLSTATE_CONNECTED)
+        return LINEERR_INVALCALLSTATE;
+    TspCall* consult = nullptr;
+    if (const LONG created = createRequestCall(consult, lpCallParams, 0, true, htConsultCall,
+                                               lphdConsultCall, dwRequestID))
+        return created;
+    return issueRequest(lock, dwRequestID, {{consult, PendingSlot::Consult}}, consult,
+                        [&](TspDevice& link) { return link.setupTransfer(call, consult); });
+}
+
+LONG TspLine::TSPI_linePrepareAddToConference(DRV_REQUESTID dwRequestID, HDRVCALL hdConfCall,
+                                              HTAPICALL htConsultCall,
+                                              LPHDRVCALL lphdConsultCall,
+                                              LPLINECALLPARAMS const lpCallParams)
+{
+    Lock lock(mutex_);
+    TspCall* conference = findCallLocked(hdConfCall);
+    if (conference == nullptr)
+        return LINEERR_INVALCALLHANDLE;
+    if (conference->callState() != LINECALLSTATE_CONNECTED)
+        return LINEERR_INVALCALLSTATE;
+    TspCall* consult = nullptr;
+    if (const LONG created = createRequestCall(consult, lpCallParams, 0, true, htConsultCall,
+                                               lphdConsultCall, dwRequestID))
+        return created;
+    return issueRequest(
+        lock, dwRequestID, {{consult, PendingSlot::PrepareAdd}}, consult,
+        [&](TspDevice& link) { return link.prepareAddToConference(conference, consult); });
+}
+
+LONG TspLine::TSPI_lineAddToConference(DRV_REQUESTID dwRequestID, HDRVCALL hdConfCall,
+                                       HDRVCALL hdConsultCall)
+{
+    Lock lock(mutex_);
+    TspCall* conference = findCallLocked(hdConfCall);
+    TspCall* consult = findCallLocked(hdConsultCall);
+    if (conference == nullptr || consult == nullptr)
+        return LINEERR_INVALCALLHANDLE;
+    if (!isOneOf(conference->callState(), {LINECALLSTATE_ONHOLDPENDCONF, LINECALLSTATE_ONHOLD}) ||
+        !isOneOf(consult->callState(), {LINECALLSTATE_CONNECTED, LINECALLSTATE_ONHOLD,
+                                        LINECALLSTATE_PROCEEDING, LINECALLSTATE_RINGBACK}))
+        return LINEERR_INVALCALLSTATE;
+    return issueRequest(
+        lock, dwRequestID,
+        {{conference, PendingSlot::Conference}, {consult, PendingSlot::Consult}}, nullptr,
+        [&](TspDevice& link) { return link.addToConference(conference, consult); });
+}
+
+LONG TspLine::TSPI_lineBlindTransfer(DRV_REQUESTID dwRequestID, HDRVCALL hdCall,
+                                     LPCWSTR lpszDestAddress, DWORD dwCountryCode)
+{
+    Lock lock(mutex_);
+    TspCall* call = findCallLocked(hdCall);
+    if (call == nullptr)
+        return LINEERR_INVALCALLHANDLE;
+    if (lpszDestAddress == nullptr)
+        return LINEERR_INVALPOINTER;
+    if (const LONG checked = validateDialString(lpszDestAddress))
+        return checked;
+    char digits[kDestinationBufferSize];
+    if (const LONG converted = destinationToAnsi(lpszDestAddress, digits))
+        return converted;
+    if (call->callState() != LINECALLSTATE_CONNECTED)
+        return LINEERR_INVALCALLSTATE;
+    call->setCountryCode(dwCountryCode);
+    return issueRequest(lock, dwRequestID, {{call, PendingSlot::Transfer}}, nullptr,
+                        [&](TspDevice& link) { return link.blindTransfer(call, digits); });
+}
+
+LONG TspLine::TSPI_lineCompleteTransfer(DRV_REQUESTID dwRequestID, HDRVCALL hdCall,
+                                        HDRVCALL hdConsultCall, HTAPICALL htConfCall,
+                                        LPHDRVCALL lphdConfCall, DWORD dwTransferMode)
+{
+    Lock lock(mutex_);
+    TspCall* call = findCallLocked(hdCall);
+    TspCall* consult = findCallLocked(hdConsultCall);
+    if (call == nullptr || consult == nullptr)
+        return LINEERR_INVALCALLHANDLE;
+    if (call->callState() != LINECALLSTATE_ONHOLDPENDTRANSFER ||
+        !isOneOf(consult->callState(), {LINECALLSTATE_CONNECTED, LINECALLSTATE_RINGBACK,
+                                        LINECALLSTATE_BUSY, LINECALLSTATE_PROCEEDING}))
+        return LINEERR_INVALCALLSTATE;
+
+    if (dwTransferMode == LINETRANSFERMODE_TRANSFER) {
+        return issueRequest(
+            lock, dwRequestID,
+            {{call, PendingSlot::Transfer}, {consult, PendingSlot::Consult}}, nullptr,
+            [&](TspDevice& link) { return link.completeTransfer(call, consult); });
+    }
+    if (dwTransferMode != LINETRANSFERMODE_CONFERENCE)
+        return LINEERR_OPERATIONFAILED;
+
+    TspCall* conference = nullptr;
+    if (const LONG created = createRequestCall(conference, nullptr, call->addressID(), false,
+                                               htConfCall, lphdConfCall, dwRequestID))
+        return created;
+    return issueRequest(lock, dwRequestID,
+                        {{call, PendingSlot::Transfer},
+                         {consult, PendingSlot::Consult},
+                         {conference, PendingSlot::Conference}},
+                        conference, [&](TspDevice& link) {
+                            return link.completeTransferAsConference(call, consult, conference);
+                        });
+}
+
+// ------------------------------------------------------ synchronous requests
+
+LONG TspLine::TSPI_lineCloseCall(HDRVCALL hdCall)
+{
+    LineOutbox out(*this);
+    Lock lock(mutex_);
+    TspCall* call = findCallLocked(hdCall);
+    if (call == nullptr)
+        return LINEERR_INVALCALLHANDLE;
+    if (call->requestID() != 0) {
+        completeRequest(out, call->requestID(), LINEERR_OPERATIONFAILED);
+        call->setRequestID(0);
+    }
+    clearSlotsHolding(call);
+    if ((devCaps_.dwDevCapFlags & LINEDEVCAPFLAGS_CLOSEDROP) != 0 &&
+        devStatus_.dwNumOpens == 1 && call->callState() != LINECALLSTATE_IDLE) {
+        unregisterCallRef(call);
+        lock.unlock();
+        if (link_)
+            link_->drop(call);
+        lock.lock();
+        call = findCallLocked(hdCall);
+        if (call == nullptr)
+            return 0;  // closed meanwhile by another request of TAPI's
+    }
+    return removeCallFromAddress(call);
+}
+
+LONG TspLine::TSPI_lineSetMediaMode(HDRVCALL hdCall, DWORD dwMediaMode)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    TspCall* call = findCallLocked(hdCall);
+    if (call == nullptr)
+        return LINEERR_INVALCALLHANDLE;
+    if ((dwMediaMode & (devCaps_.dwMediaModes | LINEMEDIAMODE_UNKNOWN)) == 0)
+        return LINEERR_INVALMEDIAMODE;
+    call->setMediaMode(dwMediaMode);
+    return 0;
+}
+
+LONG TspLine::TSPI_lineSetAppSpecific(HDRVCALL hdCall, DWORD dwAppSpecific)
+{
+    LineOutbox out(*this);
+    Lock lock(mutex_);
+    TspCall* call = findCallLocked(hdCall);
+    if (call == nullptr)
+        return LINEERR_INVALCALLHANDLE;
+    call->setAppSpecific(dwAppSpecific);
+    sendCallInfo(out, call, LINECALLINFOSTATE_APPSPECIFIC);
+    return 0;
+}

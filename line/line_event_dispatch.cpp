@@ -1,0 +1,293 @@
+// TspLine as the event sink of its link: every event from the telephone finds
+// or creates its call, completes the request that waited for it, moves the
+// call to its new state and reaches TAPI as messages and completions.
+#include <cstring>
+
+#include "call/call_state_rules.h"
+#include "call/line_call_census.h"
+#include "call/tsp_address.h"
+#include "call/tsp_call.h"
+#include "line/handle_value.h"
+#include "line/line_outbox.h"
+#include "line/tsp_line.h"
+#include "link/phone_message.h"
+
+namespace {
+
+using Kind = PhoneEventKind;
+
+// Kinds with which the telephone can start a call of its own.
+bool createsCall(Kind kind)
+{
+    return kindInRange(kind, Kind::DialtoneNormal, Kind::DialtoneUnavail) ||
+           kind == Kind::OnHoldPendTransfer || kind == Kind::OnHoldPendConference ||
+           kind == Kind::Offering;
+}
+
+// One party item of an event, in the order the items are reported.
+struct PartyItem {
+    CallTextItem text;
+    DWORD (TspCall::*flags)() const noexcept;  // none for the items without flags
+    void (TspCall::*setFlags)(DWORD) noexcept;
+    DWORD flagSet;  // LINECALLPARTYID_ADDRESS for a number, _NAME for a name
+    DWORD infoState;
+};
+
+constexpr PartyItem kPartyItems[] = {
+    {CallTextItem::CallerID, &TspCall::callerIDFlags, &TspCall::setCallerIDFlags,
+     LINECALLPARTYID_ADDRESS, LINECALLINFOSTATE_CALLERID},
+    {CallTextItem::CallerIDName, &TspCall::callerIDFlags, &TspCall::setCallerIDFlags,
+     LINECALLPARTYID_NAME, LINECALLINFOSTATE_CALLERID},
+    {CallTextItem::CalledID, &TspCall::calledIDFlags, &TspCall::setCalledIDFlags,
+     LINECALLPARTYID_ADDRESS, LINECALLINFOSTATE_CALLEDID},
+    {CallTextItem::CalledIDName, &TspCall::calledIDFlags, &TspCall::setCalledIDFlags,
+     LINECALLPARTYID_NAME, LINECALLINFOSTATE_CALLEDID},
+    {CallTextItem::ConnectedID, &TspCall::connectedIDFlags, &TspCall::setConnectedIDFlags,
+     LINECALLPARTYID_ADDRESS, LINECALLINFOSTATE_CONNECTEDID},
+    {CallTextItem::ConnectedIDName, &TspCall::connectedIDFlags, &TspCall::setConnectedIDFlags,
+     LINECALLPARTYID_NAME, LINECALLINFOSTATE_CONNECTEDID},
+    {CallTextItem::RedirectingID, &TspCall::redirectingIDFlags, &TspCall::setRedirectingIDFlags,
+     LINECALLPARTYID_ADDRESS, LINECALLINFOSTATE_REDIRECTINGID},
+    {CallTextItem::RedirectingIDName, &TspCall::redirectingIDFlags,
+     &TspCall::setRedirectingIDFlags, LINECALLPARTYID_NAME, LINECALLINFOSTATE_REDIRECTINGID},
+    {CallTextItem::RedirectionID, &TspCall::redirectionIDFlags, &TspCall::setRedirectionIDFlags,
+     LINECALLPARTYID_ADDRESS, LINECALLINFOSTATE_REDIRECTIONID},
+    {CallTextItem::RedirectionIDName, &TspCall::redirectionIDFlags,
+     &TspCall::setRedirectionIDFlags, LINECALLPARTYID_NAME, LINECALLINFOSTATE_REDIRECTIONID},
+    {CallTextItem::UserUserInfo, nullptr, nullptr, 0, LINECALLINFOSTATE_USERUSERINFO},
+    {CallTextItem::ChargingInfo, nullptr, nullptr, 0, LINECALLINFOSTATE_CHARGINGINFO},
+};
+
+constexpr DWORD kPartyIDCleared = LINECALLPARTYID_UNKNOWN | LINECALLPARTYID_UNAVAIL;
+
+}  // namespace
+
+void TspLine::onPhoneEvent(const PhoneMessage& message)
+{
+    LineOutbox out(*this);
+    Lock lock(mutex_);
+    dispatchEvent(out, message);
+}
+
+std::uint32_t TspLine::callStateByRef(int callReference)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const TspCall* call = namedCall(callReference);
+    return call == nullptr ? LINECALLSTATE_UNKNOWN : call->callState();
+}
+
+TspCall* TspLine::findCallByRef(int callReference)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return namedCall(callReference);
+}
+
+void TspLine::setPhoneVersion(const char* version)
+{
+    if (version == nullptr)
+        return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Longer identification texts keep their first 19 characters.
+    std::size_t length = 0;
+    while (length < kPhoneVersionSize - 1 && version[length] != '\0')
+        ++length;
+    std::memcpy(phoneVersion_, version, length);
+    phoneVersion_[length] = '\0';
+}
+
+void TspLine::dispatchEvent(LineOutbox& out, const PhoneMessage& message)
+{
+    const int reference = message.callReference();
+    const Kind kind = message.kind();
+
+    if (createsCall(kind) && namedCall(reference) == nullptr && waitingCall() == nullptr) {
+        TspCall* call = createCall(reference);
+        if (call == nullptr)
+            return;  // out of memory: the event is lost
+        call->setCallState(LINECALLSTATE_UNKNOWN);
+        // The address owns the call from here on, or has destroyed it.
+        if (addCallToAddress(call, 0) != 0)
+            return;
+        if (kind == Kind::Offering)
+            sendLineDevState(out, LINEDEVSTATE_RINGING, 1, 1);
+        announceNewCall(out, call);
+        sendLineDevState(out, LINEDEVSTATE_NUMCALLS, 0, 0);
+        registerCallRef(call);
+    }
+
+    TspCall* call = namedCall(reference);
+    if (call == nullptr) {
+        call = waitingCall();
+        if (call == nullptr)
+            return;  // no call for this event
+        assignCallRef(call, reference);
+    }
+
+    completePendingRequest(out, call, static_cast<DWORD>(kindValue(kind)));
+
+    const DWORD previousState = call->callState();
+    call->applyEvent(kind);
+    if (call->callState() == LINECALLSTATE_IDLE && kind == Kind::Idle)
+        unregisterCallRef(call);
+    recomputeCallFeatures();
+    updateCallStateMode(*call, kind);
+
+    const DWORD state = call->callState();
+    if (state != previousState) {
+        const DWORD_PTR mode = state == LINECALLSTATE_CONFERENCED
+                                   ? handleParam(message.parentConferenceCall())
+                                   : static_cast<DWORD_PTR>(call->callStateMode());
+        sendCallState(out, call, state, mode, call->mediaMode());
+    }
+    updateCallParties(out, call, message);
+}
+
+// ------------------------------------------------------ request completion
+
+bool TspLine::completeSlot(LineOutbox& out, TspCall* call, PendingSlot which, LONG result)
+{
+    TspCall*& held = slot(which);
+    if (held != call)
+        return false;
+    held = nullptr;
+    const DWORD requestID = call->requestID();
+    if (requestID == 0)
+        return false;
+    completeRequest(out, requestID, result);
+    call->setRequestID(0);
+    return true;
+}
+
+void TspLine::completePair(LineOutbox& out, TspCall* call, PendingSlot first, PendingSlot second,
+                           LONG result)
+{
+    TspCall*& a = slot(first);
+    TspCall*& b = slot(second);
+    if (a != call && b != call)
+        return;
+    const DWORD requestID = call->requestID();
+    if (a != nullptr)
+        a->setRequestID(0);
+    if (b != nullptr)
+        b->setRequestID(0);
+    a = nullptr;
+    b = nullptr;
+    if (requestID != 0)
+        completeRequest(out, requestID, result);
+}
+
+void TspLine::completePendingRequest(LineOutbox& out, TspCall* call, DWORD kindNumber)
+{
+    const Kind kind = static_cast<Kind>(kindNumber);
+    if (!isRequestCompletion(kind))
+        return;
+    // Success kinds are even, failure kinds the odd value after them.
+    const LONG result = (kindNumber & 1) == 0 ? 0 : LINEERR_OPERATIONFAILED;
+
+    switch (kind) {
+    case Kind::MakeCallDone:
+        if (completeSlot(out, call, PendingSlot::MakeCall, result))
+            sendLineDevState(out, LINEDEVSTATE_NUMCALLS, 0, 0);
+        break;
+    case Kind::MakeCallFailed:
+        if (completeSlot(out, call, PendingSlot::MakeCall, result))
+            unregisterCallRef(call);
+        break;
+    case Kind::SetupTransferDone:
+        completeSlot(out, call, PendingSlot::Consult, result);
+        break;
+    case Kind::SetupTransferFailed:
+        if (completeSlot(out, call, PendingSlot::Consult, result))
+            unregisterCallRef(call);
+        break;
+    case Kind::AnswerDone:
+    case Kind::AnswerFailed:
+        completeSlot(out, call, PendingSlot::Answer, result);
+        break;
+    case Kind::RedirectDone:
+    case Kind::RedirectFailed:
+        completeSlot(out, call, PendingSlot::Redirect, result);
+        break;
+    case Kind::DropDone:
+    case Kind::DropFailed:
+        completeSlot(out, call, PendingSlot::Drop, result);
+        break;
+    case Kind::SwapHoldDone:
+    case Kind::SwapHoldFailed:
+        completePair(out, call, PendingSlot::Hold, PendingSlot::Unhold, result);
+        break;
+    case Kind::UnholdDone:
+    case Kind::UnholdFailed:
+        completeSlot(out, call, PendingSlot::Unhold, result);
+        break;
+    case Kind::CompleteTransferDone:
+    case Kind::CompleteTransferFailed:
+        completePair(out, call, PendingSlot::Transfer, PendingSlot::Consult, result);
+        break;
+    case Kind::HoldDone:
+    case Kind::HoldFailed:
+        completeSlot(out, call, PendingSlot::Hold, result);
+        break;
+    case Kind::DialDone:
+    case Kind::DialFailed:
+        completeSlot(out, call, PendingSlot::Dial, result);
+        break;
+    case Kind::AcceptDone:
+    case Kind::AcceptFailed:
+        completeSlot(out, call, PendingSlot::Accept, result);
+        break;
+    case Kind::AddToConferenceDone:
+    case Kind::AddToConferenceFailed:
+        completePair(out, call, PendingSlot::Conference, PendingSlot::Consult, result);
+        break;
+    case Kind::PrepareAddToConferenceDone:
+        completeSlot(out, call, PendingSlot::PrepareAdd, result);
+        break;
+    case Kind::PrepareAddToConferenceFailed:
+        if (completeSlot(out, call, PendingSlot::PrepareAdd, result))
+            unregisterCallRef(call);
+        break;
+    default:
+        break;  // 94-97 and 100-107 answer no request
+    }
+}
+
+// ------------------------------------------------------------ call features
+
+void TspLine::recomputeCallFeatures()
+{
+    LineCallCensus census;
+    for (const auto& address : addresses_)
+        census.add(*address);
+    const auto refine = [this](TspCall& c, const LineCallCensus& cs) { refineCallFeatures(c, cs); };
+    const auto update = [&](TspCall* call) {
+        if (call != nullptr)
+            ::updateCallFeatures(*call, addressAt(call->addressID()), devCaps_.dwLineFeatures,
+                               census, refine);
+    };
+    // The waiting call first, where reference 0 would place it.
+    update(waitingCall());
+    for (const auto& entry : callRefs_)
+        update(findCallLocked(entry.second));
+}
+
+// ----------------------------------------------------------- party details
+
+void TspLine::updateCallParties(LineOutbox& out, TspCall* call, const PhoneMessage& message)
+{
+    for (const PartyItem& item : kPartyItems) {
+        const AnsiText& text = message.texts().text(item.text);
+        if (text.empty() || text == call->texts().text(item.text))
+            continue;
+        call->texts().setText(item.text, text.c_str());
+        if (item.flags != nullptr) {
+            const DWORD flags = ((call->*item.flags)() & ~kPartyIDCleared) | item.flagSet;
+            (call->*item.setFlags)(flags);
+        }
+        sendCallInfo(out, call, item.infoState);
+    }
+    if (message.origin() != 0 && message.origin() != call->origin()) {
+        call->setOrigin(message.origin());
+        sendCallInfo(out, call, LINECALLINFOSTATE_ORIGIN);
+    }
+}

@@ -1,0 +1,459 @@
+// TspLine: identity, construction, call registry, messages to TAPI, open and
+// close. Event dispatch, call control and the queries live in their own files.
+#include "line/tsp_line.h"
+
+#include <cstring>
+
+#include "call/tsp_address.h"
+#include "call/tsp_call.h"
+#include "line/handle_value.h"
+#include "line/line_outbox.h"
+#include "line/phone_version.h"
+#include "link/tsp_connection.h"
+#include "link/tsp_device.h"
+
+namespace {
+
+constexpr DWORD kDevCapsSize = 252;
+constexpr DWORD kDevStatusSize = 88;
+constexpr DWORD kPermanentLineID = 0x00123456;
+constexpr DWORD kMaxRate = 3100;
+constexpr DWORD kTspLineStates = 0x00144ECE;
+constexpr DWORD kMaxAddresses = 0x1FFFFFFF;
+
+// Copies text into field when it fits with its terminator.
+void copyTextField(char (&field)[TspLine::kTextFieldSize], const char* text)
+{
+    if (text == nullptr)
+        return;
+    const void* end = std::memchr(text, '\0', TspLine::kTextFieldSize);
+    if (end == nullptr)
+        return;
+    std::memcpy(field, text, static_cast<const char*>(end) - text + 1);
+}
+
+}  // namespace
+
+TspLine::TspLine(TspDevice* link, ASYNC_COMPLETION completionProc)
+    : completionProc_(completionProc), link_(link)
+{
+    devStatus_.dwTotalSize = kDevStatusSize;
+    devStatus_.dwUsedSize = kDevStatusSize;
+    devStatus_.dwLineFeatures = LINEFEATURE_MAKECALL;
+    devStatus_.dwRoamMode = LINEROAMMODE_UNAVAIL;
+    devStatus_.dwDevStatusFlags = LINEDEVSTATUSFLAGS_CONNECTED | LINEDEVSTATUSFLAGS_INSERVICE;
+
+    devCaps_.dwTotalSize = kDevCapsSize;
+    devCaps_.dwUsedSize = kDevCapsSize;
+    devCaps_.dwPermanentLineID = kPermanentLineID;
+    devCaps_.dwStringFormat = STRINGFORMAT_UNICODE;
+    devCaps_.dwAddressModes = LINEADDRESSMODE_ADDRESSID | LINEADDRESSMODE_DIALABLEADDR;
+    devCaps_.dwBearerModes = LINEBEARERMODE_VOICE;
+    devCaps_.dwMaxRate = kMaxRate;
+    devCaps_.dwMediaModes = LINEMEDIAMODE_INTERACTIVEVOICE;
+    devCaps_.dwGenerateDigitModes = LINEDIGITMODE_PULSE | LINEDIGITMODE_DTMF;
+    devCaps_.dwDevCapFlags =
+        LINEDEVCAPFLAGS_DIALDIALTONE | LINEDEVCAPFLAGS_DIALQUIET | LINEDEVCAPFLAGS_CLOSEDROP;
+    devCaps_.dwMaxNumActiveCalls = 1;
+    devCaps_.dwAnswerMode = LINEANSWERMODE_NONE;
+    devCaps_.dwLineStates = kTspLineStates;
+    devCaps_.dwLineFeatures = LINEFEATURE_MAKECALL;
+    devCaps_.MinDialParams = LINEDIALPARAMS{0, 50, 50, 1000};
+    devCaps_.MaxDialParams = LINEDIALPARAMS{255000, 255, 255, 255000};
+    devCaps_.DefaultDialParams = LINEDIALPARAMS{2000, 95, 95, 60000};
+}
+
+TspLine::~TspLine()
+{
+    // The link goes first: destroying it stops the reader thread, which may
+    // still be reporting to this line.
+    link_.reset();
+    callRefs_.clear();
+    waitingCall_ = HDRVCALL{};
+    addresses_.clear();
+}
+
+// ---------------------------------------------------------------- identity
+
+void TspLine::setDeviceID(DWORD deviceID)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    deviceID_ = deviceID;
+}
+
+DWORD TspLine::deviceID() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return deviceID_;
+}
+
+HDRVLINE TspLine::driverHandle() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return hdLine_;
+}
+
+void TspLine::setName(const char* name)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    copyTextField(lineName_, name);
+}
+
+void TspLine::setProviderInfo(const char* info)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    copyTextField(providerInfo_, info);
+}
+
+std::size_t TspLine::addressCount() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return addresses_.size();
+}
+
+DWORD TspLine::numOpens() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return devStatus_.dwNumOpens;
+}
+
+LONG TspLine::addAddress(const char* phoneNumber)
+{
+    std::unique_ptr<TspAddress> address(createAddress(phoneNumber));
+    if (!address)
+        return LINEERR_NOMEM;
+    std::lock_guard<std::mutex> lock(mutex_);
+    currentAddress_ = address.get();
+    if (addresses_.size() >= kMaxAddresses) {
+        // The list is full; the address cannot be kept.
+        currentAddress_ = addresses_.empty() ? nullptr : addresses_.back().get();
+        return LINEERR_NOMEM;
+    }
+    address->setLineDeviceID(deviceID_);
+    address->setAddressID(static_cast<DWORD>(addresses_.size()));
+    addresses_.push_back(std::move(address));
+    devCaps_.dwNumAddresses = static_cast<DWORD>(addresses_.size());
+    return 0;
+}
+
+TspCall* TspLine::findCall(HDRVCALL hdCall)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return findCallLocked(hdCall);
+}
+
+TspCall* TspLine::findCallLocked(HDRVCALL hdCall) const
+{
+    if (hdCall == HDRVCALL{})
+        return nullptr;
+    for (const auto& address : addresses_) {
+        if (TspCall* call = address->findCall(hdCall))
+            return call;
+    }
+    return nullptr;
+}
+
+// ----------------------------------------------------------- call queries
+
+LONG TspLine::getCallStatus(HDRVCALL hdCall, LPLINECALLSTATUS lpCallStatus)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    TspCall* call = findCallLocked(hdCall);
+    if (call == nullptr)
+        return LINEERR_INVALCALLHANDLE;
+    return call->TSPI_lineGetCallStatus(hdCall, lpCallStatus);
+}
+
+LONG TspLine::getCallInfo(HDRVCALL hdCall, LPLINECALLINFO lpCallInfo)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    TspCall* call = findCallLocked(hdCall);
+    if (call == nullptr)
+        return LINEERR_INVALCALLHANDLE;
+    return call->TSPI_lineGetCallInfo(hdCall, lpCallInfo);
+}
+
+LONG TspLine::getCallAddressID(HDRVCALL hdCall, LPDWORD lpdwAddressID)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    TspCall* call = findCallLocked(hdCall);
+    if (call == nullptr)
+        return LINEERR_OPERATIONFAILED;
+    return call->TSPI_lineGetCallAddressID(hdCall, lpdwAddressID);
+}
+
+// ----------------------------------------------------------- call registry
+
+TspAddress* TspLine::addressAt(DWORD addressID) const
+{
+    return addressID < addresses_.size() ? addresses_[addressID].get() : nullptr;
+}
+
+LONG TspLine::addCallToAddress(TspCall* call, DWORD addressID)
+{
+    // The call belongs to the address from here on; when it cannot be placed
+    // it is destroyed, so that no caller is left with a call nobody owns.
+    std::unique_ptr<TspCall> owned(call);
+    if (addressID >= addresses_.size())
+        return LINEERR_INVALADDRESSID;
+    TspAddress* address = addresses_[addressID].get();
+    if (call == nullptr || address == nullptr)
+        return LINEERR_OPERATIONFAILED;
+    // hLine is the line's own address; TAPI's 32-bit HLINE keeps only its low
+    // bits, and the call never reports the value.
+    call->setHLine(static_cast<HLINE>(reinterpret_cast<std::uintptr_t>(this)));
+    call->setLineDeviceID(deviceID_);
+    call->setAddressID(addressID);
+    return address->addCall(std::move(owned));
+}
+
+LONG TspLine::removeCallFromAddress(TspCall* call)
+{
+    if (call == nullptr)
+        return LINEERR_OPERATIONFAILED;
+    if (call->addressID() >= addresses_.size())
+        return LINEERR_INVALADDRESSID;
+    TspAddress* address = addresses_[call->addressID()].get();
+    if (address == nullptr)
+        return LINEERR_OPERATIONFAILED;
+    // The link may still hold the call for an answer that is due.
+    if (link_)
+        link_->forgetCall(call);
+    return address->removeCall(call);
+}
+
+LONG TspLine::registerCallRef(TspCall* call)
+{
+    if (call == nullptr || call->hdCall() == HDRVCALL{})
+        return LINEERR_OPERATIONFAILED;
+    const bool inserted =
+        callRefs_.emplace(static_cast<int>(call->callReference()), call->hdCall()).second;
+    return inserted ? 0 : LINEERR_OPERATIONFAILED;
+}
+
+LONG TspLine::registerWaitingCall(TspCall* call)
+{
+    if (call == nullptr || call->hdCall() == HDRVCALL{})
+        return LINEERR_OPERATIONFAILED;
+    if (waitingCall_ != HDRVCALL{})
+        return LINEERR_OPERATIONFAILED;  // one call waits at a time
+    waitingCall_ = call->hdCall();
+    return 0;
+}
+
+LONG TspLine::unregisterCallRef(TspCall* call)
+{
+    if (call == nullptr)
+        return LINEERR_OPERATIONFAILED;
+    if (waitingCall_ != HDRVCALL{} && waitingCall_ == call->hdCall()) {
+        waitingCall_ = HDRVCALL{};
+        return 0;
+    }
+    if (callRefs_.empty())
+        return LINEERR_OPERATIONFAILED;
+    // Only the entry that names this very call goes; another call that holds
+    // the same reference keeps it.
+    const auto entry = callRefs_.find(static_cast<int>(call->callReference()));
+    if (entry != callRefs_.end() && entry->second == call->hdCall())
+        callRefs_.erase(entry);
+    return 0;
+}
+
+LONG TspLine::assignCallRef(TspCall* call, int callReference)
+{
+    if (call == nullptr)
+        return LINEERR_OPERATIONFAILED;
+    const bool waiting = waitingCall_ != HDRVCALL{} && waitingCall_ == call->hdCall();
+    // A waiting call takes whatever reference the telephone names first,
+    // 0 included.
+    if (!waiting && static_cast<DWORD>(callReference) == call->callReference())
+        return LINEERR_OPERATIONFAILED;
+    if (unregisterCallRef(call) != 0)
+        return LINEERR_OPERATIONFAILED;
+    call->setCallReference(static_cast<DWORD>(callReference));
+    return registerCallRef(call);
+}
+
+TspCall* TspLine::namedCall(int callReference) const
+{
+    const auto entry = callRefs_.find(callReference);
+    return entry == callRefs_.end() ? nullptr : findCallLocked(entry->second);
+}
+
+TspCall* TspLine::waitingCall() const
+{
+    return findCallLocked(waitingCall_);
+}
+
+void TspLine::clearSlotsHolding(TspCall* call)
+{
+    for (TspCall*& held : pending_) {
+        if (held == call)
+            held = nullptr;
+    }
+}
+
+// ----------------------------------------------------------------- messages
+
+void TspLine::sendLineDevState(LineOutbox& out, DWORD state, DWORD_PTR param2, DWORD_PTR param3)
+{
+    if ((state & devCaps_.dwLineStates) == 0)
+        return;
+    out.lineEvent(eventProc_, htLine_, LINE_LINEDEVSTATE, state, param2, param3);
+}
+
+void TspLine::announceNewCall(LineOutbox& out, TspCall* call)
+{
+    if (call == nullptr)
+        return;
+    out.newCall(eventProc_, htLine_, call->hdCall());
+}
+
+void TspLine::storeTapiCallHandle(HDRVCALL hdCall, HTAPICALL htCall)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (TspCall* call = findCallLocked(hdCall))
+        call->setHtCall(htCall);
+}
+
+void TspLine::sendCallState(LineOutbox& out, TspCall* call, DWORD state, DWORD_PTR mode,
+                            DWORD mediaMode)
+{
+    if (call == nullptr)
+        return;
+    call->setCallState(state);
+    if ((state & call->callStates()) == 0)
+        return;
+    out.callEvent(eventProc_, htLine_, call->hdCall(), call->htCall(), LINE_CALLSTATE, state, mode,
+                  mediaMode);
+}
+
+void TspLine::sendCallInfo(LineOutbox& out, TspCall* call, DWORD infoStates)
+{
+    if (call == nullptr)
+        return;
+    out.callEvent(eventProc_, htLine_, call->hdCall(), call->htCall(), LINE_CALLINFO, infoStates, 0,
+                  0);
+}
+
+void TspLine::completeRequest(LineOutbox& out, DRV_REQUESTID requestID, LONG result)
+{
+    out.completion(completionProc_, requestID, result);
+}
+
+// ------------------------------------------------------------- open, close
+
+LONG TspLine::TSPI_lineOpen(DWORD dwDeviceID, HTAPILINE htLine, LPHDRVLINE lphdLine,
+                            DWORD dwTSPIVersion, LINEEVENT lpfnEventProc)
+{
+    if (dwTSPIVersion != kTspiVersion)
+        return LINEERR_INCOMPATIBLEAPIVERSION;
+    if (dwDeviceID != deviceID())
+        return LINEERR_OPERATIONFAILED;
+    if (!link_ || link_->connection() == nullptr)
+        return LINEERR_OPERATIONFAILED;
+
+    // Neither open holds the line lock: the link's open waits for the
+    // telephone, whose answers arrive through this line on the reader thread.
+    TspConnection* connection = link_->connection();
+    if (connection->open() == 0)
+        return LINEERR_ALLOCATED;
+    if (link_->open() != 0) {
+        connection->close();
+        return LINEERR_OPERATIONFAILED;
+    }
+
+    LineOutbox out(*this);
+    Lock lock(mutex_);
+    eventProc_ = lpfnEventProc;
+    htLine_ = htLine;
+    hdLine_ = handleFor<HDRVLINE>(this);
+    if (lphdLine != nullptr)
+        *lphdLine = hdLine_;
+    ++devStatus_.dwNumOpens;
+    applyPhoneVersionRule(out);
+    return 0;
+}
+
+void TspLine::applyPhoneVersionRule(LineOutbox& out)
+{
+    if (!phoneVersionLacksConference(phoneVersion_) || currentAddress_ == nullptr)
+        return;
+    currentAddress_->setTransferModes(LINETRANSFERMODE_TRANSFER);
+    out.lineEvent(eventProc_, htLine_, LINE_ADDRESSSTATE, currentAddress_->addressID(),
+                  LINEADDRESSSTATE_CAPSCHANGE, 0);
+}
+
+LONG TspLine::TSPI_lineClose(HDRVLINE hdLine)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        // A line that is not open has nothing to close, even though its
+        // driver handle stays recorded.
+        if (hdLine != hdLine_ || devStatus_.dwNumOpens == 0)
+            return LINEERR_INVALLINEHANDLE;
+    }
+    if (!link_)
+        return LINEERR_OPERATIONFAILED;
+    link_->close();
+    TspConnection* connection = link_->connection();
+    if (connection == nullptr)
+        return LINEERR_OPERATIONFAILED;
+    connection->close();
+
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (devStatus_.dwNumOpens > 0)
+        --devStatus_.dwNumOpens;
+    return 0;
+}
+
+void TspLine::shutdownLink()
+{
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (devStatus_.dwNumOpens == 0)
+                return;
+            --devStatus_.dwNumOpens;
+        }
+        if (!link_)
+            return;
+        link_->close();
+        if (TspConnection* connection = link_->connection())
+            connection->close();
+    }
+}
+
+// Operations this line does not offer.
+
+LONG TspLine::TSPI_lineForward(DRV_REQUESTID, HDRVLINE, DWORD, DWORD, LPLINEFORWARDLIST const,
+                               DWORD, HTAPICALL, LPHDRVCALL, LPLINECALLPARAMS const)
+{
+    return LINEERR_OPERATIONUNAVAIL;
+}
+
+LONG TspLine::TSPI_lineSetupConference(DRV_REQUESTID, HDRVCALL, HDRVLINE, HTAPICALL, LPHDRVCALL,
+                                       HTAPICALL, LPHDRVCALL, DWORD, LPLINECALLPARAMS const)
+{
+    return LINEERR_OPERATIONUNAVAIL;
+}
+
+LONG TspLine::TSPI_lineSendUserUserInfo(DRV_REQUESTID, HDRVCALL, LPCSTR, DWORD)
+{
+    return LINEERR_OPERATIONUNAVAIL;
+}
+
+LONG TspLine::TSPI_lineCompleteCall(DRV_REQUESTID, HDRVCALL, LPDWORD, DWORD, DWORD)
+{
+    return LINEERR_OPERATIONUNAVAIL;
+}
+
+LONG TspLine::TSPI_lineUncompleteCall(DRV_REQUESTID, HDRVLINE, DWORD)
+{
+    return LINEERR_OPERATIONUNAVAIL;
+}
+
+LONG TspLine::TSPI_lineRemoveFromConference(DRV_REQUESTID, HDRVCALL)
+{
+    return LINEERR_OPERATIONUNAVAIL;
+}
