@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <initializer_list>
 #include <fcntl.h>
 #include <poll.h>
 #include <system_error>
@@ -135,6 +136,9 @@ SerialPort::SerialPort(const char* portName) : state_(new State)
     disableStatusInsertion();
     setEventMask(EventRxChar);
     purge();
+    // The configuration's results are not held against the port: the line's
+    // own settings follow.
+    lastError_ = 0;
 }
 
 SerialPort::~SerialPort()

@@ -1,0 +1,467 @@
+// SerialPort on Windows: a COM port opened for overlapped I/O through its
+// device path "\\.\COMn" (so that COM10 and above open too).
+//
+// Reads, writes and comm-event waits each have their own OVERLAPPED and
+// event, so a read and a write may be outstanding at once. The bound thread
+// waits for its comm event and for the port's stop event together; stopThread
+// sets the stop event and clears the comm mask, so the thread's wait ends at
+// once wherever the thread is, and then waits for the thread to end.
+
+#include "link/serial_port.h"
+
+#include "link/serial_port_name.h"
+
+#include <windows.h>
+#include <process.h>
+
+#include <cstdio>
+#include <initializer_list>
+
+static_assert(SerialPort::NoParity == NOPARITY && SerialPort::OddParity == ODDPARITY &&
+                  SerialPort::EvenParity == EVENPARITY,
+              "parity values are the DCB's");
+static_assert(SerialPort::OneStopBit == ONESTOPBIT && SerialPort::TwoStopBits == TWOSTOPBITS,
+              "stop bit values are the DCB's");
+static_assert(SerialPort::EventRxChar == EV_RXCHAR, "comm event values are the system's");
+static_assert(SerialPort::ErrorAlreadyExists == ERROR_ALREADY_EXISTS &&
+                  SerialPort::ErrorIoPending == ERROR_IO_PENDING &&
+                  SerialPort::ErrorFileNotFound == ERROR_FILE_NOT_FOUND &&
+                  SerialPort::ErrorAccessDenied == ERROR_ACCESS_DENIED &&
+                  SerialPort::ErrorInvalidName == ERROR_INVALID_NAME &&
+                  SerialPort::ErrorOperationAborted == ERROR_OPERATION_ABORTED &&
+                  SerialPort::ErrorTimeout == ERROR_TIMEOUT,
+              "error codes are the system's");
+
+namespace {
+
+// Asks the driver not to insert line and modem status escapes into the data.
+constexpr DWORD ioctlSerialLsrmstInsert = 0x001B007C;
+
+constexpr DWORD purgeAll = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
+
+// Time a write may take beyond its limit before it is cancelled, for
+// drivers that do not apply the write time-outs themselves.
+constexpr DWORD writeGraceMs = 1000;
+constexpr DWORD defaultWriteLimitMs = 1000;
+
+} // namespace
+
+struct SerialPort::State {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    HANDLE thread = nullptr;
+    unsigned threadId = 0;
+    OVERLAPPED readOverlapped{};
+    OVERLAPPED writeOverlapped{};
+    DWORD eventMask = 0;
+    OVERLAPPED waitOverlapped{};
+    HANDLE stopEvent = nullptr;  // set once stopThread has begun
+    std::atomic<bool> stopping{false};
+    bool waitPending = false;  // a WaitCommEvent is outstanding
+    std::atomic<std::uint32_t> writeMultiplier{0};
+    std::atomic<std::uint32_t> writeConstant{0};
+    ThreadProcedure procedure = nullptr;
+    void* argument = nullptr;
+
+    static unsigned __stdcall threadEntry(void* state)
+    {
+        State& s = *static_cast<State*>(state);
+        return s.procedure(s.argument);
+    }
+
+    bool eventsExist() const
+    {
+        return readOverlapped.hEvent != nullptr && writeOverlapped.hEvent != nullptr &&
+               waitOverlapped.hEvent != nullptr && stopEvent != nullptr;
+    }
+
+    // Cancels the outstanding transfer of `overlapped` and waits for it to end,
+    // so that the system no longer writes into it.
+    void cancel(OVERLAPPED& overlapped, DWORD& transferred)
+    {
+        ::CancelIoEx(handle, &overlapped);
+        ::GetOverlappedResult(handle, &overlapped, &transferred, TRUE);
+    }
+};
+
+namespace {
+
+HANDLE newManualEvent()
+{
+    return ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+}
+
+template <typename Change>
+bool changeState(HANDLE handle, std::atomic<std::uint32_t>& lastError, Change change)
+{
+    lastError = 0;
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (!::GetCommState(handle, &dcb)) {
+        lastError = ::GetLastError();
+        return false;
+    }
+    change(dcb);
+    if (!::SetCommState(handle, &dcb)) {
+        lastError = ::GetLastError();
+        return false;
+    }
+    return true;
+}
+
+template <typename Change>
+bool changeTimeouts(HANDLE handle, std::atomic<std::uint32_t>& lastError, Change change)
+{
+    lastError = 0;
+    COMMTIMEOUTS timeouts{};
+    if (!::GetCommTimeouts(handle, &timeouts)) {
+        lastError = ::GetLastError();
+        return false;
+    }
+    change(timeouts);
+    if (!::SetCommTimeouts(handle, &timeouts)) {
+        lastError = ::GetLastError();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+SerialPort::SerialPort(const char* portName) : state_(new State)
+{
+    State& s = *state_;
+    const std::uint32_t number = comPortNumber(portName);
+    if (number == 0) {
+        lastError_ = ErrorInvalidName;
+        return;
+    }
+    char path[16];
+    std::snprintf(path, sizeof path, "\\\\.\\COM%u", static_cast<unsigned>(number));
+    s.handle = ::CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_WRITE_THROUGH | FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL,
+                             nullptr);
+    if (s.handle == INVALID_HANDLE_VALUE) {
+        lastError_ = ::GetLastError();
+        return;
+    }
+    s.readOverlapped.hEvent = newManualEvent();
+    if (s.readOverlapped.hEvent != nullptr)
+        s.writeOverlapped.hEvent = newManualEvent();
+    if (s.writeOverlapped.hEvent != nullptr)
+        s.waitOverlapped.hEvent = newManualEvent();
+    if (s.waitOverlapped.hEvent != nullptr)
+        s.stopEvent = newManualEvent();
+    if (!s.eventsExist()) {
+        lastError_ = ::GetLastError();
+        return;
+    }
+
+    setBaudRate(19200);
+    setLineFormat(NoParity, 8, OneStopBit);
+    setFlowControl(FlowDsrHandshake | FlowRtsCtsHandshake, 100, 100, 0x11, 0x13);
+    setQueueSizes(4096, 4096);
+    setReadTimeouts(MAXDWORD, 0, 0);  // a read returns at once with what has arrived
+    setWriteTimeouts(0, 1000);  // a write waits at most about one second
+    // Drivers that do not support the request (Wine, some USB-serial
+    // adapters) insert no escapes either; the port stays usable.
+    disableStatusInsertion();
+    setEventMask(EventRxChar);
+    purge();
+    // The configuration's results are not held against the port: the line's
+    // own settings follow.
+    lastError_ = 0;
+}
+
+SerialPort::~SerialPort()
+{
+    close();
+}
+
+bool SerialPort::isOpen() const
+{
+    return state_->handle != INVALID_HANDLE_VALUE;
+}
+
+bool SerialPort::setBaudRate(std::uint32_t rate)
+{
+    return changeState(state_->handle, lastError_, [rate](DCB& dcb) { dcb.BaudRate = rate; });
+}
+
+bool SerialPort::setLineFormat(std::uint8_t parity, std::uint8_t dataBits, std::uint8_t stopBits)
+{
+    return changeState(state_->handle, lastError_, [=](DCB& dcb) {
+        dcb.ByteSize = dataBits;
+        dcb.Parity = parity;
+        dcb.StopBits = stopBits;
+        dcb.fParity = 1;
+    });
+}
+
+bool SerialPort::setFlowControl(std::uint32_t flags, std::uint16_t xonLimit,
+                                std::uint16_t xoffLimit, char xonChar, char xoffChar)
+{
+    return changeState(state_->handle, lastError_, [=](DCB& dcb) {
+        const bool dsr = (flags & FlowDsrHandshake) != 0;
+        dcb.fOutxDsrFlow = dsr ? 1 : 0;
+        dcb.fDtrControl = dsr ? DTR_CONTROL_HANDSHAKE : DTR_CONTROL_ENABLE;
+        const bool cts = (flags & FlowRtsCtsHandshake) != 0;
+        dcb.fOutxCtsFlow = cts ? 1 : 0;
+        dcb.fRtsControl = cts ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_ENABLE;
+        const bool xonXoff = (flags & FlowXonXoff) != 0;
+        dcb.fOutX = xonXoff ? 1 : 0;
+        dcb.fInX = xonXoff ? 1 : 0;
+        dcb.fBinary = 1;
+        dcb.fNull = 0;
+        dcb.XonLim = xonLimit;
+        dcb.XoffLim = xoffLimit;
+        dcb.XonChar = xonChar;
+        dcb.XoffChar = xoffChar;
+    });
+}
+
+bool SerialPort::setQueueSizes(std::uint32_t inputSize, std::uint32_t outputSize)
+{
+    lastError_ = 0;
+    if (!::SetupComm(state_->handle, inputSize, outputSize)) {
+        lastError_ = ::GetLastError();
+        return false;
+    }
+    return true;
+}
+
+bool SerialPort::setReadTimeouts(std::uint32_t interval, std::uint32_t multiplier,
+                                 std::uint32_t constant)
+{
+    return changeTimeouts(state_->handle, lastError_, [=](COMMTIMEOUTS& t) {
+        t.ReadIntervalTimeout = interval;
+        t.ReadTotalTimeoutMultiplier = multiplier;
+        t.ReadTotalTimeoutConstant = constant;
+    });
+}
+
+bool SerialPort::setWriteTimeouts(std::uint32_t multiplier, std::uint32_t constant)
+{
+    const bool ok = changeTimeouts(state_->handle, lastError_, [=](COMMTIMEOUTS& t) {
+        t.WriteTotalTimeoutMultiplier = multiplier;
+        t.WriteTotalTimeoutConstant = constant;
+    });
+    if (ok) {
+        state_->writeMultiplier = multiplier;
+        state_->writeConstant = constant;
+    }
+    return ok;
+}
+
+bool SerialPort::disableStatusInsertion()
+{
+    State& s = *state_;
+    lastError_ = 0;
+    BYTE escape = 0;
+    DWORD returned = 0;
+    if (::DeviceIoControl(s.handle, ioctlSerialLsrmstInsert, &escape, 1, nullptr, 0, &returned,
+                          &s.writeOverlapped))
+        return true;
+    DWORD error = ::GetLastError();
+    if (error == ERROR_IO_PENDING) {
+        if (::GetOverlappedResult(s.handle, &s.writeOverlapped, &returned, TRUE))
+            return true;
+        error = ::GetLastError();
+    }
+    lastError_ = error;
+    return false;
+}
+
+bool SerialPort::setEventMask(std::uint32_t mask)
+{
+    lastError_ = 0;
+    if (!::SetCommMask(state_->handle, mask)) {
+        lastError_ = ::GetLastError();
+        return false;
+    }
+    return true;
+}
+
+bool SerialPort::purge()
+{
+    lastError_ = 0;
+    if (!::PurgeComm(state_->handle, purgeAll)) {
+        lastError_ = ::GetLastError();
+        return false;
+    }
+    return true;
+}
+
+std::uint32_t SerialPort::read(char* buffer, std::uint32_t count, bool exactCount)
+{
+    State& s = *state_;
+    if (s.handle == INVALID_HANDLE_VALUE || s.stopping)
+        return 0;
+    DWORD errors = 0;
+    COMSTAT status{};
+    ::ClearCommError(s.handle, &errors, &status);
+    commErrors_ = errors;
+    if (!exactCount && status.cbInQue < count)
+        count = status.cbInQue;
+    if (count == 0)
+        return 0;
+    DWORD transferred = 0;
+    if (::ReadFile(s.handle, buffer, count, &transferred, &s.readOverlapped))
+        return transferred;
+    DWORD error = ::GetLastError();
+    lastError_ = error;
+    transferred = 0;
+    if (error == ERROR_IO_PENDING &&
+        !::GetOverlappedResult(s.handle, &s.readOverlapped, &transferred, TRUE)) {
+        lastError_ = ::GetLastError();
+        transferred = 0;
+    }
+    ::ClearCommError(s.handle, &errors, &status);
+    commErrors_ = errors;
+    return transferred;
+}
+
+std::uint32_t SerialPort::write(const char* buffer, std::uint32_t count)
+{
+    State& s = *state_;
+    if (s.handle == INVALID_HANDLE_VALUE || s.stopping)
+        return 0;
+    DWORD transferred = 0;
+    if (::WriteFile(s.handle, buffer, count, &transferred, &s.writeOverlapped))
+        return transferred;
+    DWORD error = ::GetLastError();
+    lastError_ = error;
+    transferred = 0;
+    if (error == ERROR_IO_PENDING) {
+        std::uint64_t limit = std::uint64_t{s.writeMultiplier} * count + s.writeConstant;
+        if (limit == 0)
+            limit = defaultWriteLimitMs;
+        limit += writeGraceMs;
+        const HANDLE events[2] = {s.writeOverlapped.hEvent, s.stopEvent};
+        const DWORD woken = ::WaitForMultipleObjects(
+            2, events, FALSE, limit < INFINITE ? static_cast<DWORD>(limit) : INFINITE - 1);
+        if (woken != WAIT_OBJECT_0) {
+            // Stopped, or the driver did not end the write in time.
+            s.cancel(s.writeOverlapped, transferred);
+            lastError_ = woken == WAIT_TIMEOUT ? ErrorTimeout : ErrorOperationAborted;
+        } else if (!::GetOverlappedResult(s.handle, &s.writeOverlapped, &transferred, FALSE)) {
+            lastError_ = ::GetLastError();
+            transferred = 0;
+        }
+    }
+    DWORD errors = 0;
+    ::ClearCommError(s.handle, &errors, nullptr);
+    commErrors_ = errors;
+    return transferred;
+}
+
+bool SerialPort::waitEvent()
+{
+    State& s = *state_;
+    lastError_ = 0;
+    s.eventMask = 0;
+    if (s.handle == INVALID_HANDLE_VALUE || s.stopping) {
+        lastError_ = isOpen() ? ErrorOperationAborted : static_cast<std::uint32_t>(ErrorInvalidHandle);
+        return false;
+    }
+    if (::WaitCommEvent(s.handle, &s.eventMask, &s.waitOverlapped)) {
+        s.waitPending = true;  // completed; its result is collected as usual
+        return true;
+    }
+    const DWORD error = ::GetLastError();
+    lastError_ = error;
+    s.waitPending = error == ERROR_IO_PENDING;
+    return s.waitPending;
+}
+
+std::uint32_t SerialPort::eventResult(bool wait)
+{
+    State& s = *state_;
+    if (s.handle == INVALID_HANDLE_VALUE || s.stopping || !s.waitPending)
+        return 0;
+    if (wait) {
+        const HANDLE events[2] = {s.waitOverlapped.hEvent, s.stopEvent};
+        if (::WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0)
+            return 0;  // stopped: close cancels the wait
+    }
+    DWORD transferred = 0;
+    if (::GetOverlappedResult(s.handle, &s.waitOverlapped, &transferred, FALSE)) {
+        s.waitPending = false;
+        return s.eventMask;
+    }
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_IO_INCOMPLETE)
+        return 0;
+    s.waitPending = false;
+    lastError_ = error;
+    DWORD errors = 0;
+    ::ClearCommError(s.handle, &errors, nullptr);
+    commErrors_ = errors;
+    waitEvent();
+    lastError_ = error;
+    return 0;
+}
+
+bool SerialPort::startThread(ThreadProcedure procedure, void* argument)
+{
+    State& s = *state_;
+    if (s.thread != nullptr) {
+        lastError_ = ErrorAlreadyExists;
+        return false;
+    }
+    lastError_ = 0;
+    s.procedure = procedure;
+    s.argument = argument != nullptr ? argument : this;
+    s.stopping = false;
+    if (s.stopEvent != nullptr)
+        ::ResetEvent(s.stopEvent);
+    const std::uintptr_t thread =
+        ::_beginthreadex(nullptr, 0, &State::threadEntry, &s, 0, &s.threadId);
+    if (thread == 0) {
+        lastError_ = ::GetLastError();
+        s.threadId = 0;
+        return false;
+    }
+    s.thread = reinterpret_cast<HANDLE>(thread);
+    return true;
+}
+
+std::uint32_t SerialPort::stopThread()
+{
+    State& s = *state_;
+    lastError_ = 0;
+    if (s.thread == nullptr)
+        return 0;
+    s.stopping = true;
+    ::SetEvent(s.stopEvent);
+    ::SetCommMask(s.handle, 0);  // also completes a pending comm-event wait
+    ::WaitForSingleObject(s.thread, INFINITE);
+    DWORD exitCode = 0;
+    ::GetExitCodeThread(s.thread, &exitCode);
+    ::CloseHandle(s.thread);
+    s.thread = nullptr;
+    s.threadId = 0;
+    return exitCode;
+}
+
+void SerialPort::close()
+{
+    State& s = *state_;
+    if (s.handle != INVALID_HANDLE_VALUE) {
+        stopThread();
+        if (s.waitPending) {
+            DWORD transferred = 0;
+            s.cancel(s.waitOverlapped, transferred);
+            s.waitPending = false;
+        }
+        ::PurgeComm(s.handle, purgeAll);
+        ::CloseHandle(s.handle);
+        s.handle = INVALID_HANDLE_VALUE;
+    }
+    for (HANDLE* event : {&s.readOverlapped.hEvent, &s.writeOverlapped.hEvent,
+                          &s.waitOverlapped.hEvent, &s.stopEvent}) {
+        if (*event != nullptr) {
+            ::CloseHandle(*event);
+            *event = nullptr;
+        }
+    }
+}
