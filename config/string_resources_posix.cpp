@@ -10,7 +10,7 @@ struct StringEntry {
 
 constexpr StringEntry kStringTable[] = {
 #define ZK2_STRING(id, text) {id, text},
-#include "config/string_resources_table.h"
+#include "config/string_resources_table.inc"
 #undef ZK2_STRING
 };
 
