@@ -1,0 +1,44 @@
+#pragma once
+// CommandLog: every command the PC sent, in order, with its arrival time,
+// and bounded waits for a command to arrive. Thread-safe.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zk2::sim {
+
+struct ReceivedCommand {
+    std::string text;  // the command line without CR/LF
+    std::chrono::steady_clock::time_point time;
+};
+
+class CommandLog {
+public:
+    void add(ReceivedCommand command);
+    std::vector<ReceivedCommand> all() const;
+    std::size_t size() const;
+
+    // Exact text, or a prefix when the pattern ends in '*'.
+    static bool matches(const std::string& pattern, const std::string& text);
+
+    // Index of the first match at or after `from` within the timeout.
+    std::optional<std::size_t> waitFrom(std::size_t from, const std::string& pattern,
+                                        std::chrono::milliseconds timeout);
+    // The next match after the previous one found by waitNext.
+    bool waitNext(const std::string& pattern, std::chrono::milliseconds timeout);
+
+private:
+    std::optional<std::size_t> findLocked(std::size_t from, const std::string& pattern) const;
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<ReceivedCommand> commands_;
+    std::size_t cursor_ = 0;
+};
+
+}  // namespace zk2::sim

@@ -1,0 +1,144 @@
+// zk2-phone-sim: plays a Zervalis K2i telephone on a pseudo-terminal or a
+// tty, driven by a person on stdin or by a script file.
+
+#include <CLI/CLI.hpp>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <pthread.h>
+#include <thread>
+
+#include "tools/simulator/phone_simulator.h"
+#include "tools/simulator/script_runner.h"
+
+using namespace zk2::sim;
+
+namespace {
+
+std::mutex printMutex;
+
+void printLine(const std::string& text) {
+    std::lock_guard<std::mutex> lock(printMutex);
+    std::cout << text << std::endl;
+}
+
+std::string timestamp() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min,
+                  local.tm_sec, static_cast<int>(millis));
+    return text;
+}
+
+const char* arrow(TraceDirection direction) {
+    switch (direction) {
+    case TraceDirection::Received: return "PC    -> ";
+    case TraceDirection::Sent: return "phone <- ";
+    case TraceDirection::Note: return "      ** ";
+    }
+    return "";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    SimulatorOptions options;
+    std::string script;
+    std::string remote = "answer";
+    long answerDelayMs = options.answerDelay.count();
+    long remoteDelayMs = options.remoteAnswerDelay.count();
+    bool noPacing = false;
+    bool quiet = false;
+    bool ungated = false;
+
+    CLI::App app{"Zervalis K2i telephone simulator: plays the telephone's side of the serial line"};
+    app.add_option("--device", options.device, "use this tty instead of a new pseudo-terminal");
+    app.add_option("--link", options.linkPath,
+                   "make a symbolic link to the tty, e.g. $ZK2_PREFIX/dosdevices/com1");
+    app.add_option("--baud", options.baudRate, "line speed for pacing")->capture_default_str();
+    app.add_option("--format", options.format, "character format, e.g. 8N1, 7E2")->capture_default_str();
+    app.add_flag("--no-pacing", noPacing, "send at full speed");
+    app.add_option("--answer-delay", answerDelayMs, "ms before the telephone answers a command")
+        ->capture_default_str();
+    app.add_option("--firmware", options.firmware, "firmware version")->capture_default_str();
+    app.add_option("--ident", options.identification, "full identification text (default: the version)");
+    app.add_option("--suffix", options.conferenceSuffix, "conference suffix")->capture_default_str();
+    app.add_option("--remote", remote, "remote parties: answer, busy, reject, congestion, noanswer")
+        ->check(CLI::IsMember({"answer", "busy", "reject", "congestion", "noanswer"}))
+        ->capture_default_str();
+    app.add_option("--remote-delay", remoteDelayMs, "ms a remote party rings before it acts")
+        ->capture_default_str();
+    app.add_option("--remote-name", options.remoteName, "name remote parties announce");
+    app.add_flag("--events-without-status", ungated, "report events before AT$STA1 too");
+    app.add_option("--script", script, "run this script instead of reading stdin");
+    app.add_flag("-q,--quiet", quiet, "do not print the traffic");
+    CLI11_PARSE(app, argc, argv);
+
+    options.pacing = !noPacing;
+    options.answerDelay = std::chrono::milliseconds(answerDelayMs);
+    options.remoteAnswerDelay = std::chrono::milliseconds(remoteDelayMs);
+    options.eventsNeedStatus = !ungated;
+    const struct {
+        const char* name;
+        RemoteBehaviour behaviour;
+    } behaviours[] = {{"answer", RemoteBehaviour::Answer}, {"busy", RemoteBehaviour::Busy},
+                      {"reject", RemoteBehaviour::Reject}, {"congestion", RemoteBehaviour::Congestion},
+                      {"noanswer", RemoteBehaviour::NoAnswer}};
+    for (const auto& entry : behaviours)
+        if (remote == entry.name) options.remoteBehaviour = entry.behaviour;
+
+    // SIGINT/SIGTERM end the program through one thread that removes the
+    // symbolic link and closes the tty first.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    PhoneSimulator simulator(options);
+    if (!quiet)
+        simulator.setTraceObserver([](TraceDirection direction, const std::string& text) {
+            printLine(timestamp() + " " + arrow(direction) + text);
+        });
+    std::string error;
+    if (!simulator.start(&error)) {
+        std::cerr << "zk2-phone-sim: " << error << std::endl;
+        return 2;
+    }
+    printLine("telephone on " + simulator.slavePath() +
+              (options.linkPath.empty() ? "" : " (" + options.linkPath + ")"));
+
+    std::thread([&simulator, signals] {
+        int received = 0;
+        sigwait(&signals, &received);
+        simulator.stop();
+        std::_Exit(128 + received);
+    }).detach();
+
+    ScriptRunner runner(simulator, printLine);
+    ScriptRunner::Result result;
+    if (!script.empty()) {
+        std::ifstream in(script);
+        if (!in) {
+            std::cerr << "zk2-phone-sim: cannot read " << script << std::endl;
+            return 2;
+        }
+        result = runner.runScript(in, true);
+    } else {
+        if (!quiet) printLine("type help for the commands");
+        result = runner.runScript(std::cin, false);
+    }
+    simulator.waitForOutputDrained(std::chrono::seconds(2));
+    simulator.stop();
+    return result == ScriptRunner::Result::Failed && !script.empty() ? 1 : 0;
+}

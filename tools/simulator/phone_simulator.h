@@ -1,0 +1,121 @@
+#pragma once
+// PhoneSimulator: a Zervalis K2i telephone on the far side of a serial line.
+//
+// It opens a pseudo-terminal (or a given tty), reads the PC's commands,
+// answers them as the telephone does (CallModel) and lets a test, a script
+// or a person play the telephone's user and the remote parties. Everything
+// it sends is paced at the configured line speed unless pacing is off.
+//
+//   PhoneSimulator sim(options);
+//   sim.start();                     // sim.slavePath() is the port to open
+//   sim.waitForCommand("AT$STA1", 2s);
+//   sim.ring("0815", "Meier");       // "CAL0OAD0815$OPNMeier"
+//   sim.waitForCommand("AT$ANS0", 2s);
+//
+// All operations are thread-safe. One I/O thread reads and writes the tty;
+// observers are called on it, outside the simulator's lock, and may call
+// back into the simulator. Every wait is bounded by its timeout.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tools/simulator/command_log.h"
+#include "tools/simulator/phone_call.h"
+#include "tools/simulator/simulator_options.h"
+
+namespace zk2::sim {
+
+using Clock = std::chrono::steady_clock;
+
+enum class TraceDirection { Received, Sent, Note };
+
+class PhoneSimulator {
+public:
+    using CommandObserver = std::function<void(const ReceivedCommand&)>;
+    using TraceObserver = std::function<void(TraceDirection, const std::string&)>;
+
+    explicit PhoneSimulator(SimulatorOptions options = {});
+    ~PhoneSimulator();
+    PhoneSimulator(const PhoneSimulator&) = delete;
+    PhoneSimulator& operator=(const PhoneSimulator&) = delete;
+
+    // Opens the tty and starts the I/O thread. False with a reason in
+    // *error when the tty cannot be opened. stop() is idempotent and also
+    // run by the destructor; it removes the symbolic link it created.
+    bool start(std::string* error = nullptr);
+    void stop();
+    bool running() const;
+
+    // The tty the PC opens: the pseudo-terminal's slave, or the device.
+    std::string slavePath() const;
+
+    // --- The person at the telephone and the remote parties ------------
+    // Each returns the call reference concerned, or -1 when the action does
+    // not fit the telephone's calls (nothing is sent then).
+    int ring(const std::string& number, const std::string& name = "", int reference = -1);
+    int answer(int reference = -1);                       // pick up an offered call
+    int dial(const std::string& digits);                  // dial at the telephone
+    int hangup(int reference, const std::string& cause = "0F");  // "REL<r>CAU<c>"
+    int disconnect(int reference, const std::string& cause);     // "DIS<r>CAU<c>"
+    int remote(int reference, RemoteBehaviour behaviour); // remote party of a dialled call
+    void setRemoteParty(const std::string& number, RemoteBehaviour behaviour,
+                        const std::string& name = "");
+    std::vector<PhoneCall> calls() const;
+    PhoneConference conference() const;
+    bool statusOn() const;
+
+    // --- Raw output and misbehaviour -----------------------------------
+    void sendRaw(const std::string& bytes);   // exactly these bytes (NULs allowed)
+    void sendLine(const std::string& line);   // the line and CR LF
+    // The line and CR LF in writes of pieceSize bytes, gap apart.
+    void sendSplit(const std::string& line, std::size_t pieceSize, std::chrono::milliseconds gap);
+    void sendGarbage(std::size_t count, std::uint32_t seed = 1);  // random bytes, no CR/LF
+    void sendOverlong(std::size_t length);    // one line of `length` letters and CR LF
+    void setSilent(bool silent);              // ignore every command (still recorded)
+    void setAnswerDelay(std::chrono::milliseconds delay);
+    void setPacing(bool on);
+    // Every answer is written in pieces of pieceSize bytes, gap apart; 0: whole.
+    void setSplitAnswers(std::size_t pieceSize, std::chrono::milliseconds gap);
+    void setFirmware(const std::string& firmware, const std::string& identification = "");
+    void setConferenceSuffix(const std::string& suffix);
+    // Hang up the tty (close the master: the PC's side sees the line drop),
+    // and plug it in again. A pseudo-terminal comes back under a new slave
+    // path (the symbolic link follows it); a device is opened again.
+    bool unplug();
+    bool plugIn(std::string* error = nullptr);
+    bool pluggedIn() const;
+
+    // --- Records and waits ---------------------------------------------
+    std::vector<ReceivedCommand> commands() const;
+    std::size_t commandCount() const;
+    std::vector<std::string> sentLines() const;   // what was written, CR LF stripped
+    // Waits for the next command matching `pattern` (exact text, or a
+    // prefix when it ends in '*') after the last one matched this way.
+    bool waitForCommand(const std::string& pattern, std::chrono::milliseconds timeout);
+    // Index of the first matching command at or after `from`, if one
+    // arrives within the timeout. Does not move waitForCommand's cursor.
+    std::optional<std::size_t> waitForCommandFrom(std::size_t from, const std::string& pattern,
+                                                  std::chrono::milliseconds timeout);
+    // Waits until everything queued so far has been written.
+    bool waitForOutputDrained(std::chrono::milliseconds timeout);
+
+    void setCommandObserver(CommandObserver observer);
+    void setTraceObserver(TraceObserver observer);
+
+    static bool matches(const std::string& pattern, const std::string& text);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zk2::sim
