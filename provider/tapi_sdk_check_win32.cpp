@@ -418,3 +418,18 @@ ZK2_CHECK_FIELD(LINEPROVIDERLIST, dwNumProviders)
 ZK2_CHECK_FIELD(LINEPROVIDERLIST, dwProviderListSize)
 ZK2_CHECK_FIELD(LINEPROVIDERLIST, dwProviderListOffset)
 #undef ZK2_CHECK_FIELD
+
+// Exports: each wrapper's function type against the SDK's declaration.
+#define ZK2_EXPORT(kind, name, params, args) \
+  namespace zk2abi {                         \
+  using name##_type = LONG(TSPIAPI*) params; \
+  }                                          \
+  static_assert(sameSignature<zk2abi::name##_type, decltype(&::name)>(), #name);
+#include "provider/tspi_exports.inc"
+ZK2_EXPORT(LINE, TSPI_providerConfig, (HWND hwndOwner, DWORD dwPermanentProviderID), ())
+#undef ZK2_EXPORT
+
+namespace zk2abi {
+using ConfigDlgProc_type = INT_PTR(CALLBACK*)(HWND, UINT, WPARAM, LPARAM);
+}
+static_assert(sameSignature<zk2abi::ConfigDlgProc_type, ::DLGPROC>(), "ConfigDlgProc");

@@ -1,0 +1,30 @@
+# zk2_provider: the provider object, the device-specific provider and the
+# module-wide state. The library's entry point and exports live only in the
+# shared library below, so that programs linking zk2_provider get no provider
+# created behind their back.
+target_sources(zk2_provider PRIVATE
+  line_handle_map.cpp
+  tsp_provider.cpp
+  at_phone_provider.cpp
+  create_devices.cpp
+  provider_module.cpp)
+
+# The product: ZervalisK2.tsp (Windows) or libZervalisK2.so (Linux), exporting
+# exactly the names in ZervalisK2.def / ZervalisK2.map.
+if(WIN32)
+  add_library(ZervalisK2 SHARED exports.cpp dllmain_win32.cpp ZervalisK2.def)
+  set_target_properties(ZervalisK2 PROPERTIES PREFIX "" SUFFIX ".tsp" OUTPUT_NAME ZervalisK2)
+  # The string table and dialog 101 (resources/ builds them as zk2_resources).
+  if(EXISTS ${CMAKE_SOURCE_DIR}/resources/ZervalisK2.rc)
+    target_link_libraries(ZervalisK2 PRIVATE zk2_resources)
+  endif()
+else()
+  add_library(ZervalisK2 SHARED exports.cpp module_posix.cpp)
+  set_target_properties(ZervalisK2 PROPERTIES OUTPUT_NAME ZervalisK2
+    C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
+    LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/ZervalisK2.map)
+  target_link_options(ZervalisK2 PRIVATE -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/ZervalisK2.map
+    -Wl,--no-undefined)
+  target_link_libraries(ZervalisK2 PRIVATE ${CMAKE_DL_LIBS} Threads::Threads)
+endif()
+target_link_libraries(ZervalisK2 PRIVATE zk2_provider)
