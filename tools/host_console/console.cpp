@@ -1,0 +1,353 @@
+#include "tools/host_console/console.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <thread>
+
+#include "tools/host_console/tapi_names.h"
+
+namespace {
+
+bool parseNumber(const std::string& text, unsigned long& value) {
+    if (text.empty() || text[0] == '-') {
+        return false;
+    }
+    errno = 0;
+    char* end = nullptr;
+    value = std::strtoul(text.c_str(), &end, 10);
+    return errno == 0 && end != nullptr && *end == '\0';
+}
+
+bool parseInt(const std::string& text, int& value) {
+    unsigned long v = 0;
+    if (!parseNumber(text, v) || v > 1000000) {
+        return false;
+    }
+    value = static_cast<int>(v);
+    return true;
+}
+
+// Joins words[from..] with single spaces (a telephone number may be typed
+// with spaces; a name certainly is).
+std::string joinFrom(const std::vector<std::string>& words, std::size_t from) {
+    std::string out;
+    for (std::size_t i = from; i < words.size(); ++i) {
+        out += (i == from ? "" : " ") + words[i];
+    }
+    return out;
+}
+
+}  // namespace
+
+Console::Console(TapiHost& host, EventLog& log, PhoneSide* phone) : host_(host), log_(log), phone_(phone) {
+    addCommands();
+}
+
+bool Console::reply(LONG result, HostEvent& event) {
+    event.set("result", tapi_names::resultName(result));
+    return result >= 0;
+}
+
+void Console::addCommands() {
+    auto lineArg = [](const Words& w, DWORD& line) {
+        unsigned long v = 0;
+        if (!parseNumber(w[0], v)) {
+            return false;
+        }
+        line = static_cast<DWORD>(v);
+        return true;
+    };
+    // Commands on one existing call: "<name> <call>".
+    auto onCall = [this](const char* usage, LONG (TapiHost::*op)(int)) {
+        return Command{usage, 1, [this, op](const Words& w, HostEvent& e) {
+                           int call = 0;
+                           if (!parseInt(w[0], call)) {
+                               e.set("error", "bad call number");
+                               return false;
+                           }
+                           return reply((host_.*op)(call), e);
+                       }};
+    };
+
+    commands_["help"] = {"help", 0, [this](const Words&, HostEvent& e) {
+                             e.set("text", help());
+                             return true;
+                         }};
+    commands_["lines"] = {"lines", 0, [this](const Words&, HostEvent& e) {
+                              const DWORD count = host_.lineCount();
+                              for (DWORD i = 0; i < count; ++i) {
+                                  HostEvent line;
+                                  if (host_.describeLine(i, line)) {
+                                      log_.add(line);
+                                  }
+                              }
+                              e.set("lines", std::to_string(count));
+                              return true;
+                          }};
+    commands_["open"] = {"open <line>", 1, [this, lineArg](const Words& w, HostEvent& e) {
+                             DWORD line = 0;
+                             if (!lineArg(w, line)) {
+                                 return false;
+                             }
+                             e.set("line", w[0]);
+                             return reply(host_.openLine(line), e);
+                         }};
+    commands_["close"] = {"close <line>", 1, [this, lineArg](const Words& w, HostEvent& e) {
+                              DWORD line = 0;
+                              if (!lineArg(w, line)) {
+                                  return false;
+                              }
+                              e.set("line", w[0]);
+                              return reply(host_.closeLine(line), e);
+                          }};
+    commands_["call"] = {"call <line> [number]", 1, [this, lineArg](const Words& w, HostEvent& e) {
+                             DWORD line = 0;
+                             if (!lineArg(w, line)) {
+                                 return false;
+                             }
+                             int call = 0;
+                             const LONG result = host_.makeCall(line, joinFrom(w, 1), call);
+                             e.set("call", std::to_string(call));
+                             return reply(result, e);
+                         }};
+    commands_["dial"] = {"dial <call> <digits>", 2, [this](const Words& w, HostEvent& e) {
+                             int call = 0;
+                             if (!parseInt(w[0], call)) {
+                                 return false;
+                             }
+                             return reply(host_.dial(call, joinFrom(w, 1)), e);
+                         }};
+    commands_["redirect"] = {"redirect <call> <number>", 2, [this](const Words& w, HostEvent& e) {
+                                 int call = 0;
+                                 if (!parseInt(w[0], call)) {
+                                     return false;
+                                 }
+                                 return reply(host_.redirect(call, joinFrom(w, 1)), e);
+                             }};
+    commands_["answer"] = onCall("answer <call>", &TapiHost::answer);
+    commands_["accept"] = onCall("accept <call>", &TapiHost::accept);
+    commands_["drop"] = onCall("drop <call>", &TapiHost::drop);
+    commands_["hold"] = onCall("hold <call>", &TapiHost::hold);
+    commands_["unhold"] = onCall("unhold <call>", &TapiHost::unhold);
+    commands_["closecall"] = onCall("closecall <call>", &TapiHost::closeCall);
+    commands_["swap"] = {"swap <active call> <held call>", 2, [this](const Words& w, HostEvent& e) {
+                             int active = 0;
+                             int held = 0;
+                             if (!parseInt(w[0], active) || !parseInt(w[1], held)) {
+                                 return false;
+                             }
+                             return reply(host_.swapHold(active, held), e);
+                         }};
+    commands_["transfer"] = {"transfer <call>   (set up a consultation call)", 1,
+                             [this](const Words& w, HostEvent& e) {
+                                 int call = 0;
+                                 int consult = 0;
+                                 if (!parseInt(w[0], call)) {
+                                     return false;
+                                 }
+                                 const LONG result = host_.setupTransfer(call, consult);
+                                 e.set("call", std::to_string(consult));
+                                 return reply(result, e);
+                             }};
+    commands_["complete"] = {"complete <call> <consult call> [conference]", 2,
+                             [this](const Words& w, HostEvent& e) {
+                                 int call = 0;
+                                 int consult = 0;
+                                 if (!parseInt(w[0], call) || !parseInt(w[1], consult)) {
+                                     return false;
+                                 }
+                                 const bool conference = w.size() > 2 && w[2] == "conference";
+                                 int conferenceCall = 0;
+                                 const LONG result = host_.completeTransfer(call, consult, conference, conferenceCall);
+                                 if (conference) {
+                                     e.set("call", std::to_string(conferenceCall));
+                                 }
+                                 return reply(result, e);
+                             }};
+    commands_["conference"] = {"conference <conference call> <consult call>", 2,
+                               [this](const Words& w, HostEvent& e) {
+                                   int conference = 0;
+                                   int consult = 0;
+                                   if (!parseInt(w[0], conference) || !parseInt(w[1], consult)) {
+                                       return false;
+                                   }
+                                   return reply(host_.addToConference(conference, consult), e);
+                               }};
+    commands_["prepare"] = {"prepare <conference call>   (consultation call for the conference)", 1,
+                            [this](const Words& w, HostEvent& e) {
+                                int conference = 0;
+                                int consult = 0;
+                                if (!parseInt(w[0], conference)) {
+                                    return false;
+                                }
+                                const LONG result = host_.prepareAddToConference(conference, consult);
+                                e.set("call", std::to_string(consult));
+                                return reply(result, e);
+                            }};
+    commands_["info"] = {"info <call>", 1, [this](const Words& w, HostEvent& e) {
+                             int call = 0;
+                             if (!parseInt(w[0], call)) {
+                                 return false;
+                             }
+                             HostEvent info;
+                             const LONG result = host_.callInfo(call, info);
+                             log_.add(info);
+                             return reply(result, e);
+                         }};
+    commands_["status"] = {"status <call>", 1, [this](const Words& w, HostEvent& e) {
+                               int call = 0;
+                               if (!parseInt(w[0], call)) {
+                                   return false;
+                               }
+                               HostEvent status;
+                               const LONG result = host_.callStatus(call, status);
+                               log_.add(status);
+                               return reply(result, e);
+                           }};
+    commands_["calls"] = {"calls", 0, [this](const Words&, HostEvent& e) {
+                              int open = 0;
+                              for (const TapiHost::Call& call : host_.calls()) {
+                                  if (call.closed) {
+                                      continue;
+                                  }
+                                  ++open;
+                                  HostEvent c;
+                                  c.message = "CALL";
+                                  c.set("call", std::to_string(call.id)).set("line", std::to_string(call.lineIndex))
+                                      .set("state", tapi_names::valueName("LINECALLSTATE_", call.state));
+                                  log_.add(c);
+                              }
+                              e.set("calls", std::to_string(open));
+                              return true;
+                          }};
+    commands_["expect"] = {"expect <MESSAGE> [key=value ...] [within=ms]", 1,
+                           [this](const Words& w, HostEvent& e) { return expect(w, e); }};
+    commands_["phone"] = {"phone <simulator command ...>   (phone help: the list)", 1,
+                          [this](const Words& w, HostEvent& e) {
+                              if (phone_ == nullptr) {
+                                  e.set("error", "no telephone simulator in this console");
+                                  return false;
+                              }
+                              std::string text;
+                              const bool ok = phone_->command(w, text);
+                              e.set("text", text);
+                              return ok;
+                          }};
+    commands_["expect-phone"] = {"expect-phone <command from the PC, '*' ends a prefix> [within=ms]", 1,
+                                 [this](const Words& w, HostEvent& e) {
+                                     if (phone_ == nullptr) {
+                                         e.set("error", "no telephone simulator in this console");
+                                         return false;
+                                     }
+                                     std::chrono::milliseconds within = defaultWait_;
+                                     if (w.size() > 1 && w[1].rfind("within=", 0) == 0) {
+                                         unsigned long ms = 0;
+                                         if (!parseNumber(w[1].substr(7), ms)) {
+                                             return false;
+                                         }
+                                         within = std::chrono::milliseconds(ms);
+                                     }
+                                     e.set("pattern", w[0]);
+                                     return phone_->waitForCommand(w[0], within);
+                                 }};
+    commands_["sleep"] = {"sleep <ms>", 1, [](const Words& w, HostEvent&) {
+                              unsigned long ms = 0;
+                              if (!parseNumber(w[0], ms) || ms > 600000) {
+                                  return false;
+                              }
+                              std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                              return true;
+                          }};
+    commands_["echo"] = {"echo <text>", 0, [](const Words& w, HostEvent& e) {
+                             e.set("text", joinFrom(w, 0));
+                             return true;
+                         }};
+    commands_["quit"] = {"quit", 0, [this](const Words&, HostEvent&) {
+                             quit_ = true;
+                             return true;
+                         }};
+}
+
+bool Console::expect(const Words& words, HostEvent& event) {
+    std::chrono::milliseconds within = defaultWait_;
+    Words patternWords;
+    for (const std::string& word : words) {
+        if (word.rfind("within=", 0) == 0) {
+            unsigned long ms = 0;
+            if (!parseNumber(word.substr(7), ms)) {
+                event.set("error", "bad within=");
+                return false;
+            }
+            within = std::chrono::milliseconds(ms);
+        } else {
+            patternWords.push_back(word);
+        }
+    }
+    EventPattern pattern;
+    if (!EventPattern::parse(patternWords, pattern)) {
+        event.set("error", "expected MESSAGE key=value ...");
+        return false;
+    }
+    event.set("pattern", pattern.toText());
+    HostEvent found;
+    if (!log_.waitFor(pattern, within, &found)) {
+        event.set("error", "not seen within " + std::to_string(within.count()) + " ms");
+        return false;
+    }
+    return true;
+}
+
+bool Console::execute(const std::string& line) {
+    Words words = splitWords(line);
+    if (words.empty() || words[0][0] == '#') {
+        return true;
+    }
+    const std::string name = words[0];
+    words.erase(words.begin());
+    HostEvent event;
+    event.message = "REPLY";
+    event.set("command", name);
+    auto it = commands_.find(name);
+    bool ok = false;
+    if (it == commands_.end()) {
+        event.set("error", "unknown command (try help)");
+    } else if (words.size() < it->second.minArgs) {
+        event.set("error", std::string("usage: ") + it->second.usage);
+    } else {
+        ok = it->second.run(words, event);
+        if (!ok && !event.has("error") && !event.has("result")) {
+            event.set("error", std::string("usage: ") + it->second.usage);
+        }
+    }
+    event.set("ok", ok ? "yes" : "no");
+    log_.add(event);
+    return ok;
+}
+
+bool Console::runScript(std::istream& in, const std::string& name, std::string& failure) {
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        if (!execute(line)) {
+            failure = name + ":" + std::to_string(number) + ": " + line;
+            return false;
+        }
+        if (quit_) {
+            break;
+        }
+    }
+    return true;
+}
+
+std::string Console::help() const {
+    std::string out = "commands:";
+    for (const auto& entry : commands_) {
+        out += "\n  ";
+        out += entry.second.usage;
+    }
+    if (phone_ != nullptr) {
+        out += "\n" + phone_->help();
+    }
+    return out;
+}

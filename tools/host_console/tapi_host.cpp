@@ -1,0 +1,613 @@
+#include "tools/host_console/tapi_host.h"
+
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+#include "tools/host_console/tapi_names.h"
+#include "tools/host_console/wide_text.h"
+
+namespace {
+
+// The telephony service calls its callbacks without context; one host per
+// process receives them.
+std::atomic<TapiHost*> g_host{nullptr};
+
+constexpr DWORD kPermanentProviderID = 1;
+constexpr DWORD kQueryBufferSize = 4096;
+
+std::string number(unsigned long long value) {
+    return std::to_string(value);
+}
+
+// A buffer for a variable-size TAPI structure with dwTotalSize set.
+template <typename T>
+std::vector<unsigned char> structBuffer() {
+    std::vector<unsigned char> buffer(kQueryBufferSize, 0);
+    const DWORD total = kQueryBufferSize;
+    std::memcpy(buffer.data(), &total, sizeof total);
+    return buffer;
+}
+
+template <typename T>
+T fixedPart(const std::vector<unsigned char>& buffer) {
+    T value;
+    std::memcpy(&value, buffer.data(), sizeof value);
+    return value;
+}
+
+}  // namespace
+
+TapiHost::TapiHost(const ProviderExports& exports, EventLog& log) : exports_(exports), log_(log) {
+    g_host.store(this);
+    dispatcher_ = std::thread([this] { dispatchLoop(); });
+}
+
+TapiHost::~TapiHost() {
+    {
+        std::lock_guard<std::mutex> guard(queueMutex_);
+        stopping_ = true;
+    }
+    queueChanged_.notify_all();
+    dispatcher_.join();
+    g_host.store(nullptr);
+}
+
+// ---- start-up --------------------------------------------------------------
+
+LONG TapiHost::start(DWORD deviceIDBase) {
+    DWORD version = 0;
+    LONG result = exports_.lineNegotiateTSPIVersion(INITIALIZE_NEGOTIATION, 0x00010004, 0x00030000, &version);
+    HostEvent event;
+    event.message = "PROVIDER";
+    event.set("step", "negotiate").set("result", tapi_names::resultName(result));
+    if (result != 0) {
+        log_.add(event);
+        return result;
+    }
+    char hexVersion[16];
+    std::snprintf(hexVersion, sizeof hexVersion, "0x%08X", static_cast<unsigned>(version));
+    event.set("version", hexVersion);
+    log_.add(event);
+
+    DWORD numLines = 0;
+    DWORD numPhones = 0;
+    result = exports_.providerEnumDevices(kPermanentProviderID, &numLines, &numPhones, nullptr, nullptr, nullptr);
+    event = HostEvent();
+    event.message = "PROVIDER";
+    event.set("step", "enumerate").set("result", tapi_names::resultName(result))
+        .set("lines", number(numLines)).set("phones", number(numPhones));
+    log_.add(event);
+    if (result != 0) {
+        return result;
+    }
+
+    DWORD options = 0;
+    result = exports_.providerInit(version, kPermanentProviderID, deviceIDBase, 0, numLines, numPhones,
+                                   &TapiHost::completionProc, &options);
+    event = HostEvent();
+    event.message = "PROVIDER";
+    event.set("step", "init").set("result", tapi_names::resultName(result)).set("base", number(deviceIDBase));
+    log_.add(event);
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        deviceIDBase_ = deviceIDBase;
+        lines_.clear();
+        for (DWORD i = 0; i < numLines; ++i) {
+            auto line = std::make_unique<Line>();
+            line->index = i;
+            line->deviceID = deviceIDBase + i;
+            lines_.push_back(std::move(line));
+        }
+    }
+    return result;
+}
+
+LONG TapiHost::shutdown() {
+    return exports_.providerShutdown(kTspiVersion, kPermanentProviderID);
+}
+
+DWORD TapiHost::lineCount() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return static_cast<DWORD>(lines_.size());
+}
+
+bool TapiHost::describeLine(DWORD index, HostEvent& out) {
+    Line* line = findLine(index);
+    if (line == nullptr) {
+        return false;
+    }
+    out = HostEvent();
+    out.message = "LINE";
+    out.set("line", number(index)).set("device", number(line->deviceID));
+    auto caps = structBuffer<LINEDEVCAPS>();
+    LONG result = exports_.lineGetDevCaps(line->deviceID, kTspiVersion, 0,
+                                          reinterpret_cast<LPLINEDEVCAPS>(caps.data()));
+    if (result != 0) {
+        out.set("result", tapi_names::resultName(result));
+        return true;
+    }
+    const auto dev = fixedPart<LINEDEVCAPS>(caps);
+    const DWORD used = dev.dwUsedSize < kQueryBufferSize ? dev.dwUsedSize : kQueryBufferSize;
+    out.set("name", structText(caps.data(), used, dev.dwLineNameSize, dev.dwLineNameOffset));
+    out.set("provider", structText(caps.data(), used, dev.dwProviderInfoSize, dev.dwProviderInfoOffset));
+    out.set("addresses", number(dev.dwNumAddresses));
+    out.set("media", tapi_names::flagNames("LINEMEDIAMODE_", dev.dwMediaModes));
+    out.set("answer", tapi_names::flagNames("LINEANSWERMODE_", dev.dwAnswerMode));
+    out.set("linestates", tapi_names::flagNames("LINEDEVSTATE_", dev.dwLineStates));
+    out.set("open", line->open ? "yes" : "no");
+
+    auto addressCaps = structBuffer<LINEADDRESSCAPS>();
+    result = exports_.lineGetAddressCaps(line->deviceID, 0, kTspiVersion, 0,
+                                         reinterpret_cast<LPLINEADDRESSCAPS>(addressCaps.data()));
+    if (result == 0) {
+        const auto address = fixedPart<LINEADDRESSCAPS>(addressCaps);
+        const DWORD addressUsed = address.dwUsedSize < kQueryBufferSize ? address.dwUsedSize : kQueryBufferSize;
+        out.set("address", structText(addressCaps.data(), addressUsed, address.dwAddressSize,
+                                      address.dwAddressOffset));
+        out.set("callfeatures", tapi_names::flagNames("LINECALLFEATURE_", address.dwCallFeatures));
+    }
+    return true;
+}
+
+// ---- lines -----------------------------------------------------------------
+
+LONG TapiHost::openLine(DWORD index) {
+    Line* line = findLine(index);
+    if (line == nullptr) {
+        return LINEERR_BADDEVICEID;
+    }
+    HDRVLINE hdLine = nullptr;
+    const LONG result = exports_.lineOpen(line->deviceID, reinterpret_cast<HTAPILINE>(line), &hdLine,
+                                          kTspiVersion, &TapiHost::lineEventProc);
+    if (result == 0) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        line->hdLine = hdLine;
+        line->open = true;
+    }
+    return result;
+}
+
+LONG TapiHost::closeLine(DWORD index) {
+    Line* line = findLine(index);
+    if (line == nullptr) {
+        return LINEERR_BADDEVICEID;
+    }
+    HDRVLINE hdLine;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        hdLine = line->hdLine;
+    }
+    const LONG result = exports_.lineClose(hdLine);
+    if (result == 0) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        line->open = false;
+    }
+    return result;
+}
+
+// ---- calls -----------------------------------------------------------------
+
+LONG TapiHost::makeCall(DWORD lineIndex, const std::string& destination, int& callNumberOut) {
+    Line* line = findLine(lineIndex);
+    if (line == nullptr) {
+        return LINEERR_BADDEVICEID;
+    }
+    Call* call = newCall(lineIndex);
+    callNumberOut = call->id;
+    const WideString dest = utf8ToWide(destination);
+    const DRV_REQUESTID id = nextRequest("lineMakeCall", call->id);
+    HDRVCALL hdCall = nullptr;
+    const LONG result = exports_.lineMakeCall(id, line->hdLine, reinterpret_cast<HTAPICALL>(call), &hdCall,
+                                              destination.empty() ? nullptr : dest.c_str(), 0, nullptr);
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        call->hdCall = hdCall;
+        if (result < 0) {
+            call->closed = true;
+        }
+    }
+    return requestResult(id, result);
+}
+
+#define ZK2_HOST_CALL_REQUEST(function, expression)                                   \
+    Call* c = findCall(call);                                                          \
+    if (c == nullptr) {                                                                \
+        return LINEERR_INVALCALLHANDLE;                                                \
+    }                                                                                  \
+    const DRV_REQUESTID id = nextRequest(function, call);                             \
+    return requestResult(id, (expression))
+
+LONG TapiHost::dial(int call, const std::string& digits) {
+    const WideString text = utf8ToWide(digits);
+    ZK2_HOST_CALL_REQUEST("lineDial", exports_.lineDial(id, c->hdCall, text.c_str(), 0));
+}
+
+LONG TapiHost::answer(int call) {
+    ZK2_HOST_CALL_REQUEST("lineAnswer", exports_.lineAnswer(id, c->hdCall, nullptr, 0));
+}
+
+LONG TapiHost::accept(int call) {
+    ZK2_HOST_CALL_REQUEST("lineAccept", exports_.lineAccept(id, c->hdCall, nullptr, 0));
+}
+
+LONG TapiHost::drop(int call) {
+    ZK2_HOST_CALL_REQUEST("lineDrop", exports_.lineDrop(id, c->hdCall, nullptr, 0));
+}
+
+LONG TapiHost::redirect(int call, const std::string& destination) {
+    const WideString text = utf8ToWide(destination);
+    ZK2_HOST_CALL_REQUEST("lineRedirect", exports_.lineRedirect(id, c->hdCall, text.c_str(), 0));
+}
+
+LONG TapiHost::hold(int call) {
+    ZK2_HOST_CALL_REQUEST("lineHold", exports_.lineHold(id, c->hdCall));
+}
+
+LONG TapiHost::unhold(int call) {
+    ZK2_HOST_CALL_REQUEST("lineUnhold", exports_.lineUnhold(id, c->hdCall));
+}
+
+#undef ZK2_HOST_CALL_REQUEST
+
+LONG TapiHost::swapHold(int activeCall, int heldCall) {
+    Call* active = findCall(activeCall);
+    Call* held = findCall(heldCall);
+    if (active == nullptr || held == nullptr) {
+        return LINEERR_INVALCALLHANDLE;
+    }
+    const DRV_REQUESTID id = nextRequest("lineSwapHold", activeCall);
+    return requestResult(id, exports_.lineSwapHold(id, active->hdCall, held->hdCall));
+}
+
+LONG TapiHost::setupTransfer(int call, int& consultCall) {
+    Call* c = findCall(call);
+    if (c == nullptr) {
+        return LINEERR_INVALCALLHANDLE;
+    }
+    Call* consult = newCall(c->lineIndex);
+    consultCall = consult->id;
+    const DRV_REQUESTID id = nextRequest("lineSetupTransfer", consult->id);
+    HDRVCALL hdConsult = nullptr;
+    const LONG result = exports_.lineSetupTransfer(id, c->hdCall, reinterpret_cast<HTAPICALL>(consult),
+                                                   &hdConsult, nullptr);
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        consult->hdCall = hdConsult;
+        consult->closed = result < 0;
+    }
+    return requestResult(id, result);
+}
+
+LONG TapiHost::completeTransfer(int call, int consultCall, bool asConference, int& conferenceCall) {
+    Call* c = findCall(call);
+    Call* consult = findCall(consultCall);
+    if (c == nullptr || consult == nullptr) {
+        return LINEERR_INVALCALLHANDLE;
+    }
+    Call* conference = nullptr;
+    if (asConference) {
+        conference = newCall(c->lineIndex);
+        conferenceCall = conference->id;
+    }
+    const DRV_REQUESTID id = nextRequest("lineCompleteTransfer", call);
+    HDRVCALL hdConference = nullptr;
+    const LONG result = exports_.lineCompleteTransfer(
+        id, c->hdCall, consult->hdCall, reinterpret_cast<HTAPICALL>(conference),
+        asConference ? &hdConference : nullptr,
+        asConference ? LINETRANSFERMODE_CONFERENCE : LINETRANSFERMODE_TRANSFER);
+    if (conference != nullptr) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        conference->hdCall = hdConference;
+        conference->closed = result < 0;
+    }
+    return requestResult(id, result);
+}
+
+LONG TapiHost::addToConference(int conferenceCall, int consultCall) {
+    Call* conference = findCall(conferenceCall);
+    Call* consult = findCall(consultCall);
+    if (conference == nullptr || consult == nullptr) {
+        return LINEERR_INVALCALLHANDLE;
+    }
+    const DRV_REQUESTID id = nextRequest("lineAddToConference", consultCall);
+    return requestResult(id,
+                         exports_.lineAddToConference(id, conference->hdCall, consult->hdCall));
+}
+
+LONG TapiHost::prepareAddToConference(int conferenceCall, int& consultCall) {
+    Call* conference = findCall(conferenceCall);
+    if (conference == nullptr) {
+        return LINEERR_INVALCALLHANDLE;
+    }
+    Call* consult = newCall(conference->lineIndex);
+    consultCall = consult->id;
+    const DRV_REQUESTID id = nextRequest("linePrepareAddToConference", consult->id);
+    HDRVCALL hdConsult = nullptr;
+    const LONG result = exports_.linePrepareAddToConference(id, conference->hdCall,
+                                                            reinterpret_cast<HTAPICALL>(consult), &hdConsult,
+                                                            nullptr);
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        consult->hdCall = hdConsult;
+        consult->closed = result < 0;
+    }
+    return requestResult(id, result);
+}
+
+LONG TapiHost::closeCall(int call) {
+    Call* c = findCall(call);
+    if (c == nullptr) {
+        return LINEERR_INVALCALLHANDLE;
+    }
+    const LONG result = exports_.lineCloseCall(c->hdCall);
+    std::lock_guard<std::mutex> guard(mutex_);
+    c->closed = true;
+    return result;
+}
+
+LONG TapiHost::callInfo(int call, HostEvent& out) {
+    Call* c = findCall(call);
+    if (c == nullptr) {
+        return LINEERR_INVALCALLHANDLE;
+    }
+    auto buffer = structBuffer<LINECALLINFO>();
+    const LONG result = exports_.lineGetCallInfo(c->hdCall, reinterpret_cast<LPLINECALLINFO>(buffer.data()));
+    out = HostEvent();
+    out.message = "CALLINFO";
+    out.set("call", number(call));
+    if (result != 0) {
+        out.set("result", tapi_names::resultName(result));
+        return result;
+    }
+    const auto info = fixedPart<LINECALLINFO>(buffer);
+    const DWORD used = info.dwUsedSize < kQueryBufferSize ? info.dwUsedSize : kQueryBufferSize;
+    const unsigned char* base = buffer.data();
+    out.set("device", number(info.dwLineDeviceID)).set("address", number(info.dwAddressID))
+        .set("callid", number(info.dwCallID))
+        .set("origin", tapi_names::flagNames("LINECALLORIGIN_", info.dwOrigin))
+        .set("reason", tapi_names::flagNames("LINECALLREASON_", info.dwReason))
+        .set("media", tapi_names::flagNames("LINEMEDIAMODE_", info.dwMediaMode))
+        .set("bearer", tapi_names::flagNames("LINEBEARERMODE_", info.dwBearerMode))
+        .set("callstates", tapi_names::flagNames("LINECALLSTATE_", info.dwCallStates))
+        .set("caller", structText(base, used, info.dwCallerIDSize, info.dwCallerIDOffset))
+        .set("callername", structText(base, used, info.dwCallerIDNameSize, info.dwCallerIDNameOffset))
+        .set("called", structText(base, used, info.dwCalledIDSize, info.dwCalledIDOffset))
+        .set("calledname", structText(base, used, info.dwCalledIDNameSize, info.dwCalledIDNameOffset))
+        .set("connected", structText(base, used, info.dwConnectedIDSize, info.dwConnectedIDOffset))
+        .set("connectedname", structText(base, used, info.dwConnectedIDNameSize, info.dwConnectedIDNameOffset))
+        .set("redirection", structText(base, used, info.dwRedirectionIDSize, info.dwRedirectionIDOffset))
+        .set("redirecting", structText(base, used, info.dwRedirectingIDSize, info.dwRedirectingIDOffset))
+        .set("needed", number(info.dwNeededSize));
+    return 0;
+}
+
+LONG TapiHost::callStatus(int call, HostEvent& out) {
+    Call* c = findCall(call);
+    if (c == nullptr) {
+        return LINEERR_INVALCALLHANDLE;
+    }
+    auto buffer = structBuffer<LINECALLSTATUS>();
+    const LONG result = exports_.lineGetCallStatus(c->hdCall, reinterpret_cast<LPLINECALLSTATUS>(buffer.data()));
+    out = HostEvent();
+    out.message = "CALLSTATUS";
+    out.set("call", number(call));
+    if (result != 0) {
+        out.set("result", tapi_names::resultName(result));
+        return result;
+    }
+    const auto status = fixedPart<LINECALLSTATUS>(buffer);
+    out.set("state", tapi_names::valueName("LINECALLSTATE_", status.dwCallState))
+        .set("mode", tapi_names::callStateModeName(status.dwCallState, status.dwCallStateMode))
+        .set("features", tapi_names::flagNames("LINECALLFEATURE_", status.dwCallFeatures))
+        .set("privilege", tapi_names::flagNames("LINECALLPRIVILEGE_", status.dwCallPrivilege));
+    return 0;
+}
+
+std::vector<TapiHost::Call> TapiHost::calls() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    std::vector<Call> out;
+    for (const auto& entry : calls_) {
+        out.push_back(*entry.second);
+    }
+    return out;
+}
+
+// ---- bookkeeping -------------------------------------------------------------
+
+TapiHost::Call* TapiHost::newCall(DWORD lineIndex) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto call = std::make_unique<Call>();
+    call->id = nextCallId_++;
+    call->lineIndex = lineIndex;
+    Call* raw = call.get();
+    calls_.emplace(raw->id, std::move(call));
+    return raw;
+}
+
+TapiHost::Call* TapiHost::findCall(int id) const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto it = calls_.find(id);
+    return it == calls_.end() ? nullptr : it->second.get();
+}
+
+TapiHost::Line* TapiHost::findLine(DWORD index) const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return index < lines_.size() ? lines_[index].get() : nullptr;
+}
+
+DRV_REQUESTID TapiHost::nextRequest(const std::string& function, int call) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    const DRV_REQUESTID id = nextRequestId_++;
+    requests_[id] = Request{function, call};
+    return id;
+}
+
+LONG TapiHost::requestResult(DRV_REQUESTID id, LONG result) {
+    if (result != static_cast<LONG>(id)) {
+        // Refused at once: no completion will come for it.
+        std::lock_guard<std::mutex> guard(mutex_);
+        requests_.erase(id);
+    }
+    return result;
+}
+
+int TapiHost::callNumber(HTAPICALL htCall) const {
+    if (htCall == nullptr) {
+        return 0;
+    }
+    return reinterpret_cast<const Call*>(htCall)->id;
+}
+
+// ---- callbacks and the dispatcher ------------------------------------------------
+
+void CALLBACK TapiHost::lineEventProc(HTAPILINE htLine, HTAPICALL htCall, DWORD message, DWORD_PTR param1,
+                                      DWORD_PTR param2, DWORD_PTR param3) {
+    TapiHost* host = g_host.load();
+    if (host != nullptr) {
+        host->onLineEvent(reinterpret_cast<Line*>(const_cast<HTAPILINE__*>(htLine)),
+                          reinterpret_cast<Call*>(const_cast<HTAPICALL__*>(htCall)), message, param1, param2,
+                          param3);
+    }
+}
+
+void CALLBACK TapiHost::completionProc(DRV_REQUESTID requestID, LONG result) {
+    TapiHost* host = g_host.load();
+    if (host != nullptr) {
+        host->onCompletion(requestID, result);
+    }
+}
+
+void TapiHost::onLineEvent(Line* line, Call* call, DWORD message, DWORD_PTR p1, DWORD_PTR p2, DWORD_PTR p3) {
+    Record record;
+    record.message = message;
+    record.line = line;
+    record.call = call;
+    record.param1 = p1;
+    record.param2 = p2;
+    record.param3 = p3;
+    record.time = hostTimestamp();
+    if (message == LINE_NEWCALL && line != nullptr) {
+        // The provider reads our handle for the call as soon as we return.
+        Call* created = newCall(line->index);
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            created->hdCall = reinterpret_cast<HDRVCALL>(p1);
+        }
+        if (p2 != 0) {
+            *reinterpret_cast<HTAPICALL*>(p2) = reinterpret_cast<HTAPICALL>(created);
+        }
+        record.call = created;
+    }
+    if (message == LINE_CALLSTATE && call != nullptr) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        call->state = static_cast<DWORD>(p1);
+    }
+    {
+        std::lock_guard<std::mutex> guard(queueMutex_);
+        queue_.push_back(record);
+    }
+    queueChanged_.notify_one();
+}
+
+void TapiHost::onCompletion(DRV_REQUESTID requestID, LONG result) {
+    Record record;
+    record.completion = true;
+    record.requestID = requestID;
+    record.result = result;
+    record.time = hostTimestamp();
+    {
+        std::lock_guard<std::mutex> guard(queueMutex_);
+        queue_.push_back(record);
+    }
+    queueChanged_.notify_one();
+}
+
+void TapiHost::dispatchLoop() {
+    std::unique_lock<std::mutex> lock(queueMutex_);
+    for (;;) {
+        queueChanged_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty()) {
+            return;  // stopping, and everything recorded has been delivered
+        }
+        Record record = queue_.front();
+        queue_.pop_front();
+        lock.unlock();
+        log_.add(decode(record));
+        lock.lock();
+    }
+}
+
+HostEvent TapiHost::decode(const Record& record) {
+    HostEvent event;
+    event.time = record.time;
+    if (record.completion) {
+        Request request;
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            auto it = requests_.find(record.requestID);
+            if (it != requests_.end()) {
+                request = it->second;
+                requests_.erase(it);
+            }
+        }
+        event.message = "COMPLETION";
+        event.set("request", number(record.requestID));
+        if (!request.function.empty()) {
+            event.set("function", request.function);
+        }
+        if (request.call != 0) {
+            event.set("call", number(request.call));
+        }
+        event.set("result", tapi_names::resultName(record.result));
+        return event;
+    }
+    event.message = tapi_names::messageName(record.message);
+    if (record.line != nullptr) {
+        event.set("line", number(record.line->index));
+    }
+    if (record.call != nullptr) {
+        event.set("call", number(record.call->id));
+    }
+    switch (record.message) {
+    case LINE_CALLSTATE: {
+        const DWORD state = static_cast<DWORD>(record.param1);
+        event.set("state", tapi_names::valueName("LINECALLSTATE_", state));
+        if (state == LINECALLSTATE_CONFERENCED) {
+            event.set("conference", number(callNumber(reinterpret_cast<HTAPICALL>(record.param2))));
+        } else {
+            event.set("mode", tapi_names::callStateModeName(state, static_cast<DWORD>(record.param2)));
+        }
+        event.set("media", tapi_names::flagNames("LINEMEDIAMODE_", static_cast<DWORD>(record.param3)));
+        break;
+    }
+    case LINE_CALLINFO: {
+        event.set("info", tapi_names::flagNames("LINECALLINFOSTATE_", static_cast<DWORD>(record.param1)));
+        HostEvent info;
+        if (record.call != nullptr && callInfo(record.call->id, info) == 0) {
+            for (const char* key : {"caller", "callername", "called", "calledname", "connected", "connectedname",
+                                    "redirection", "redirecting"}) {
+                const std::string value = info.get(key);
+                if (!value.empty()) {
+                    event.set(key, value);
+                }
+            }
+        }
+        break;
+    }
+    case LINE_LINEDEVSTATE:
+        event.set("state", tapi_names::flagNames("LINEDEVSTATE_", static_cast<DWORD>(record.param1)))
+            .set("param2", number(record.param2)).set("param3", number(record.param3));
+        break;
+    case LINE_ADDRESSSTATE:
+        event.set("address", number(record.param1))
+            .set("state", tapi_names::flagNames("LINEADDRESSSTATE_", static_cast<DWORD>(record.param2)));
+        break;
+    case LINE_NEWCALL:
+        break;
+    default:
+        event.set("param1", number(record.param1)).set("param2", number(record.param2))
+            .set("param3", number(record.param3));
+    }
+    return event;
+}

@@ -1,0 +1,135 @@
+// TapiHost plays the Windows telephony service for one provider library:
+// version negotiation, device enumeration, initialisation with a device ID
+// base, LINEEVENT and ASYNC_COMPLETION callbacks that answer LINE_NEWCALL
+// with a handle of the host's own, and every request a TAPI application can
+// make of a line. Each message and completion is turned into a HostEvent
+// and added to the event log.
+//
+// The provider calls LINEEVENT and ASYNC_COMPLETION on its reader threads.
+// The callbacks only record what arrived (and, for LINE_NEWCALL, hand out
+// the host's call handle, which the provider reads as soon as the callback
+// returns); a dispatcher thread of the host decodes the records, asks the
+// provider for the call information that a LINE_CALLINFO announces, and adds
+// the events to the log. So the provider is never re-entered from its own
+// reader thread, as with the real telephony service.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "provider/tapi_types.h"
+#include "tools/host_console/event_log.h"
+#include "tools/host_console/provider_library.h"
+
+class TapiHost {
+public:
+    struct Line {
+        DWORD index = 0;
+        DWORD deviceID = 0;
+        HDRVLINE hdLine = nullptr;
+        bool open = false;
+    };
+    struct Call {
+        int id = 0;
+        DWORD lineIndex = 0;
+        HDRVCALL hdCall = nullptr;
+        DWORD state = 0;
+        bool closed = false;
+    };
+
+    TapiHost(const ProviderExports& exports, EventLog& log);
+    TapiHost(const TapiHost&) = delete;
+    TapiHost& operator=(const TapiHost&) = delete;
+    ~TapiHost();
+
+    // Start-up as the telephony service does it: negotiation, enumeration,
+    // TSPI_providerInit with the given device ID base. Adds a PROVIDER event.
+    LONG start(DWORD deviceIDBase);
+    LONG shutdown();
+
+    DWORD lineCount() const;
+    // The capabilities of a line (name, provider info, address, modes).
+    bool describeLine(DWORD index, HostEvent& out);
+
+    LONG openLine(DWORD index);
+    LONG closeLine(DWORD index);
+
+    // Asynchronous requests return the request ID (> 0) or an error code.
+    // Requests that create a call give the host's number for it in newCall.
+    LONG makeCall(DWORD lineIndex, const std::string& destination, int& newCall);
+    LONG dial(int call, const std::string& digits);
+    LONG answer(int call);
+    LONG accept(int call);
+    LONG drop(int call);
+    LONG redirect(int call, const std::string& destination);
+    LONG hold(int call);
+    LONG unhold(int call);
+    LONG swapHold(int activeCall, int heldCall);
+    LONG setupTransfer(int call, int& consultCall);
+    LONG completeTransfer(int call, int consultCall, bool asConference, int& conferenceCall);
+    LONG addToConference(int conferenceCall, int consultCall);
+    LONG prepareAddToConference(int conferenceCall, int& consultCall);
+    LONG closeCall(int call);
+
+    // LINECALLINFO / LINECALLSTATUS of a call, decoded.
+    LONG callInfo(int call, HostEvent& out);
+    LONG callStatus(int call, HostEvent& out);
+
+    std::vector<Call> calls() const;
+
+private:
+    struct Record {
+        bool completion = false;
+        DWORD message = 0;
+        Line* line = nullptr;
+        Call* call = nullptr;
+        DWORD_PTR param1 = 0, param2 = 0, param3 = 0;
+        DRV_REQUESTID requestID = 0;
+        LONG result = 0;
+        std::string time;
+    };
+    struct Request {
+        std::string function;
+        int call = 0;
+    };
+
+    static void CALLBACK lineEventProc(HTAPILINE htLine, HTAPICALL htCall, DWORD message,
+                                       DWORD_PTR param1, DWORD_PTR param2, DWORD_PTR param3);
+    static void CALLBACK completionProc(DRV_REQUESTID requestID, LONG result);
+
+    void onLineEvent(Line* line, Call* call, DWORD message, DWORD_PTR p1, DWORD_PTR p2, DWORD_PTR p3);
+    void onCompletion(DRV_REQUESTID requestID, LONG result);
+    void dispatchLoop();
+    HostEvent decode(const Record& record);
+
+    Call* newCall(DWORD lineIndex);
+    Call* findCall(int id) const;
+    Line* findLine(DWORD index) const;
+    DRV_REQUESTID nextRequest(const std::string& function, int call);
+    LONG requestResult(DRV_REQUESTID id, LONG result);
+    int callNumber(HTAPICALL htCall) const;
+
+    ProviderExports exports_;
+    EventLog& log_;
+
+    mutable std::mutex mutex_;  // lines, calls, requests
+    std::vector<std::unique_ptr<Line>> lines_;
+    std::map<int, std::unique_ptr<Call>> calls_;
+    std::map<DRV_REQUESTID, Request> requests_;
+    int nextCallId_ = 1;
+    DRV_REQUESTID nextRequestId_ = 1;
+    DWORD deviceIDBase_ = 0;
+
+    std::mutex queueMutex_;
+    std::condition_variable queueChanged_;
+    std::deque<Record> queue_;
+    bool stopping_ = false;
+    std::thread dispatcher_;
+};
