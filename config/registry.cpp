@@ -2,6 +2,9 @@
 
 #include <utility>
 
+RegistryKey::RegistryKey(std::string path, bool writable, Handle handle)
+    : open_(true), writable_(writable), path_(std::move(path)), handle_(handle) {}
+
 RegistryKey::~RegistryKey() { close(); }
 
 RegistryKey::RegistryKey(RegistryKey&& other) noexcept

@@ -59,9 +59,14 @@ public:
     // (RegDeleteKey). False when it does not exist or cannot be deleted.
     bool deleteSubkey(const std::string& name);
 
+    using Handle = void*;  // the Windows HKEY; unused on Linux
+
 private:
+    // An open key (the platform has opened it).
+    RegistryKey(std::string path, bool writable, Handle handle);
+
     bool open_ = false;
     bool writable_ = false;
     std::string path_;        // the key below HKEY_LOCAL_MACHINE
-    void* handle_ = nullptr;  // the Windows HKEY; unused on Linux
+    Handle handle_ = nullptr;
 };

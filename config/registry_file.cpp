@@ -419,9 +419,11 @@ bool RegistryFile::hasSubkeys(const std::string& path) const {
     return false;
 }
 
-void RegistryFile::addKey(const std::string& path) {
+bool RegistryFile::addKey(const std::string& path) {
     const std::string p = normalisePath(ansiToUtf8(path));
-    if (!p.empty() && findKey(p) == nullptr) keys_.push_back(Key{p, {}});
+    if (p.empty() || hasControlCharacter(p)) return false;
+    if (findKey(p) == nullptr) keys_.push_back(Key{p, {}});
+    return true;
 }
 
 bool RegistryFile::removeKey(const std::string& path) {
@@ -501,8 +503,7 @@ std::optional<std::string> RegistryFile::readString(const std::string& path,
 bool RegistryFile::setValue(const std::string& path, const std::string& name,
                             const std::string& data) {
     const std::string p = normalisePath(ansiToUtf8(path));
-    if (p.empty() || hasControlCharacter(p) || hasControlCharacter(name)) return false;
-    addKey(path);
+    if (hasControlCharacter(name) || !addKey(path)) return false;
     Key* key = findKey(p);
     const std::string n = ansiToUtf8(name);
     const std::string text = (n.empty() ? std::string("@") : quote(n)) + '=' + data;

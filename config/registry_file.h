@@ -35,8 +35,9 @@ public:
     // A key exists when it has a section of its own or a key below it does.
     bool hasKey(const std::string& path) const;
     bool hasSubkeys(const std::string& path) const;
-    // Adds an empty section unless the key has one already.
-    void addKey(const std::string& path);
+    // Adds an empty section unless the key has one already. False for paths
+    // the file format cannot hold (empty, control characters).
+    bool addKey(const std::string& path);
     // Removes the key's own section with its values; false when it has none.
     bool removeKey(const std::string& path);
 

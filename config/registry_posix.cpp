@@ -123,46 +123,31 @@ void RegistryKey::close() {
 }
 
 RegistryKey RegistryKey::openForReading(const std::string& subkey) {
-    RegistryKey key;
     const std::string path = kHive + subkey;
     std::lock_guard<std::mutex> lock(fileMutex());
     const std::optional<RegistryFile> file = load();
-    if (file && file->hasKey(path)) {
-        key.open_ = true;
-        key.path_ = path;
-    }
-    return key;
+    return file && file->hasKey(path) ? RegistryKey(path, false, nullptr) : RegistryKey();
 }
 
 RegistryKey RegistryKey::openForWriting(const std::string& subkey) {
-    RegistryKey key;
     const std::string path = kHive + subkey;
     std::lock_guard<std::mutex> lock(fileMutex());
     const std::optional<RegistryFile> file = load();
-    if (file && file->hasKey(path) && mayReplaceFile()) {
-        key.open_ = true;
-        key.writable_ = true;
-        key.path_ = path;
-    }
-    return key;
+    return file && file->hasKey(path) && mayReplaceFile() ? RegistryKey(path, true, nullptr)
+                                                          : RegistryKey();
 }
 
 RegistryKey RegistryKey::create(const std::string& subkey) {
-    RegistryKey key;
     const std::string path = kHive + subkey;
     std::lock_guard<std::mutex> lock(fileMutex());
     std::optional<RegistryFile> file = load();
-    if (!file || subkey.empty()) return key;
+    if (!file || subkey.empty()) return RegistryKey();
     if (file->hasKey(path)) {
-        if (!mayReplaceFile()) return key;
-    } else {
-        file->addKey(path);
-        if (!store(*file)) return key;
+        if (!mayReplaceFile()) return RegistryKey();
+    } else if (!file->addKey(path) || !store(*file)) {
+        return RegistryKey();
     }
-    key.open_ = true;
-    key.writable_ = true;
-    key.path_ = path;
-    return key;
+    return RegistryKey(path, true, nullptr);
 }
 
 std::optional<std::uint32_t> RegistryKey::readDword(const std::string& name) const {

@@ -20,43 +20,36 @@ void RegistryKey::close() {
     writable_ = false;
 }
 
-RegistryKey RegistryKey::openForReading(const std::string& subkey) {
-    RegistryKey key;
+namespace {
+
+HKEY openExisting(const std::string& subkey, REGSAM access) {
     HKEY handle = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, subkey.c_str(), 0, KEY_QUERY_VALUE, &handle) ==
-        ERROR_SUCCESS) {
-        key.open_ = true;
-        key.path_ = subkey;
-        key.handle_ = handle;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, subkey.c_str(), 0, access, &handle) != ERROR_SUCCESS) {
+        return nullptr;
     }
-    return key;
+    return handle;
+}
+
+}  // namespace
+
+RegistryKey RegistryKey::openForReading(const std::string& subkey) {
+    HKEY handle = openExisting(subkey, KEY_QUERY_VALUE);
+    return handle != nullptr ? RegistryKey(subkey, false, handle) : RegistryKey();
 }
 
 RegistryKey RegistryKey::openForWriting(const std::string& subkey) {
-    RegistryKey key;
-    HKEY handle = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, subkey.c_str(), 0, KEY_ALL_ACCESS, &handle) ==
-        ERROR_SUCCESS) {
-        key.open_ = true;
-        key.writable_ = true;
-        key.path_ = subkey;
-        key.handle_ = handle;
-    }
-    return key;
+    HKEY handle = openExisting(subkey, KEY_ALL_ACCESS);
+    return handle != nullptr ? RegistryKey(subkey, true, handle) : RegistryKey();
 }
 
 RegistryKey RegistryKey::create(const std::string& subkey) {
-    RegistryKey key;
     HKEY handle = nullptr;
     DWORD disposition = 0;
     if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, subkey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_ALL_ACCESS, nullptr, &handle, &disposition) == ERROR_SUCCESS) {
-        key.open_ = true;
-        key.writable_ = true;
-        key.path_ = subkey;
-        key.handle_ = handle;
+                        KEY_ALL_ACCESS, nullptr, &handle, &disposition) != ERROR_SUCCESS) {
+        return RegistryKey();
     }
-    return key;
+    return RegistryKey(subkey, true, handle);
 }
 
 std::optional<std::uint32_t> RegistryKey::readDword(const std::string& name) const {

@@ -180,6 +180,7 @@ TEST_F(PrefixRegistry, TextsRoundTripWithEscapesAndLineBreaks) {
     EXPECT_EQ(lineCount(), 1u);
     // Names the file cannot hold are refused.
     EXPECT_FALSE(key.writeDword("Bad\nName", 1));
+    EXPECT_FALSE(RegistryKey::create("Software\\Bad]\r\n[Key").isOpen());
 }
 
 TEST_F(PrefixRegistry, AccessFollowsHowTheKeyWasOpened) {
