@@ -4,6 +4,8 @@
 
 #include "call/call_state_rules.h"
 
+#include "call/call_state_names.h"
+
 namespace {
 
 constexpr DWORD ACCEPT = LINECALLFEATURE_ACCEPT;
@@ -39,21 +41,7 @@ constexpr DWORD SETTREATMENT = LINECALLFEATURE_SETTREATMENT;
 constexpr DWORD SETQOS = LINECALLFEATURE_SETQOS;
 constexpr DWORD SETCALLDATA = LINECALLFEATURE_SETCALLDATA;
 
-constexpr DWORD IDLE = LINECALLSTATE_IDLE;
-constexpr DWORD OFFERING = LINECALLSTATE_OFFERING;
-constexpr DWORD ACCEPTED = LINECALLSTATE_ACCEPTED;
-constexpr DWORD DIALTONE = LINECALLSTATE_DIALTONE;
-constexpr DWORD DIALING = LINECALLSTATE_DIALING;
-constexpr DWORD RINGBACK = LINECALLSTATE_RINGBACK;
-constexpr DWORD BUSY = LINECALLSTATE_BUSY;
-constexpr DWORD CONNECTED = LINECALLSTATE_CONNECTED;
-constexpr DWORD PROCEEDING = LINECALLSTATE_PROCEEDING;
-constexpr DWORD ONHOLD = LINECALLSTATE_ONHOLD;
-constexpr DWORD CONFERENCED = LINECALLSTATE_CONFERENCED;
-constexpr DWORD ONHOLDPENDCONF = LINECALLSTATE_ONHOLDPENDCONF;
-constexpr DWORD ONHOLDPENDTRANSFER = LINECALLSTATE_ONHOLDPENDTRANSFER;
-constexpr DWORD DISCONNECTED = LINECALLSTATE_DISCONNECTED;
-constexpr DWORD UNKNOWN = LINECALLSTATE_UNKNOWN;
+using namespace call_state_names;
 
 // ---- base features by state -------------------------------------------
 constexpr DWORD kIdleFeatures =
@@ -130,6 +118,28 @@ static_assert(~kNotBesideConference == 0xF8FB7795);
 // Removes `features` from the call's features.
 void remove(DWORD& callFeatures, DWORD features) { callFeatures &= ~features; }
 
+// With more calls on the line: what needs a partner call in a certain state
+// goes when there is none.
+void removeWithoutPartner(DWORD& f, DWORD state, const LineCallCensus& census)
+{
+    if (state == CONNECTED) {
+        if (!census.someCallIn(ONHOLD | ONHOLDPENDTRANSFER))
+            remove(f, SWAPHOLD);  // nothing held to swap with
+        if (!census.someCallIn(ONHOLDPENDCONF))
+            remove(f, ADDTOCONF);  // no conference waiting for this call
+        if (!census.someCallIn(ONHOLDPENDTRANSFER))
+            remove(f, COMPLETETRANSF);  // no call waiting to be transferred
+    } else if (state == ONHOLDPENDTRANSFER) {
+        if (!census.someCallIn(CONNECTED))
+            remove(f, SWAPHOLD);
+        if (!census.someCallIn(BUSY | RINGBACK | PROCEEDING))
+            remove(f, COMPLETETRANSF);
+    } else if (state == ONHOLD) {
+        if (!census.someCallIn(CONNECTED))
+            remove(f, SWAPHOLD);
+    }
+}
+
 }  // namespace
 
 std::optional<DWORD> baseCallFeatures(DWORD state)
@@ -166,22 +176,7 @@ void updateCallFeatures(TspCall& call, const TspAddress* callAddress, DWORD line
     if (n == 1) {
         remove(f, kNeedsSecondCall);
     } else if (n > 1) {
-        if (state == CONNECTED) {
-            if (!census.someCallIn(ONHOLD | ONHOLDPENDTRANSFER))
-                remove(f, SWAPHOLD);
-            if (!census.someCallIn(ONHOLDPENDCONF))
-                remove(f, ADDTOCONF);
-            if (!census.someCallIn(ONHOLDPENDTRANSFER))
-                remove(f, COMPLETETRANSF);
-        } else if (state == ONHOLDPENDTRANSFER) {
-            if (!census.someCallIn(CONNECTED))
-                remove(f, SWAPHOLD);
-            if (!census.someCallIn(BUSY | RINGBACK | PROCEEDING))
-                remove(f, COMPLETETRANSF);
-        } else if (state == ONHOLD) {
-            if (!census.someCallIn(CONNECTED))
-                remove(f, SWAPHOLD);
-        }
+        removeWithoutPartner(f, state, census);
     }
 
     call.setCallFeatures(f);
@@ -215,20 +210,12 @@ void refineAtPhoneCallFeatures(TspCall& call, const LineCallCensus& census)
                  census.someCallIn(CONNECTED | DIALTONE | DIALING | PROCEEDING | RINGBACK))
             remove(f, DROP | DIAL | COMPLETETRANSF);
     } else if (n >= 3) {
+        removeWithoutPartner(f, state, census);
         if (state == OFFERING) {
             remove(f, SENDUSERUSER);
         } else if (state == CONNECTED) {
-            if (!census.someCallIn(ONHOLD | ONHOLDPENDTRANSFER))
-                remove(f, SWAPHOLD);
-            if (!census.someCallIn(ONHOLDPENDCONF))
-                remove(f, ADDTOCONF);
-            if (!census.someCallIn(ONHOLDPENDTRANSFER))
-                remove(f, COMPLETETRANSF);
             if (census.someCallIn(CONFERENCED) && !census.someCallIn(ONHOLDPENDCONF))
                 remove(f, kNotBesideConference);
-        } else if (state == ONHOLD) {
-            if (!census.someCallIn(CONNECTED))
-                remove(f, SWAPHOLD);
         } else if (state == CONFERENCED) {
             remove(f, DROP);
         } else if (state == ONHOLDPENDCONF) {
@@ -236,11 +223,6 @@ void refineAtPhoneCallFeatures(TspCall& call, const LineCallCensus& census)
                 remove(f, SWAPHOLD | DIAL | ADDTOCONF);
             if (census.someCallIn(CONFERENCED) && census.someCallIn(CONNECTED))
                 remove(f, SWAPHOLD | DIAL);
-        } else if (state == ONHOLDPENDTRANSFER) {
-            if (!census.someCallIn(CONNECTED))
-                remove(f, SWAPHOLD);
-            if (!census.someCallIn(BUSY | RINGBACK | PROCEEDING))
-                remove(f, COMPLETETRANSF);
         }
     }
 

@@ -1,5 +1,7 @@
 #include "call/call_state_rules.h"
 
+#include "call/call_state_names.h"
+
 #include <cstddef>
 
 namespace {
@@ -17,22 +19,7 @@ constexpr KindRange kBusy{K::BusyStation, K::BusyUnavail};                    //
 constexpr KindRange kDialtone{K::DialtoneNormal, K::DialtoneUnavail};         // 15 to 20
 constexpr KindRange kDisconnected{K::DisconnectedNormal, K::DisconnectedUnavail};  // 26 to 37
 
-constexpr DWORD IDLE = LINECALLSTATE_IDLE;
-constexpr DWORD OFFERING = LINECALLSTATE_OFFERING;
-constexpr DWORD ACCEPTED = LINECALLSTATE_ACCEPTED;
-constexpr DWORD DIALTONE = LINECALLSTATE_DIALTONE;
-constexpr DWORD DIALING = LINECALLSTATE_DIALING;
-constexpr DWORD RINGBACK = LINECALLSTATE_RINGBACK;
-constexpr DWORD BUSY = LINECALLSTATE_BUSY;
-constexpr DWORD SPECIALINFO = LINECALLSTATE_SPECIALINFO;
-constexpr DWORD CONNECTED = LINECALLSTATE_CONNECTED;
-constexpr DWORD PROCEEDING = LINECALLSTATE_PROCEEDING;
-constexpr DWORD ONHOLD = LINECALLSTATE_ONHOLD;
-constexpr DWORD CONFERENCED = LINECALLSTATE_CONFERENCED;
-constexpr DWORD ONHOLDPENDCONF = LINECALLSTATE_ONHOLDPENDCONF;
-constexpr DWORD ONHOLDPENDTRANSFER = LINECALLSTATE_ONHOLDPENDTRANSFER;
-constexpr DWORD DISCONNECTED = LINECALLSTATE_DISCONNECTED;
-constexpr DWORD UNKNOWN = LINECALLSTATE_UNKNOWN;
+using namespace call_state_names;
 
 // ---- transition table --------------------------------------------------
 // Present state, event kinds, new state. A pair not listed keeps the state.

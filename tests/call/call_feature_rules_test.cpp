@@ -11,6 +11,7 @@
 #include "call/at_phone_address.h"
 #include "call/at_phone_call.h"
 #include "call/call_state_rules.h"
+#include "tests/call/call_fixtures.h"
 
 namespace {
 
@@ -23,14 +24,7 @@ class AtPhoneLineCalls : public ::testing::Test {
 protected:
     static constexpr DWORD kLineFeatures = LINEFEATURE_MAKECALL;
 
-    TspCall* add(DWORD state)
-    {
-        auto call = std::make_unique<AtPhoneCall>(0);
-        call->setCallState(state);
-        TspCall* raw = call.get();
-        EXPECT_EQ(address.addCall(std::move(call)), 0);
-        return raw;
-    }
+    TspCall* add(DWORD state) { return addCallInState(address, state); }
 
     // What the line does after each event: every call's features anew.
     void recompute()
@@ -61,10 +55,7 @@ TEST_F(AtPhoneLineCalls, LoneCallOffersNothingThatNeedsASecondCall)
     };
     for (const Case& c : cases) {
         AtPhoneAddress lone("100");
-        auto owned = std::make_unique<AtPhoneCall>(0);
-        owned->setCallState(c.state);
-        TspCall& call = *owned;
-        ASSERT_EQ(lone.addCall(std::move(owned)), 0);
+        TspCall& call = *addCallInState(lone, c.state);
         LineCallCensus census;
         census.add(lone);
         updateCallFeatures(call, &lone, kLineFeatures, census, refineAtPhoneCallFeatures);
@@ -203,14 +194,9 @@ TEST(CallFeatureRules, CallWithoutAddressOffersNothingAndRefinementRunsLast)
 TEST(LineCallCensus, CountsCallsInUseAndTheStatesPresentOverAddresses)
 {
     AtPhoneAddress a("1"), b("2");
-    for (DWORD s : {LINECALLSTATE_IDLE, LINECALLSTATE_CONNECTED}) {
-        auto call = std::make_unique<AtPhoneCall>(0);
-        call->setCallState(s);
-        ASSERT_EQ(a.addCall(std::move(call)), 0);
-    }
-    auto held = std::make_unique<AtPhoneCall>(0);
-    held->setCallState(LINECALLSTATE_ONHOLD);
-    ASSERT_EQ(b.addCall(std::move(held)), 0);
+    addCallInState(a, LINECALLSTATE_IDLE);
+    addCallInState(a, LINECALLSTATE_CONNECTED);
+    addCallInState(b, LINECALLSTATE_ONHOLD);
 
     LineCallCensus census;
     census.add(a);

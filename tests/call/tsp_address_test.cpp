@@ -12,6 +12,7 @@
 
 #include "call/at_phone_address.h"
 #include "call/at_phone_call.h"
+#include "tests/call/call_fixtures.h"
 
 namespace {
 
@@ -178,14 +179,7 @@ TEST(AddressQueries, RefuseMissingStructureAndOtherAddressIDs)
 
 class AddressWithCalls : public ::testing::Test {
 protected:
-    TspCall* add(DWORD state)
-    {
-        auto call = std::make_unique<AtPhoneCall>(0);
-        call->setCallState(state);
-        TspCall* raw = call.get();
-        EXPECT_EQ(address.addCall(std::move(call)), 0);
-        return raw;
-    }
+    TspCall* add(DWORD state) { return addCallInState(address, state); }
 
     AtPhoneAddress address{"1"};
 };
@@ -223,9 +217,7 @@ TEST_F(AddressWithCalls, CountingRules)
     };
     for (const Case& c : cases) {
         AtPhoneAddress one("1");
-        auto call = std::make_unique<AtPhoneCall>(0);
-        call->setCallState(c.state);
-        ASSERT_EQ(one.addCall(std::move(call)), 0);
+        addCallInState(one, c.state);
         EXPECT_EQ(one.countCallsInUse(), c.inUse) << c.state;
         EXPECT_EQ(one.countActiveCalls(), c.active) << c.state;
         EXPECT_EQ(one.countOnHoldCalls(), c.onHold) << c.state;
