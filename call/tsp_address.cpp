@@ -130,10 +130,13 @@ LONG TspAddress::TSPI_lineGetAddressStatus(HDRVLINE /*hdLine*/, DWORD dwAddressI
         return LINEERR_OPERATIONFAILED;
     if (dwAddressID != addressID_)
         return LINEERR_INVALADDRESSID;
-    status_.dwNumActiveCalls = countActiveCalls();
-    status_.dwNumOnHoldCalls = countOnHoldCalls();
-    status_.dwNumOnHoldPendCalls = countOnHoldPendingCalls();
-    TapiStruct fill(lpAddressStatus, &status_, kAddressStatusSize);
+    // The counts go into this query's own copy of the template, so that
+    // queries never write to the address.
+    LINEADDRESSSTATUS status = status_;
+    status.dwNumActiveCalls = countActiveCalls();
+    status.dwNumOnHoldCalls = countOnHoldCalls();
+    status.dwNumOnHoldPendCalls = countOnHoldPendingCalls();
+    TapiStruct fill(lpAddressStatus, &status, kAddressStatusSize);
     return 0;
 }
 
