@@ -1,0 +1,231 @@
+// The simulator as the provider meets it: a client on the pseudo-terminal's
+// slave writes commands and reads what the telephone sends.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/tools/pty_client.h"
+#include "tools/simulator/phone_simulator.h"
+
+using namespace zk2::sim;
+using namespace std::chrono_literals;
+
+namespace {
+
+SimulatorOptions fastOptions() {
+    SimulatorOptions options;
+    options.pacing = false;
+    options.answerDelay = 0ms;
+    return options;
+}
+
+std::string linkTarget(const std::string& path) {
+    char buffer[PATH_MAX];
+    const ssize_t n = readlink(path.c_str(), buffer, sizeof buffer - 1);
+    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+}
+
+struct TempDir {
+    TempDir() {
+        char pattern[] = "/tmp/zk2-sim-test-XXXXXX";
+        path = mkdtemp(pattern);
+    }
+    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
+    std::string path;
+};
+
+std::vector<std::string> texts(const std::vector<ReceivedCommand>& commands) {
+    std::vector<std::string> list;
+    for (const auto& command : commands) list.push_back(command.text);
+    return list;
+}
+
+}  // namespace
+
+TEST(PhoneSimulator, AnswersTheOpeningSequenceAndRecordsEveryCommand) {
+    SimulatorOptions options = fastOptions();
+    options.firmware = "3.2";
+    PhoneSimulator sim(options);
+    std::string error;
+    ASSERT_TRUE(sim.start(&error)) << error;
+    PtyClient pc(sim.slavePath());
+    ASSERT_TRUE(pc.isOpen());
+
+    // The connection test writes both requests at once; the link writes
+    // each command alone. Any CR or LF ends a command.
+    pc.send("ATI0\r\nATI0\r\n");
+    EXPECT_EQ(pc.readUntil("OK\r\n3.2\r\nOK\r\n", 2s), "3.2\r\nOK\r\n3.2\r\nOK\r\n");
+    pc.send("AT$STA1\r");
+    EXPECT_TRUE(sim.waitForCommand("AT$STA1", 2s));
+    EXPECT_EQ(pc.readUntil("\r\n", 2s), "OK\r\n");
+    EXPECT_TRUE(sim.statusOn());
+    pc.send("\n\r\nAT$STA0\n");
+    EXPECT_EQ(pc.readUntil("\r\n", 2s), "OK\r\n");
+
+    EXPECT_EQ(texts(sim.commands()), (std::vector<std::string>{"ATI0", "ATI0", "AT$STA1", "AT$STA0"}));
+    EXPECT_FALSE(sim.waitForCommand("AT$STA1", 20ms)) << "the cursor moved past the first match";
+    EXPECT_EQ(sim.waitForCommandFrom(0, "ATI*", 0ms), std::optional<std::size_t>(0));
+    EXPECT_FALSE(sim.statusOn());
+}
+
+TEST(PhoneSimulator, PacedOutputTakesTheLineTimeAndUnpacedOutputIsComplete) {
+    SimulatorOptions options = fastOptions();
+    options.pacing = true;  // 9600 8N1: 1.04 ms per character
+    PhoneSimulator sim(options);
+    ASSERT_TRUE(sim.start());
+    PtyClient pc(sim.slavePath());
+
+    const auto begin = Clock::now();
+    sim.sendOverlong(200);
+    const std::string paced = pc.readUntil("\r\n", 10s);
+    const auto took = Clock::now() - begin;
+    EXPECT_EQ(paced.size(), 202u);
+    // A lower bound only: the line cannot carry 202 characters faster.
+    EXPECT_GE(took, 200ms);
+
+    sim.setPacing(false);
+    sim.sendOverlong(3000);
+    EXPECT_EQ(pc.readUntil("\r\n", 10s).size(), 3002u);
+}
+
+TEST(PhoneSimulator, SplitAnswersArriveWholeButNotAtOnce) {
+    PhoneSimulator sim(fastOptions());
+    ASSERT_TRUE(sim.start());
+    PtyClient pc(sim.slavePath());
+    sim.setSplitAnswers(2, 25ms);
+
+    const auto begin = Clock::now();
+    pc.command("ATI0");
+    EXPECT_EQ(pc.readUntil("OK\r\n", 5s), "3.5\r\nOK\r\n");
+    // "3." ".5" "\r\n" then "OK" "\r\n": three gaps inside the lines.
+    EXPECT_GE(Clock::now() - begin, 75ms);
+    EXPECT_EQ(sim.sentLines(), (std::vector<std::string>{"3.5", "OK"}));
+}
+
+TEST(PhoneSimulator, SilentTelephoneRecordsCommandsButNeverAnswersThem) {
+    PhoneSimulator sim(fastOptions());
+    ASSERT_TRUE(sim.start());
+    PtyClient pc(sim.slavePath());
+
+    sim.setSilent(true);
+    pc.command("ATI0");
+    pc.command("AT$STA1");
+    ASSERT_TRUE(sim.waitForCommand("AT$STA1", 2s));
+    sim.setSilent(false);
+    pc.command("AT$STA0");
+    // Only the answer to the command sent after the silence ends arrives.
+    EXPECT_EQ(pc.readUntil("\r\n", 2s), "OK\r\n");
+    EXPECT_FALSE(sim.statusOn());
+    EXPECT_EQ(sim.commandCount(), 3u);
+}
+
+TEST(PhoneSimulator, RawGarbageAndOverlongOutputArriveByteForByte) {
+    PhoneSimulator sim(fastOptions());
+    ASSERT_TRUE(sim.start());
+    PtyClient pc(sim.slavePath());
+
+    sim.sendRaw(std::string("\0\0INF1\0DAD\r\n", 12));
+    sim.sendGarbage(300, 7);
+    sim.sendOverlong(2048);
+    sim.sendLine("OK");
+    const std::string all = pc.readUntil("OK\r\n", 5s);
+    ASSERT_EQ(all.size(), 12u + 300u + 2050u + 4u);
+    EXPECT_EQ(all.substr(0, 12), std::string("\0\0INF1\0DAD\r\n", 12));
+    const std::string garbage = all.substr(12, 300);
+    EXPECT_EQ(garbage.find_first_of("\r\n"), std::string::npos);
+    EXPECT_EQ(all.substr(312, 4), "ABCD");
+    EXPECT_EQ(all.substr(312 + 2048, 2), "\r\n");
+}
+
+TEST(PhoneSimulator, UnplugHangsUpAndPlugInComesBackUnderTheSameLink) {
+    TempDir dir;
+    SimulatorOptions options = fastOptions();
+    options.linkPath = dir.path + "/dosdevices/com1";
+    {
+        PhoneSimulator sim(options);
+        std::string error;
+        ASSERT_TRUE(sim.start(&error)) << error;
+        EXPECT_EQ(linkTarget(options.linkPath), sim.slavePath());
+        {
+            PtyClient pc(options.linkPath);
+            pc.command("ATI0");
+            EXPECT_EQ(pc.readUntil("OK\r\n", 2s), "3.5\r\nOK\r\n");
+            ASSERT_TRUE(sim.unplug());
+            EXPECT_TRUE(pc.waitHangUp(2s));
+            EXPECT_FALSE(sim.pluggedIn());
+        }
+        ASSERT_TRUE(sim.plugIn(&error)) << error;
+        EXPECT_EQ(linkTarget(options.linkPath), sim.slavePath());
+        PtyClient pc(options.linkPath);
+        pc.command("AT$STA1");
+        EXPECT_EQ(pc.readUntil("\r\n", 2s), "OK\r\n");
+    }
+    struct stat st {};
+    EXPECT_NE(lstat(options.linkPath.c_str(), &st), 0) << "stop() removes its link";
+}
+
+TEST(PhoneSimulator, NeverReplacesAFileThatIsNotALink) {
+    TempDir dir;
+    SimulatorOptions options = fastOptions();
+    options.linkPath = dir.path + "/com1";
+    std::ofstream(options.linkPath) << "keep me";
+    PhoneSimulator sim(options);
+    std::string error;
+    EXPECT_FALSE(sim.start(&error));
+    EXPECT_NE(error.find("not a symbolic link"), std::string::npos) << error;
+    std::string content;
+    std::getline(std::ifstream(options.linkPath), content);
+    EXPECT_EQ(content, "keep me");
+}
+
+TEST(PhoneSimulator, ObserversMayDriveTheTelephone) {
+    PhoneSimulator sim(fastOptions());
+    std::mutex mutex;
+    std::vector<std::string> sent;
+    sim.setTraceObserver([&](TraceDirection direction, const std::string& text) {
+        if (direction != TraceDirection::Sent) return;
+        std::lock_guard<std::mutex> lock(mutex);
+        sent.push_back(text);
+    });
+    sim.setCommandObserver([&](const ReceivedCommand& command) {
+        if (command.text == "AT$STA1") sim.ring("0815", "Meier");
+    });
+    ASSERT_TRUE(sim.start());
+    PtyClient pc(sim.slavePath());
+    pc.command("AT$STA1");
+    EXPECT_EQ(pc.readUntil("Meier\r\n", 2s), "OK\r\nCAL0OAD0815$OPNMeier\r\n");
+    ASSERT_TRUE(sim.waitForOutputDrained(2s));
+    sim.stop();
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(sent, (std::vector<std::string>{"OK", "CAL0OAD0815$OPNMeier"}));
+}
+
+TEST(PhoneSimulator, RemotePartyAnswersAfterItsDelay) {
+    SimulatorOptions options = fastOptions();
+    options.remoteAnswerDelay = 30ms;
+    options.remoteName = "Schulz";
+    PhoneSimulator sim(options);
+    ASSERT_TRUE(sim.start());
+    PtyClient pc(sim.slavePath());
+    pc.command("AT$STA1");
+    pc.command("AT$CAL123");
+    EXPECT_EQ(pc.readUntil("Schulz\r\n", 2s), "OK\r\nUSE0\r\nINF0DAD123\r\nSPS0DAD123$CPNSchulz\r\n");
+    ASSERT_EQ(sim.calls().size(), 1u);
+    EXPECT_EQ(sim.calls()[0].state, PhoneCallState::Connected);
+}
+
+TEST(PhoneSimulator, StopsWhileOutputWaitsForAReaderThatNeverComes) {
+    PhoneSimulator sim(fastOptions());
+    ASSERT_TRUE(sim.start());
+    sim.sendOverlong(200000);  // more than the pty holds
+    EXPECT_FALSE(sim.waitForOutputDrained(50ms));
+    sim.stop();                // must return: the test would time out otherwise
+    EXPECT_FALSE(sim.running());
+}

@@ -1,0 +1,69 @@
+// The command language of the simulator, as scripts and people use it.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "tests/tools/pty_client.h"
+#include "tools/simulator/phone_simulator.h"
+#include "tools/simulator/script_runner.h"
+
+using namespace zk2::sim;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Fixture {
+    Fixture() : sim(options()), runner(sim, [this](const std::string& text) { printed += text + "\n"; }) {
+        sim.start();
+    }
+    static SimulatorOptions options() {
+        SimulatorOptions o;
+        o.pacing = false;
+        o.answerDelay = 0ms;
+        o.eventsNeedStatus = false;
+        return o;
+    }
+    PhoneSimulator sim;
+    std::string printed;
+    ScriptRunner runner;
+};
+
+}  // namespace
+
+TEST(ScriptRunner, ScriptDrivesTheTelephoneAndWaitsForTheProvider) {
+    Fixture f;
+    PtyClient pc(f.sim.slavePath());
+    std::istringstream script(
+        "# an incoming call answered by the PC\n"
+        "ring 0815 Anna Meier\n"
+        "expect AT$ANS* 2000\n"
+        "raw INF0\\x41BC\n"
+        "hangup 0 3B\n");
+    pc.command("AT$ANS0");
+    EXPECT_EQ(f.runner.runScript(script, true), ScriptRunner::Result::Ok) << f.printed;
+    EXPECT_EQ(pc.readUntil("REL0CAU3B\r\n", 2s),
+              "CAL0OAD0815$OPNAnna Meier\r\nACK0ANS\r\nSPS0OAD0815$OPNAnna Meier\r\nINF0ABC\r\n"
+              "REL0CAU3B\r\n");
+}
+
+TEST(ScriptRunner, ScriptStopsAtTheFirstFailure) {
+    Fixture f;
+    std::istringstream script("expect AT$STA1 30\nring 0815\n");
+    EXPECT_EQ(f.runner.runScript(script, true), ScriptRunner::Result::Failed);
+    EXPECT_NE(f.printed.find("expected AT$STA1 within 30 ms"), std::string::npos) << f.printed;
+    EXPECT_TRUE(f.sim.calls().empty()) << "nothing after the failed expect runs";
+}
+
+TEST(ScriptRunner, RefusesWhatItCannotReadOrDo) {
+    Fixture f;
+    for (const char* line : {"ring", "hangup x", "remote 0 maybe", "answer", "wait soon", "frobnicate"})
+        EXPECT_EQ(f.runner.execute(line), ScriptRunner::Result::Failed) << line;
+    EXPECT_EQ(f.runner.execute(""), ScriptRunner::Result::Ok);
+    EXPECT_EQ(f.runner.execute("quit"), ScriptRunner::Result::Quit);
+}
+
+TEST(ScriptRunner, Escapes) {
+    EXPECT_EQ(ScriptRunner::unescape("A\\r\\n\\0\\x7fB\\\\\\q\\x4"),
+              std::string("A\r\n\0\x7f" "B\\qx4", 10));
+}
