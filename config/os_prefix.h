@@ -25,3 +25,7 @@ std::string prefixDevicePath(const std::string& portName);
 // gives drive_c/TSPITrace.dat). Any other drive, a relative path or a path
 // that climbs out of the drive with ".." gives an empty text.
 std::string prefixDrivePath(const std::string& windowsPath);
+
+// Creates a directory of the prefix (the prefix itself, drive_c, ...) with
+// every missing parent. True when it exists afterwards.
+bool makePrefixDirectories(const std::string& directory);

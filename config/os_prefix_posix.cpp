@@ -1,9 +1,11 @@
 #include "config/os_prefix.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
@@ -82,4 +84,15 @@ std::string prefixDrivePath(const std::string& windowsPath) {
         start = end + 1;
     }
     return result;
+}
+
+bool makePrefixDirectories(const std::string& directory) {
+    for (std::size_t pos = 1; pos <= directory.size(); ++pos) {
+        if (pos == directory.size() || directory[pos] == '/') {
+            const std::string part = directory.substr(0, pos);
+            if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+        }
+    }
+    struct stat st {};
+    return ::stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }

@@ -75,20 +75,10 @@ bool writeAll(int fd, const std::string& bytes) {
     return true;
 }
 
-bool makeDirectories(const std::string& dir) {
-    for (std::size_t pos = 1; pos <= dir.size(); ++pos) {
-        if (pos == dir.size() || dir[pos] == '/') {
-            const std::string part = dir.substr(0, pos);
-            if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
-        }
-    }
-    return true;
-}
-
 bool store(const RegistryFile& file) {
     const std::string dir = prefixDirectory();
     const std::string path = prefixRegistryFile();
-    if (!makeDirectories(dir)) return false;
+    if (!makePrefixDirectories(dir)) return false;
     mode_t mode = 0644;
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;

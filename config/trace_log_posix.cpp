@@ -8,10 +8,23 @@
 
 std::string traceFilePath() { return prefixDrivePath("C:\\TSPITrace.dat"); }
 
+namespace {
+
+// Drive C: always exists on Windows; in a fresh prefix it is made on first use.
+void makeDriveDirectory(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0) {
+        makePrefixDirectories(path.substr(0, slash));
+    }
+}
+
+}  // namespace
+
 bool appendTraceBytes(const std::string& path, const std::string& bytes) {
     if (path.empty()) {
         return false;
     }
+    makeDriveDirectory(path);
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
         return false;

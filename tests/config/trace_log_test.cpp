@@ -13,10 +13,6 @@ namespace {
 class TraceLog : public PrefixTest {
 protected:
     const char* file = "drive_c/TSPITrace.dat";
-    void SetUp() override {
-        PrefixTest::SetUp();
-        std::filesystem::create_directories(path("drive_c"));
-    }
     void trace(const std::string& block, int direction) {
         writeTrace(block.data(), block.size(), direction);
     }
@@ -62,10 +58,16 @@ TEST_F(TraceLog, AppendsToWhatTheFileHolds) {
     EXPECT_EQ(readFile(file), "kept\r\nR: OK\r\r\nW: ATI0\r\r\n");
 }
 
-TEST_F(TraceLog, LosesRecordsSilentlyWhenTheFileCannotBeOpened) {
-    std::filesystem::remove_all(path("drive_c"));
+TEST_F(TraceLog, MakesDriveCOfAFreshPrefix) {
+    EXPECT_FALSE(exists("drive_c"));
     trace("OK", TRACE_RECEIVED);
-    EXPECT_FALSE(exists(file));
+    EXPECT_EQ(readFile(file), "R: OK\r\r\n");
+}
+
+TEST_F(TraceLog, LosesRecordsSilentlyWhenTheFileCannotBeOpened) {
+    std::filesystem::create_directories(path(file));  // a directory in the file's place
+    trace("OK", TRACE_RECEIVED);
+    EXPECT_TRUE(std::filesystem::is_directory(path(file)));
 }
 
 TEST_F(TraceLog, RecordsOfTwoThreadsNeverInterleave) {
