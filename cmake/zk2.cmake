@@ -16,9 +16,21 @@ if(NOT WIN32)
   find_package(Threads REQUIRED)
 endif()
 
+# True when the calling folder (for example "tests/tools") is listed in
+# ZK2_SKIP_DIRS, so that its tests stay out of this build tree.
+function(zk2_folder_skipped out)
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  if(rel IN_LIST ZK2_SKIP_DIRS)
+    set(${out} TRUE PARENT_SCOPE)
+  else()
+    set(${out} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
+
 # zk2_gtest(<name> SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s])
 function(zk2_gtest name)
-  if(WIN32)
+  zk2_folder_skipped(skipped)
+  if(WIN32 OR skipped)
     return()
   endif()
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
@@ -38,7 +50,8 @@ endfunction()
 # the Windows build that runs under Wine. The runner script gives it a private
 # WINEPREFIX inside the build tree and skips (exit 77) where wine is absent.
 function(zk2_wine_test name)
-  if(NOT WIN32)
+  zk2_folder_skipped(skipped)
+  if(NOT WIN32 OR skipped)
     return()
   endif()
   cmake_parse_arguments(T "" "TIMEOUT" "COMMAND" ${ARGN})
