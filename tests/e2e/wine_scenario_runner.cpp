@@ -1,0 +1,272 @@
+// Plays an end-to-end scenario against the Windows build under Wine.
+//
+// The telephone simulator runs here, on a pseudo-terminal that Wine maps to
+// COM1; the Windows host console (zk2-host.exe, loading ZervalisK2.tsp) runs
+// under Wine with its commands on standard input and its events as JSON
+// lines on standard output. Scenario lines that concern the telephone
+// ("phone ...", "expect-phone ...") run here; every other line goes to the
+// console, which answers each with a REPLY event whose ok field says whether
+// it worked ("expect" lines are checked by the console itself).
+//
+//   wine_scenario_runner --host zk2-host.exe --library ZervalisK2.tsp
+//                        --shim libzk2_pty_shim.so --scenario x.scn
+//
+// Exit status: 0 passed, 1 failed, 77 skipped (wine or the Windows build missing).
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tools/host_console/host_event.h"
+#include "tools/simulator/phone_simulator.h"
+#include "tools/simulator/script_runner.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Runs a program to its end, bounded by timeout(1); its output goes to ours.
+int runProgram(const std::vector<std::string>& command, std::chrono::seconds limit) {
+    std::vector<std::string> argv = {"timeout", std::to_string(limit.count())};
+    argv.insert(argv.end(), command.begin(), command.end());
+    const pid_t pid = fork();
+    if (pid < 0) {
+        return -1;
+    }
+    if (pid == 0) {
+        std::vector<char*> args;
+        for (const std::string& a : argv) {
+            args.push_back(const_cast<char*>(a.c_str()));
+        }
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) {
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The Windows host console as a child process with pipes.
+class Child {
+public:
+    bool start(const std::vector<std::string>& argv, const std::string& preload) {
+        int in[2];
+        int out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) {
+            return false;
+        }
+        pid_ = fork();
+        if (pid_ < 0) {
+            return false;
+        }
+        if (pid_ == 0) {
+            dup2(in[0], STDIN_FILENO);
+            dup2(out[1], STDOUT_FILENO);
+            close(in[1]);
+            close(out[0]);
+            if (!preload.empty()) {
+                setenv("LD_PRELOAD", preload.c_str(), 1);
+            }
+            std::vector<char*> args;
+            for (const std::string& a : argv) {
+                args.push_back(const_cast<char*>(a.c_str()));
+            }
+            args.push_back(nullptr);
+            execvp(args[0], args.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        toChild_ = in[1];
+        fromChild_ = out[0];
+        return true;
+    }
+
+    bool send(const std::string& line) {
+        const std::string text = line + "\n";
+        return write(toChild_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    }
+
+    // The next line the console prints, within the limit.
+    bool readLine(std::string& line, std::chrono::milliseconds limit) {
+        const auto deadline = Clock::now() + limit;
+        for (;;) {
+            const std::size_t eol = buffer_.find('\n');
+            if (eol != std::string::npos) {
+                line = buffer_.substr(0, eol);
+                buffer_.erase(0, eol + 1);
+                return true;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0) {
+                return false;
+            }
+            pollfd pfd{fromChild_, POLLIN, 0};
+            if (poll(&pfd, 1, static_cast<int>(left.count())) <= 0) {
+                continue;
+            }
+            char chunk[4096];
+            const ssize_t n = read(fromChild_, chunk, sizeof chunk);
+            if (n <= 0) {
+                return false;
+            }
+            buffer_.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+
+    int finish(std::chrono::seconds limit) {
+        if (toChild_ >= 0) {
+            close(toChild_);
+            toChild_ = -1;
+        }
+        const auto deadline = Clock::now() + limit;
+        int status = 0;
+        std::string ignored;
+        while (Clock::now() < deadline) {
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                close(fromChild_);
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            readLine(ignored, std::chrono::milliseconds(100));
+        }
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+        close(fromChild_);
+        return -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int toChild_ = -1;
+    int fromChild_ = -1;
+    std::string buffer_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string host;
+    std::string library;
+    std::string shim;
+    std::string scenarioPath;
+    std::string lineValue = "Zervalis,COM1,100,9600,8N1,3";
+    CLI::App app{"Plays a scenario against the Windows build under Wine"};
+    app.add_option("--host", host, "zk2-host.exe of the win64 build")->required();
+    app.add_option("--library", library, "ZervalisK2.tsp of the win64 build")->required();
+    app.add_option("--shim", shim, "the pty modem-line shim to preload into Wine")->required();
+    app.add_option("--scenario", scenarioPath, "the scenario file")->required();
+    app.add_option("--line", lineValue, "the Line0 value written into Wine's registry");
+    CLI11_PARSE(app, argc, argv);
+
+    if (runProgram({"sh", "-c", "command -v wine >/dev/null"}, std::chrono::seconds(10)) != 0) {
+        std::printf("SKIPPED: wine is not installed\n");
+        return 77;
+    }
+    for (const std::string& file : {host, library, shim}) {
+        if (access(file.c_str(), R_OK) != 0) {
+            std::printf("SKIPPED: %s is missing (build the win64 preset first)\n", file.c_str());
+            return 77;
+        }
+    }
+    std::ifstream scenario(scenarioPath);
+    if (!scenario) {
+        std::fprintf(stderr, "cannot read %s\n", scenarioPath.c_str());
+        return 1;
+    }
+
+    zk2::sim::SimulatorOptions options;
+    options.pacing = true;
+    zk2::sim::PhoneSimulator sim(options);
+    std::string error;
+    if (!sim.start(&error)) {
+        std::fprintf(stderr, "cannot start the telephone simulator: %s\n", error.c_str());
+        return 1;
+    }
+    sim.setTraceObserver([](zk2::sim::TraceDirection direction, const std::string& text) {
+        if (direction != zk2::sim::TraceDirection::Note) {
+            std::printf("  [telephone %s] %s\n", direction == zk2::sim::TraceDirection::Received ? "<-" : "->",
+                        text.c_str());
+        }
+    });
+    zk2::sim::ScriptRunner phone(sim, [](const std::string& text) { std::printf("  [phone] %s\n", text.c_str()); });
+
+    // Wine: COM1 is the simulator's pseudo-terminal (Wine rewrites
+    // dosdevices/com1 from this key when its server starts), and the
+    // provider's configuration is in Wine's registry.
+    const std::chrono::seconds regLimit(120);
+    const std::string key = "HKLM\\Software\\Microsoft\\TSPINTERFACE\\ZervalisK2";
+    runProgram({"wineserver", "-k"}, regLimit);
+    if (runProgram({"wine", "reg", "add", "HKLM\\Software\\Wine\\Ports", "/v", "COM1", "/d", sim.slavePath(), "/f"},
+                   regLimit) != 0 ||
+        runProgram({"wine", "reg", "add", key, "/v", "NumLines", "/t", "REG_DWORD", "/d", "1", "/f"}, regLimit) != 0 ||
+        runProgram({"wine", "reg", "add", key, "/v", "Line0", "/t", "REG_SZ", "/d", lineValue, "/f"}, regLimit) != 0) {
+        std::fprintf(stderr, "cannot configure Wine's registry\n");
+        return 1;
+    }
+    runProgram({"wineserver", "-k"}, regLimit);
+    runProgram({"wineserver", "-w"}, regLimit);
+
+    Child console;
+    if (!console.start({"wine", host, "--json", "--library", library}, shim)) {
+        std::fprintf(stderr, "cannot start the host console under Wine\n");
+        return 1;
+    }
+
+    int lineNumber = 0;
+    std::string line;
+    bool passed = true;
+    while (passed && std::getline(scenario, line)) {
+        ++lineNumber;
+        const std::vector<std::string> words = splitWords(line);
+        if (words.empty() || words[0][0] == '#') {
+            continue;
+        }
+        std::printf("%s:%d: %s\n", scenarioPath.c_str(), lineNumber, line.c_str());
+        if (words[0] == "phone") {
+            passed = phone.execute(line.substr(line.find("phone") + 5)) != zk2::sim::ScriptRunner::Result::Failed;
+            continue;
+        }
+        if (words[0] == "expect-phone") {
+            passed = sim.waitForCommand(words[1], std::chrono::milliseconds(10000));
+            continue;
+        }
+        if (!console.send(line)) {
+            passed = false;
+            break;
+        }
+        // The console's first start under Wine can take a while.
+        bool replied = false;
+        std::string output;
+        while (console.readLine(output, std::chrono::milliseconds(60000))) {
+            std::printf("  %s\n", output.c_str());
+            HostEvent event;
+            if (HostEvent::fromJson(output, event) && event.message == "REPLY") {
+                replied = true;
+                passed = event.get("ok") == "yes";
+                break;
+            }
+        }
+        if (!replied) {
+            std::printf("  no reply from the console\n");
+            passed = false;
+        }
+    }
+    console.send("quit");
+    console.finish(std::chrono::seconds(30));
+    sim.stop();
+    std::printf(passed ? "PASSED %s\n" : "FAILED %s at line %d\n", scenarioPath.c_str(), lineNumber);
+    return passed ? 0 : 1;
+}
