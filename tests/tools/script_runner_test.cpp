@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <thread>
 
 #include "tests/tools/pty_client.h"
 #include "tools/simulator/phone_simulator.h"
@@ -40,11 +41,15 @@ TEST(ScriptRunner, ScriptDrivesTheTelephoneAndWaitsForTheProvider) {
         "expect AT$ANS* 2000\n"
         "raw INF0\\x41BC\n"
         "hangup 0 3B\n");
+    ScriptRunner::Result result = ScriptRunner::Result::Failed;
+    std::thread player([&] { result = f.runner.runScript(script, true); });
+    // The PC answers the call it sees offered; the script goes on from there.
+    EXPECT_EQ(pc.readUntil("Meier\r\n", 2s), "CAL0OAD0815$OPNAnna Meier\r\n");
     pc.command("AT$ANS0");
-    EXPECT_EQ(f.runner.runScript(script, true), ScriptRunner::Result::Ok) << f.printed;
+    player.join();
+    EXPECT_EQ(result, ScriptRunner::Result::Ok) << f.printed;
     EXPECT_EQ(pc.readUntil("REL0CAU3B\r\n", 2s),
-              "CAL0OAD0815$OPNAnna Meier\r\nACK0ANS\r\nSPS0OAD0815$OPNAnna Meier\r\nINF0ABC\r\n"
-              "REL0CAU3B\r\n");
+              "ACK0ANS\r\nSPS0OAD0815$OPNAnna Meier\r\nINF0ABC\r\nREL0CAU3B\r\n");
 }
 
 TEST(ScriptRunner, ScriptStopsAtTheFirstFailure) {

@@ -156,6 +156,7 @@ struct PhoneSimulator::Impl {
     }
 
     void closeTty() {
+        ++ttyGeneration;
         tty.close();
         pacer.clear();
         assembler.clear();
@@ -164,6 +165,7 @@ struct PhoneSimulator::Impl {
     }
 
     bool openTty(std::string* error) {
+        ++ttyGeneration;
         std::string reason;
         if (!tty.open(options.device, options.baudRate, options.format, &reason)) {
             if (error) *error = reason;
@@ -207,6 +209,7 @@ struct PhoneSimulator::Impl {
             std::vector<Note> notes;
             std::vector<ReceivedCommand> received;
             int fd = -1;
+            std::uint64_t generation = 0;
             short events = POLLIN;
             int timeout = -1;
             {
@@ -216,6 +219,7 @@ struct PhoneSimulator::Impl {
                 runTimers(now);
                 writeDue(now, notes);
                 fd = tty.isOpen() ? tty.fd() : -1;
+                generation = ttyGeneration;
                 if (writeBlocked) events |= POLLOUT;
                 timeout = pollTimeout(Clock::now());
             }
@@ -231,10 +235,11 @@ struct PhoneSimulator::Impl {
             }
             if (fd >= 0 && fds[1].revents) {
                 std::lock_guard<std::mutex> lock(mutex);
-                if (tty.isOpen() && tty.fd() == fd) {
+                // The descriptor number may have been closed and reused by
+                // a new tty since the poll began; act only on the same one.
+                if (tty.isOpen() && generation == ttyGeneration) {
                     if (fds[1].revents & POLLOUT) writeBlocked = false;
                     if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) readAvailable(notes, received);
-                    if (fds[1].revents & POLLNVAL) closeTty();
                 }
             }
             deliver(notes, received);
@@ -259,6 +264,7 @@ struct PhoneSimulator::Impl {
     std::chrono::milliseconds splitGap{0};
     bool silent = false;
     bool writeBlocked = false;
+    std::uint64_t ttyGeneration = 0;
     bool stopping = false;
     bool started = false;
     int wakeRead = -1;
