@@ -1,0 +1,258 @@
+#include "tests/link/link_fixtures.h"
+
+#include <cstdint>
+
+namespace linktest {
+
+namespace {
+
+// The state each state event leaves a call in; 0 for events that are no state.
+DWORD stateOf(PhoneEventKind kind)
+{
+    switch (kind) {
+    case PhoneEventKind::Offering: return LINECALLSTATE_OFFERING;
+    case PhoneEventKind::Accepted: return LINECALLSTATE_ACCEPTED;
+    case PhoneEventKind::DialtoneNormal: return LINECALLSTATE_DIALTONE;
+    case PhoneEventKind::Dialing: return LINECALLSTATE_DIALING;
+    case PhoneEventKind::Proceeding: return LINECALLSTATE_PROCEEDING;
+    case PhoneEventKind::Ringback: return LINECALLSTATE_RINGBACK;
+    case PhoneEventKind::BusyUnknown: return LINECALLSTATE_BUSY;
+    case PhoneEventKind::Connected: return LINECALLSTATE_CONNECTED;
+    case PhoneEventKind::OnHold: return LINECALLSTATE_ONHOLD;
+    case PhoneEventKind::OnHoldPendTransfer: return LINECALLSTATE_ONHOLDPENDTRANSFER;
+    case PhoneEventKind::OnHoldPendConference: return LINECALLSTATE_ONHOLDPENDCONF;
+    case PhoneEventKind::Conferenced: return LINECALLSTATE_CONFERENCED;
+    case PhoneEventKind::Idle: return LINECALLSTATE_IDLE;
+    default:
+        if (kindInRange(kind, PhoneEventKind::DisconnectedNormal, PhoneEventKind::DisconnectedUnavail))
+            return LINECALLSTATE_DISCONNECTED;
+        return 0;
+    }
+}
+
+} // namespace
+
+HTAPICALL fakeHtCall(int reference)
+{
+    return reinterpret_cast<HTAPICALL>(static_cast<std::uintptr_t>(0x1000 + reference));
+}
+
+void RecordingLine::setCall(int reference, DWORD state)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto& call = calls_[reference];
+    if (!call) {
+        call = std::make_unique<AtPhoneCall>(static_cast<DWORD>(reference));
+        call->setHtCall(fakeHtCall(reference));
+    }
+    call->setCallState(state);
+}
+
+AtPhoneCall* RecordingLine::call(int reference)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = calls_.find(reference);
+    return it == calls_.end() ? nullptr : it->second.get();
+}
+
+void RecordingLine::onPhoneEvent(const PhoneMessage& message)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const CallTexts& t = message.texts();
+    events_.push_back({message.callReference(), message.kind(), t.callerID(), t.callerIDName(), t.calledID(),
+                       t.connectedID(), t.connectedIDName(), message.parentConferenceCall()});
+    if (followEvents)
+        follow(message);
+    changed_.notify_all();
+}
+
+void RecordingLine::follow(const PhoneMessage& message)
+{
+    const DWORD state = stateOf(message.kind());
+    const int reference = message.callReference();
+    if (state == 0)
+        return;
+    auto it = calls_.find(reference);
+    if (state == LINECALLSTATE_IDLE) {
+        if (it != calls_.end()) {
+            retired_.push_back(std::move(it->second));
+            calls_.erase(it);
+        }
+        return;
+    }
+    auto& call = calls_[reference];
+    if (!call) {
+        call = std::make_unique<AtPhoneCall>(static_cast<DWORD>(reference));
+        call->setHtCall(fakeHtCall(reference));
+        call->texts() = message.texts();
+    }
+    call->setCallState(state);
+}
+
+std::uint32_t RecordingLine::callStateByRef(int callReference)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = calls_.find(callReference);
+    return it == calls_.end() ? LINECALLSTATE_UNKNOWN : it->second->callState();
+}
+
+TspCall* RecordingLine::findCallByRef(int callReference)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = calls_.find(callReference);
+    return it == calls_.end() ? nullptr : it->second.get();
+}
+
+void RecordingLine::setPhoneVersion(const char* version)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    version_ = version;
+}
+
+std::vector<Event> RecordingLine::events() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_;
+}
+
+Reports RecordingLine::reports() const
+{
+    Reports result;
+    for (const Event& e : events())
+        result.emplace_back(e.reference, e.kind);
+    return result;
+}
+
+void RecordingLine::clear()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.clear();
+}
+
+std::string RecordingLine::version() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return version_;
+}
+
+bool RecordingLine::waitForReport(int reference, PhoneEventKind kind, std::chrono::milliseconds timeout)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] {
+        for (const Event& e : events_) {
+            if (e.reference == reference && e.kind == kind)
+                return true;
+        }
+        return false;
+    });
+}
+
+FakeTelephone::FakeTelephone() : thread_([this] { deliverLoop(); }) {}
+
+FakeTelephone::~FakeTelephone()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+        changed_.notify_all();
+    }
+    thread_.join();
+}
+
+void FakeTelephone::setResponder(Responder responder)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    responder_ = std::move(responder);
+}
+
+std::uint32_t FakeTelephone::write(const char* bytes, std::uint32_t count)
+{
+    if (inWrite_.fetch_add(1) != 0)
+        overlapped_.store(true);
+    if (slowWrites.load())
+        std::this_thread::sleep_for(2ms);
+    inWrite_.fetch_sub(1);
+    if (failWrites.load())
+        return 0;
+
+    std::string text(bytes, count);
+    std::lock_guard<std::mutex> lock(mutex_);
+    writes_.push_back({text, Clock::now()});
+    if (responder_) {
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        for (const std::string& line : responder_(text))
+            queue_.push_back(line + "\r\n");
+    }
+    changed_.notify_all();
+    return count;
+}
+
+void FakeTelephone::send(const std::string& bytes)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.push_back(bytes);
+    changed_.notify_all();
+}
+
+bool FakeTelephone::drain(std::chrono::milliseconds timeout)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return queue_.empty() && !delivering_; });
+}
+
+std::vector<Clock::time_point> FakeTelephone::deliveries() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return deliveries_;
+}
+
+std::vector<FakeTelephone::Write> FakeTelephone::writes() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return writes_;
+}
+
+std::vector<std::string> FakeTelephone::commands() const
+{
+    std::vector<std::string> result;
+    for (const Write& w : writes()) {
+        std::string text = w.bytes;
+        if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0)
+            text.resize(text.size() - 2);
+        result.push_back(text);
+    }
+    return result;
+}
+
+bool FakeTelephone::waitForCommands(std::size_t count, std::chrono::milliseconds timeout)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return writes_.size() >= count; });
+}
+
+void FakeTelephone::deliverLoop()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        if (stopping_)
+            return;
+        std::string bytes = std::move(queue_.front());
+        queue_.pop_front();
+        delivering_ = true;
+        lock.unlock();
+        if (link_ != nullptr && !bytes.empty()) {
+            // Room for one byte after the count, as the reader thread gives.
+            std::vector<char> buffer(bytes.begin(), bytes.end());
+            buffer.push_back('\0');
+            link_->onBytesReceived(buffer.data(), static_cast<std::uint32_t>(bytes.size()));
+        }
+        lock.lock();
+        deliveries_.push_back(Clock::now());
+        delivering_ = false;
+        changed_.notify_all();
+    }
+}
+
+} // namespace linktest

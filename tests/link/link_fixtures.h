@@ -1,0 +1,130 @@
+#pragma once
+// Test doubles for the telephone link: a line that records every report and
+// keeps a call per reference, and a scripted telephone behind a connection.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "call/at_phone_call.h"
+#include "link/phone_event_sink.h"
+#include "link/phone_message.h"
+#include "link/receive_sink.h"
+#include "link/tsp_connection.h"
+
+namespace linktest {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+struct Event {
+    int reference;
+    PhoneEventKind kind;
+    std::string callerID;
+    std::string callerIDName;
+    std::string calledID;
+    std::string connectedID;
+    std::string connectedIDName;
+    HTAPICALL parent;
+};
+
+// (reference, kind) pairs, for comparing sequences of reports.
+using Reports = std::vector<std::pair<int, PhoneEventKind>>;
+
+HTAPICALL fakeHtCall(int reference);
+
+// The line's side. With followEvents the line's calls move to the state an
+// event names (creating the call on its first state event, dropping it on
+// Idle), roughly as a real line does; otherwise states are what the test set.
+class RecordingLine : public PhoneEventSink {
+public:
+    bool followEvents = true;
+
+    void setCall(int reference, DWORD state);
+    AtPhoneCall* call(int reference);
+
+    void onPhoneEvent(const PhoneMessage& message) override;
+    std::uint32_t callStateByRef(int callReference) override;
+    TspCall* findCallByRef(int callReference) override;
+    void setPhoneVersion(const char* version) override;
+
+    std::vector<Event> events() const;
+    Reports reports() const;
+    void clear();
+    std::string version() const;
+    bool waitForReport(int reference, PhoneEventKind kind, std::chrono::milliseconds timeout);
+
+private:
+    void follow(const PhoneMessage& message);
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Event> events_;
+    std::map<int, std::unique_ptr<AtPhoneCall>> calls_;
+    std::vector<std::unique_ptr<AtPhoneCall>> retired_;
+    std::string version_;
+};
+
+// A telephone behind a connection. Commands written are recorded; the
+// responder may answer each with lines, and send() queues raw bytes. Bytes
+// reach the link on a thread of the telephone's own, as from a reader thread.
+class FakeTelephone : public TspConnection {
+public:
+    struct Write {
+        std::string bytes;
+        Clock::time_point at;
+    };
+    using Responder = std::function<std::vector<std::string>(const std::string& command)>;
+
+    FakeTelephone();
+    ~FakeTelephone() override;
+
+    void attach(ReceiveSink* link) { link_ = link; }
+    void setResponder(Responder responder);
+    std::atomic<bool> failWrites{false};
+    // Each write takes a little while, so that overlapping writes would show.
+    std::atomic<bool> slowWrites{false};
+    bool writesOverlapped() const { return overlapped_.load(); }
+
+    std::uint32_t open() override { return 1; }
+    std::int32_t close() override { return 0; }
+    std::uint32_t write(const char* bytes, std::uint32_t count) override;
+    const char* settings() override { return "COM1"; }
+
+    void send(const std::string& bytes);
+    void sendLine(const std::string& line) { send(line + "\r\n"); }
+    // Waits until everything queued has reached the link.
+    bool drain(std::chrono::milliseconds timeout);
+    std::vector<Clock::time_point> deliveries() const;
+
+    std::vector<Write> writes() const;
+    std::vector<std::string> commands() const; // without CR LF
+    bool waitForCommands(std::size_t count, std::chrono::milliseconds timeout);
+
+private:
+    void deliverLoop();
+
+    ReceiveSink* link_ = nullptr;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    Responder responder_;
+    std::vector<Write> writes_;
+    std::deque<std::string> queue_;
+    std::vector<Clock::time_point> deliveries_;
+    bool delivering_ = false;
+    bool stopping_ = false;
+    std::atomic<int> inWrite_{0};
+    std::atomic<bool> overlapped_{false};
+    std::thread thread_;
+};
+
+} // namespace linktest
