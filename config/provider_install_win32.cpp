@@ -12,8 +12,10 @@ using LineGetProviderList = LONG(WINAPI*)(DWORD, LINEPROVIDERLIST*);
 LONG isProviderInstalled(const std::string& fileName) {
   HMODULE tapi = LoadLibraryA("tapi32.dll");
   if (!tapi) return LINEERR_OPERATIONFAILED;
-  const auto getList =
-      reinterpret_cast<LineGetProviderList>(GetProcAddress(tapi, "lineGetProviderList"));
+  // Through the generic function type, which any function pointer converts
+  // to and from without a warning.
+  const auto getList = reinterpret_cast<LineGetProviderList>(
+      reinterpret_cast<void (*)()>(GetProcAddress(tapi, "lineGetProviderList")));
   LONG result = LINEERR_OPERATIONFAILED;
   if (getList) {
     result = isProviderInstalled(fileName, [getList](DWORD apiVersion, unsigned char* list) {

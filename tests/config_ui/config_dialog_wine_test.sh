@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Runs the configuration dialog test program under Wine on a virtual X
+# server of its own, then turns its screenshot into a PNG.
+#   config_dialog_wine_test.sh <program> <ZervalisK2.tsp> <screenshot.png>
+set -u
+if ! command -v xvfb-run >/dev/null 2>&1; then
+  echo "SKIPPED: xvfb-run is not installed (apt-get install xvfb)" >&2
+  exit 77
+fi
+prog="$1" library="$2" png="$3"
+bmp="${png%.png}.bmp"
+rm -f "$bmp" "$png"
+# Wine's desktop process belongs to the X server it started with: end one
+# left from an earlier run, so that everything below uses this X server.
+# Without a window manager Wine draws the dialog's frame and caption itself.
+wineserver -k >/dev/null 2>&1
+xvfb-run -a -s "-screen 0 640x480x24" sh -c '
+  wine reg add "HKCU\\Software\\Wine\\X11 Driver" /v Managed /d N /f >/dev/null 2>&1
+  wine "$0" "$1" "$2"; status=$?
+  wineserver -k >/dev/null 2>&1
+  exit $status' "$prog" "$library" "$bmp"
+status=$?
+if [ -f "$bmp" ]; then
+  if command -v convert >/dev/null 2>&1 && convert "$bmp" "$png"; then
+    rm -f "$bmp"
+    echo "screenshot saved: $png"
+  else
+    echo "screenshot saved: $bmp (ImageMagick's convert is not available)"
+  fi
+fi
+exit $status
