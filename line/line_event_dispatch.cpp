@@ -144,6 +144,20 @@ void TspLine::dispatchEvent(LineOutbox& out, const PhoneMessage& message)
 
 // ------------------------------------------------------ request completion
 
+void TspLine::finishRequest(LineOutbox& out, DRV_REQUESTID requestID, LONG result)
+{
+    completeRequest(out, requestID, result);
+    // A request may name a third call (the new conference call of a transfer
+    // in conference mode); it no longer waits either, so that closing it
+    // later cannot complete the request a second time.
+    for (TspCall*& held : pending_) {
+        if (held != nullptr && held->requestID() == requestID) {
+            held->setRequestID(0);
+            held = nullptr;
+        }
+    }
+}
+
 bool TspLine::completeSlot(LineOutbox& out, TspCall* call, PendingSlot which, LONG result)
 {
     TspCall*& held = slot(which);
@@ -153,8 +167,8 @@ bool TspLine::completeSlot(LineOutbox& out, TspCall* call, PendingSlot which, LO
     const DWORD requestID = call->requestID();
     if (requestID == 0)
         return false;
-    completeRequest(out, requestID, result);
     call->setRequestID(0);
+    finishRequest(out, requestID, result);
     return true;
 }
 
@@ -172,8 +186,10 @@ void TspLine::completePair(LineOutbox& out, TspCall* call, PendingSlot first, Pe
         b->setRequestID(0);
     a = nullptr;
     b = nullptr;
-    if (requestID != 0)
-        completeRequest(out, requestID, result);
+    if (requestID != 0) {
+        call->setRequestID(0);
+        finishRequest(out, requestID, result);
+    }
 }
 
 void TspLine::completePendingRequest(LineOutbox& out, TspCall* call, DWORD kindNumber)

@@ -224,6 +224,7 @@ private:
     // Event dispatch (line_event_dispatch.cpp; caller holds the lock).
     void dispatchEvent(LineOutbox& out, const PhoneMessage& message);
     void completePendingRequest(LineOutbox& out, TspCall* call, DWORD kind);
+    void finishRequest(LineOutbox& out, DRV_REQUESTID requestID, LONG result);
     bool completeSlot(LineOutbox& out, TspCall* call, PendingSlot which, LONG result);
     void completePair(LineOutbox& out, TspCall* call, PendingSlot first, PendingSlot second,
                       LONG result);

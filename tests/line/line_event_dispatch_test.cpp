@@ -1,0 +1,291 @@
+// The line's handling of the telephone's events: which call an event finds
+// or creates, the messages TAPI sees and in which order, and which waiting
+// request an event completes. The events are scripted as the message parser
+// reports them.
+#include <gtest/gtest.h>
+
+#include "tests/line/line_test_support.h"
+
+using namespace linetest;
+using Kind = PhoneEventKind;
+
+namespace {
+
+TapiRecorder& tapi() { return TapiRecorder::instance(); }
+
+}  // namespace
+
+TEST(LineEventDispatch, OfferedCallIsAnnouncedInOrderWithItsCaller)
+{
+    OpenLine open;
+    tapi().take();
+    open.send(event(1, Kind::Offering, "0815", "Meier"));
+
+    const auto records = tapi().take();
+    EXPECT_EQ(describe(records),
+              "LINEDEVSTATE(0x2,1,1) NEWCALL LINEDEVSTATE(0x800,0,0) CALLSTATE(0x2) "
+              "CALLINFO(0x8000) CALLINFO(0x8000)");
+    const HDRVCALL hdCall = open.announcedCall(1);
+    ASSERT_NE(hdCall, HDRVCALL{});
+    // Every message after LINE_NEWCALL carries the handle TAPI gave the call.
+    for (std::size_t i = 3; i < records.size(); ++i)
+        EXPECT_EQ(records[i].htCall, TapiRecorder::tapiHandle(1)) << i;
+
+    const LINECALLINFO info = open.callInfo(hdCall);
+    EXPECT_EQ(info.dwCallID, 1u);
+    EXPECT_EQ(info.dwCallerIDFlags, DWORD(LINECALLPARTYID_ADDRESS | LINECALLPARTYID_NAME));
+    EXPECT_EQ(open.callState(hdCall), DWORD(LINECALLSTATE_OFFERING));
+    // The only call offered: answer, dial, drop, redirect.
+    EXPECT_EQ(open.callFeatures(hdCall), 0x000200C4u);
+}
+
+TEST(LineEventDispatch, LineDeviceStatesFollowTheFilter)
+{
+    OpenLine open;
+    ASSERT_EQ(open.line().TSPI_lineSetStatusMessages(open.hdLine(), 0, 0), 0);
+    tapi().take();
+    open.send(1, Kind::Offering);
+    EXPECT_EQ(describe(tapi().take()), "NEWCALL CALLSTATE(0x2)");
+}
+
+TEST(LineEventDispatch, EventsWithoutACallAreDropped)
+{
+    OpenLine open;
+    tapi().take();
+    open.send(3, Kind::Connected);
+    open.send(3, Kind::MakeCallDone);
+    EXPECT_TRUE(tapi().take().empty());
+    EXPECT_EQ(open.line().callStateByRef(3), DWORD(LINECALLSTATE_UNKNOWN));
+    EXPECT_EQ(open.line().findCallByRef(3), nullptr);
+}
+
+TEST(LineEventDispatch, SameCallerTwiceGivesOneCallInfo)
+{
+    OpenLine open;
+    open.send(event(2, Kind::Offering, "0815"));
+    tapi().take();
+    open.send(event(2, Kind::Connected, "0815"));
+    EXPECT_EQ(describe(tapi().take()), "CALLSTATE(0x100)");
+}
+
+TEST(LineEventDispatch, IdleFreesTheReferenceForANewCall)
+{
+    OpenLine open;
+    const HDRVCALL first = open.connectedIncomingCall(4);
+    open.send(4, Kind::DisconnectedBusy);
+    tapi().take();
+    open.send(4, Kind::Idle);
+    EXPECT_EQ(describe(tapi().take()), "CALLSTATE(0x1)");
+    EXPECT_EQ(open.line().findCallByRef(4), nullptr);
+
+    open.send(4, Kind::Offering);
+    const HDRVCALL second = open.announcedCall(2);
+    EXPECT_NE(second, HDRVCALL{});
+    EXPECT_NE(second, first);
+    EXPECT_EQ(open.callState(first), DWORD(LINECALLSTATE_IDLE));
+}
+
+TEST(LineEventDispatch, DisconnectModeTravelsWithTheState)
+{
+    OpenLine open;
+    open.connectedIncomingCall(1);
+    tapi().take();
+    open.send(1, Kind::DisconnectedBusy);
+    const auto states = messagesOf(tapi().take(), LINE_CALLSTATE);
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_EQ(states[0].param1, DWORD_PTR(LINECALLSTATE_DISCONNECTED));
+    EXPECT_EQ(states[0].param2, DWORD_PTR(LINEDISCONNECTMODE_BUSY));
+    EXPECT_EQ(states[0].param3, DWORD_PTR(LINEMEDIAMODE_INTERACTIVEVOICE));
+}
+
+TEST(LineEventDispatch, ConferencedStateCarriesTheConferenceCall)
+{
+    OpenLine open;
+    open.connectedIncomingCall(1);
+    tapi().take();
+    PhoneMessage message = event(1, Kind::Conferenced);
+    message.setParentConferenceCall(reinterpret_cast<HTAPICALL>(0x123456789AB));
+    open.send(message);
+    const auto states = messagesOf(tapi().take(), LINE_CALLSTATE);
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_EQ(states[0].param1, DWORD_PTR(LINECALLSTATE_CONFERENCED));
+    EXPECT_EQ(states[0].param2, DWORD_PTR(0x123456789AB));
+}
+
+TEST(LineEventDispatch, NoMessagesBeforeTheLineIsOpenedButCallsFollow)
+{
+    TapiRecorder::instance().reset();
+    auto* link = new FakeLink;
+    AtPhoneLine line(link, &TapiRecorder::completion);
+    link->setLine(&line);
+    ASSERT_EQ(line.addAddress("100"), 0);
+    line.onPhoneEvent(event(1, Kind::Offering, "0815"));
+    EXPECT_TRUE(tapi().records().empty());
+    EXPECT_EQ(line.callStateByRef(1), DWORD(LINECALLSTATE_OFFERING));
+}
+
+// ------------------------------------------------- request completion kinds
+
+TEST(LineEventDispatch, MakeCallDoneCompletesTheWaitingCall)
+{
+    OpenLine open;
+    const HDRVCALL hdCall = open.makeCall(7);
+    tapi().take();
+    open.send(0, Kind::MakeCallDone);
+    EXPECT_EQ(describe(tapi().take()), "COMPLETE(7,0x0) LINEDEVSTATE(0x800,0,0)");
+    // The completion itself leaves the state alone.
+    EXPECT_EQ(open.callState(hdCall), DWORD(LINECALLSTATE_UNKNOWN));
+    EXPECT_EQ(open.line().findCallByRef(0), open.line().findCall(hdCall));
+
+    // A second answer finds nothing waiting any more.
+    open.send(0, Kind::MakeCallDone);
+    EXPECT_TRUE(tapi().completionsOf(7).empty());
+}
+
+TEST(LineEventDispatch, MakeCallFailedCompletesWithFailureAndFreesTheReference)
+{
+    OpenLine open;
+    const HDRVCALL hdCall = open.makeCall(8);
+    open.send(2, Kind::MakeCallFailed);
+    EXPECT_EQ(tapi().completionsOf(8), std::vector<LONG>{LINEERR_OPERATIONFAILED});
+    EXPECT_EQ(open.line().findCallByRef(2), nullptr);
+    // The call stays until TAPI closes it.
+    EXPECT_NE(open.line().findCall(hdCall), nullptr);
+}
+
+TEST(LineEventDispatch, SwapHoldFailureCompletesOnceAndClearsBoth)
+{
+    OpenLine open;
+    const HDRVCALL held = open.connectedIncomingCall(0);
+    open.send(0, Kind::OnHold);
+    const HDRVCALL active = open.connectedIncomingCall(1);
+    ASSERT_EQ(open.line().TSPI_lineSwapHold(12, active, held), 12);
+    open.send(1, Kind::SwapHoldFailed);
+    open.send(0, Kind::SwapHoldFailed);
+    EXPECT_EQ(tapi().completionsOf(12), std::vector<LONG>{LINEERR_OPERATIONFAILED});
+    // Both calls are free for the next request.
+    ASSERT_EQ(open.line().TSPI_lineSwapHold(13, active, held), 13);
+    open.send(0, Kind::SwapHoldDone);
+    EXPECT_EQ(tapi().completionsOf(13), std::vector<LONG>{0});
+}
+
+TEST(LineEventDispatch, CompletionKindsAnswerOnlyTheirOwnSlot)
+{
+    OpenLine open;
+    const HDRVCALL call = open.connectedIncomingCall(3);
+    const auto digits = wide(L"5");
+    ASSERT_EQ(open.line().TSPI_lineDial(21, call, digits.c_str(), 0), 21);
+    open.send(3, Kind::AnswerDone);
+    open.send(3, Kind::RedirectDone);
+    EXPECT_TRUE(tapi().completionsOf(21).empty());
+    open.send(3, Kind::DialFailed);
+    EXPECT_EQ(tapi().completionsOf(21), std::vector<LONG>{LINEERR_OPERATIONFAILED});
+}
+
+// ------------------------------ reference 0: a real call and a waiting call
+
+TEST(LineReferenceZero, OutgoingCallNumberedZeroThenOfferedCallOne)
+{
+    OpenLine open;
+    const HDRVCALL outgoing = open.makeCall(3);
+    // "USE0": the telephone names the new call 0 and gives it dial tone.
+    open.send(0, Kind::MakeCallDone);
+    open.send(0, Kind::DialtoneNormal);
+    // "INF0DAD123", then "SPS0": the far end answers.
+    for (Kind kind : {Kind::Dialing, Kind::Proceeding, Kind::Ringback, Kind::Connected})
+        open.send(0, kind);
+    EXPECT_EQ(tapi().completionsOf(3), std::vector<LONG>{0});
+    tapi().take();
+
+    // "CAL1": a call offered while call 0 is connected.
+    open.send(event(1, Kind::Offering, "0815"));
+    const auto records = tapi().take();
+    EXPECT_EQ(describe(records),
+              "LINEDEVSTATE(0x2,1,1) NEWCALL LINEDEVSTATE(0x800,0,0) CALLSTATE(0x2) "
+              "CALLINFO(0x8000)");
+    const HDRVCALL offered = open.announcedCall(1);
+    ASSERT_NE(offered, HDRVCALL{});
+    ASSERT_NE(offered, outgoing);
+    EXPECT_EQ(open.callID(outgoing), 0u);
+    EXPECT_EQ(open.callID(offered), 1u);
+    EXPECT_EQ(open.callState(outgoing), DWORD(LINECALLSTATE_CONNECTED));
+    EXPECT_EQ(open.callState(offered), DWORD(LINECALLSTATE_OFFERING));
+
+    // "REL0": the release reaches call 0, call 1 stays offered.
+    open.send(0, Kind::DisconnectedNormal);
+    open.send(0, Kind::Idle);
+    const auto states = messagesOf(tapi().take(), LINE_CALLSTATE);
+    ASSERT_EQ(states.size(), 2u);
+    EXPECT_EQ(states[0].htCall, reinterpret_cast<HTAPICALL>(0x5001));
+    EXPECT_EQ(states[0].param1, DWORD_PTR(LINECALLSTATE_DISCONNECTED));
+    EXPECT_EQ(states[1].param1, DWORD_PTR(LINECALLSTATE_IDLE));
+    EXPECT_EQ(open.callState(outgoing), DWORD(LINECALLSTATE_IDLE));
+    EXPECT_EQ(open.callState(offered), DWORD(LINECALLSTATE_OFFERING));
+    EXPECT_EQ(open.line().findCallByRef(0), nullptr);
+    EXPECT_EQ(open.line().findCallByRef(1), open.line().findCall(offered));
+}
+
+TEST(LineReferenceZero, ConsultationCallFromConnectedCallZero)
+{
+    OpenLine open;
+    const HDRVCALL held = open.connectedIncomingCall(0);
+    HDRVCALL consult{};
+    ASSERT_EQ(open.line().TSPI_lineSetupTransfer(5, held, reinterpret_cast<HTAPICALL>(0x5002),
+                                                 &consult, nullptr),
+              5);
+    // "USE1": call 0 goes on hold for the transfer, the new call is 1.
+    open.send(0, Kind::OnHoldPendTransfer);
+    open.send(1, Kind::SetupTransferDone);
+    open.send(1, Kind::DialtoneNormal);
+
+    EXPECT_EQ(tapi().completionsOf(5), std::vector<LONG>{0});
+    EXPECT_EQ(open.callState(held), DWORD(LINECALLSTATE_ONHOLDPENDTRANSFER));
+    EXPECT_EQ(open.callID(held), 0u);
+    EXPECT_EQ(open.callState(consult), DWORD(LINECALLSTATE_DIALTONE));
+    EXPECT_EQ(open.callID(consult), 1u);
+    EXPECT_EQ(open.line().findCallByRef(0), open.line().findCall(held));
+    EXPECT_EQ(open.line().findCallByRef(1), open.line().findCall(consult));
+}
+
+TEST(LineReferenceZero, WaitingCallTakesReferenceZero)
+{
+    OpenLine open;
+    const HDRVCALL hdCall = open.makeCall(4);
+    // The waiting call is no call the telephone has named yet.
+    EXPECT_EQ(open.line().findCallByRef(0), nullptr);
+    EXPECT_EQ(open.line().callStateByRef(0), DWORD(LINECALLSTATE_UNKNOWN));
+    open.send(0, Kind::DialtoneNormal);
+    EXPECT_EQ(open.line().findCallByRef(0), open.line().findCall(hdCall));
+    EXPECT_EQ(open.callState(hdCall), DWORD(LINECALLSTATE_DIALTONE));
+    // Named, it no longer waits: an offered call 2 is a call of its own.
+    open.send(2, Kind::Offering);
+    EXPECT_NE(open.announcedCall(1), HDRVCALL{});
+    EXPECT_EQ(open.callID(hdCall), 0u);
+}
+
+TEST(LineReferenceZero, OfferedCallWhileARequestWaitsIsThatCall)
+{
+    OpenLine open;
+    const HDRVCALL hdCall = open.makeCall(6);
+    tapi().take();
+    open.send(3, Kind::Offering);
+    EXPECT_EQ(describe(tapi().take()), "CALLSTATE(0x2)");
+    EXPECT_EQ(open.callID(hdCall), 3u);
+    EXPECT_EQ(open.callState(hdCall), DWORD(LINECALLSTATE_OFFERING));
+}
+
+// ------------------------------------------------------------- version text
+
+TEST(LineEventDispatch, LongVersionTextKeepsNineteenCharacters)
+{
+    OpenLine open;
+    open.line().setPhoneVersion("3.2 0123456789abcdefghij");
+    // A new open applies the rule to the text as it was cut.
+    ASSERT_EQ(open.line().TSPI_lineClose(open.hdLine()), 0);
+    tapi().take();
+    HDRVLINE hdLine{};
+    ASSERT_EQ(open.line().TSPI_lineOpen(0, reinterpret_cast<HTAPILINE>(0x4001), &hdLine,
+                                        TspLine::kTspiVersion, &TapiRecorder::lineEvent),
+              0);
+    EXPECT_EQ(describe(tapi().take()), "ADDRESSSTATE(0,0x100)");
+}

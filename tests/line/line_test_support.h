@@ -1,0 +1,182 @@
+// Test support for the line device: a recording stand-in for the telephony
+// service (LINEEVENT and ASYNC_COMPLETION), a scripted link and connection,
+// and a line built and opened on them.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "call/tsp_call.h"
+#include "line/at_phone_line.h"
+#include "link/phone_message.h"
+#include "link/tsp_connection.h"
+#include "link/tsp_device.h"
+#include "provider/tapi_types.h"
+
+namespace linetest {
+
+// One call the provider made into the telephony service.
+struct TapiRecord {
+    bool completion = false;
+    HTAPILINE htLine{};
+    HTAPICALL htCall{};
+    DWORD message = 0;
+    DWORD_PTR param1 = 0, param2 = 0, param3 = 0;
+    DRV_REQUESTID requestID = 0;
+    LONG result = 0;
+};
+
+// The telephony service's side. The callbacks are plain functions, so the
+// recorder is one object for the whole test program; every test resets it.
+class TapiRecorder {
+public:
+    static TapiRecorder& instance();
+
+    static void CALLBACK lineEvent(HTAPILINE htLine, HTAPICALL htCall, DWORD dwMsg,
+                                   DWORD_PTR dwParam1, DWORD_PTR dwParam2, DWORD_PTR dwParam3);
+    static void CALLBACK completion(DRV_REQUESTID dwRequestID, LONG lResult);
+
+    void reset();
+    std::vector<TapiRecord> records() const;
+    std::vector<TapiRecord> take();  // the records so far, then forgets them
+
+    // The request's completions so far.
+    std::vector<LONG> completionsOf(DRV_REQUESTID requestID) const;
+    // Waits (bounded) until the request has completed; its result, or none.
+    bool waitForCompletion(DRV_REQUESTID requestID, LONG& result,
+                           std::chrono::milliseconds limit = std::chrono::seconds(10));
+    // Waits (bounded) until pred holds for the records.
+    bool waitFor(const std::function<bool(const std::vector<TapiRecord>&)>& pred,
+                 std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+    // The hdCall of the n-th LINE_NEWCALL (from 1) since the last reset.
+    HDRVCALL announcedCall(std::size_t n) const;
+    std::size_t announcedCount() const;
+
+    // The TAPI handle handed out for the n-th LINE_NEWCALL (from 1).
+    static HTAPICALL tapiHandle(std::uintptr_t n) { return reinterpret_cast<HTAPICALL>(0x7000 + n); }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<TapiRecord> records_;
+    std::vector<HDRVCALL> announced_;
+    std::uintptr_t newCalls_ = 0;
+};
+
+// Records of one message kind.
+std::vector<TapiRecord> messagesOf(const std::vector<TapiRecord>& records, DWORD message);
+// "LINEDEVSTATE(2,1,1) NEWCALL CALLSTATE(0x2) ..." for readable expectations.
+std::string describe(const std::vector<TapiRecord>& records);
+
+class FakeConnection : public TspConnection {
+public:
+    std::uint32_t open() override;
+    std::int32_t close() override;
+    std::uint32_t write(const char* bytes, std::uint32_t count) override;
+    const char* settings() override { return port.c_str(); }
+
+    std::uint32_t openResult = 1;
+    int opens = 0;
+    int closes = 0;
+    std::string port = "COM1";
+};
+
+// A link whose every operation is recorded and answers with a set result.
+class FakeLink : public TspDevice {
+public:
+    FakeLink();
+
+    LONG open() override;
+    LONG close() override;
+    LONG makeCall(TspCall* call, const char* digits) override;
+    LONG dial(TspCall* call, const char* digits) override;
+    LONG setupTransfer(TspCall* call, TspCall* consultationCall) override;
+    LONG prepareAddToConference(TspCall* conferenceCall, TspCall* consultationCall) override;
+    LONG hold(TspCall* call) override;
+    LONG unhold(TspCall* call) override;
+    LONG accept(TspCall* call) override;
+    LONG answer(TspCall* call) override;
+    LONG redirect(TspCall* call, const char* digits) override;
+    LONG drop(TspCall* call) override;
+    LONG addToConference(TspCall* conferenceCall, TspCall* consultationCall) override;
+    LONG swapHold(TspCall* activeCall, TspCall* heldCall) override;
+    LONG blindTransfer(TspCall* call, const char* digits) override;
+    LONG completeTransferAsConference(TspCall* call, TspCall* consultationCall,
+                                      TspCall* conferenceCall) override;
+    LONG completeTransfer(TspCall* call, TspCall* consultationCall) override;
+    void forgetCall(TspCall* call) override;
+    void onBytesReceived(char*, std::uint32_t) override {}
+
+    FakeConnection& fakeConnection() { return *connection_; }
+
+    // What the link was asked, e.g. "makeCall 123" or "drop".
+    std::vector<std::string> operations() const;
+    // The result of an operation by name; 0 unless set.
+    void setResult(const std::string& operation, LONG result);
+    // Runs while the named operation is in progress (without the line lock),
+    // as the telephone's answer on the reader thread would.
+    void onOperation(const std::string& operation, std::function<void()> action);
+    // The version text the link delivers to its line while it opens.
+    std::string versionAtOpen;
+    std::vector<TspCall*> forgotten;
+
+private:
+    LONG record(const std::string& operation, const std::string& detail = "");
+
+    FakeConnection* connection_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> operations_;
+    std::map<std::string, LONG> results_;
+    std::map<std::string, std::function<void()>> actions_;
+};
+
+// A PhoneMessage as the parser hands it over.
+PhoneMessage event(int reference, PhoneEventKind kind, const char* callerID = nullptr,
+                   const char* callerIDName = nullptr);
+
+// An AtPhoneLine on a FakeLink, device ID 0, address "100", opened with the
+// recorder's event procedure.
+class OpenLine {
+public:
+    explicit OpenLine(const std::string& versionAtOpen = "");
+
+    AtPhoneLine& line() { return *line_; }
+    FakeLink& link() { return *link_; }
+    HDRVLINE hdLine() const { return hdLine_; }
+
+    void send(const PhoneMessage& message) { line_->onPhoneEvent(message); }
+    void send(int reference, PhoneEventKind kind) { send(event(reference, kind)); }
+
+    // The hdCall that the n-th LINE_NEWCALL (from 1) announced.
+    HDRVCALL announcedCall(std::size_t n) const;
+
+    DWORD callState(HDRVCALL hdCall);
+    DWORD callID(HDRVCALL hdCall);
+    DWORD callFeatures(HDRVCALL hdCall);
+    LINECALLINFO callInfo(HDRVCALL hdCall);
+
+    // Makes a call through TSPI_lineMakeCall; returns its hdCall.
+    HDRVCALL makeCall(DRV_REQUESTID requestID, const wchar_t* destination = L"123",
+                      HTAPICALL htCall = reinterpret_cast<HTAPICALL>(0x5001));
+    // An incoming call with reference r, answered: OFFERING then CONNECTED.
+    HDRVCALL connectedIncomingCall(int reference);
+
+private:
+    std::unique_ptr<AtPhoneLine> line_;
+    FakeLink* link_;
+    HDRVLINE hdLine_{};
+};
+
+// UTF-16 text of the build's WCHAR type from a wide literal.
+std::basic_string<WCHAR> wide(const wchar_t* text);
+
+}  // namespace linetest
