@@ -1,0 +1,120 @@
+// The Windows build of the provider, loaded the way the telephony service
+// loads it: LoadLibrary, every export through GetProcAddress, a configuration
+// with two lines in the real registry, and the first calls TAPI makes.
+//
+//   provider_wine_test.exe <path of ZervalisK2.tsp>
+//
+// A plain program (no test framework in the Windows build): each failed
+// check prints a line; the exit code is the number of failures.
+#include <windows.h>
+#include <tapi.h>
+#include <tspi.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+
+namespace {
+
+int failures = 0;
+
+#define CHECK(cond)                                                     \
+  do {                                                                  \
+    if (!(cond)) {                                                      \
+      std::printf("FAILED %s:%d: %s\n", __FILE__, __LINE__, #cond);   \
+      ++failures;                                                       \
+    }                                                                   \
+  } while (0)
+
+const char* const kExportNames[] = {
+#define ZK2_EXPORT(kind, name, params, args) #name,
+#include "provider/tspi_exports.inc"
+#undef ZK2_EXPORT
+    "TSPI_providerConfig",
+    "ConfigDlgProc",
+};
+
+const char* const kKeyPath = "Software\\Microsoft\\TSPINTERFACE\\ZervalisK2";
+
+bool writeConfiguration() {
+  HKEY key = nullptr;
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kKeyPath, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
+      ERROR_SUCCESS)
+    return false;
+  const DWORD numLines = 2;
+  const char line0[] = "Desk,COM1,100,9600,8N1,";
+  const char line1[] = "Fax,COM2,101,19200,7E1,9";
+  bool ok = RegSetValueExA(key, "NumLines", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&numLines),
+                           sizeof numLines) == ERROR_SUCCESS &&
+            RegSetValueExA(key, "Line0", 0, REG_SZ, reinterpret_cast<const BYTE*>(line0), sizeof line0) ==
+                ERROR_SUCCESS &&
+            RegSetValueExA(key, "Line1", 0, REG_SZ, reinterpret_cast<const BYTE*>(line1), sizeof line1) ==
+                ERROR_SUCCESS;
+  RegCloseKey(key);
+  return ok;
+}
+
+void removeConfiguration() { RegDeleteKeyA(HKEY_LOCAL_MACHINE, kKeyPath); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::printf("usage: %s <ZervalisK2.tsp>\n", argv[0]);
+    return 2;
+  }
+  std::string path = argv[1];
+  if (!path.empty() && path[0] == '/') path = "Z:" + path;  // a Unix path, seen through Wine's drive Z:
+
+  CHECK(writeConfiguration());
+
+  HMODULE library = LoadLibraryA(path.c_str());
+  if (library == nullptr) {
+    std::printf("FAILED: LoadLibrary(%s), error %lu\n", path.c_str(), GetLastError());
+    removeConfiguration();
+    return 1;
+  }
+
+  int resolved = 0;
+  for (const char* name : kExportNames) {
+    if (GetProcAddress(library, name) != nullptr) {
+      ++resolved;
+    } else {
+      std::printf("FAILED: export %s missing\n", name);
+      ++failures;
+    }
+  }
+  CHECK(resolved == 58);
+
+  auto enumDevices = reinterpret_cast<decltype(&TSPI_providerEnumDevices)>(
+      reinterpret_cast<void*>(GetProcAddress(library, "TSPI_providerEnumDevices")));
+  auto negotiate = reinterpret_cast<decltype(&TSPI_lineNegotiateTSPIVersion)>(
+      reinterpret_cast<void*>(GetProcAddress(library, "TSPI_lineNegotiateTSPIVersion")));
+  auto identify = reinterpret_cast<decltype(&TSPI_providerUIIdentify)>(
+      reinterpret_cast<void*>(GetProcAddress(library, "TSPI_providerUIIdentify")));
+  auto providerConfig = reinterpret_cast<decltype(&TSPI_providerConfig)>(
+      reinterpret_cast<void*>(GetProcAddress(library, "TSPI_providerConfig")));
+  if (enumDevices && negotiate && identify && providerConfig) {
+    DWORD version = 0;
+    CHECK(negotiate(INITIALIZE_NEGOTIATION, 0x00010003, 0x00030000, &version) == 0);
+    CHECK(version == 0x00020000);
+
+    DWORD lines = 0, phones = 0;
+    CHECK(enumDevices(1, &lines, &phones, nullptr, nullptr, nullptr) == 0);
+    CHECK(lines == 2);
+    CHECK(phones == 1);
+
+    WCHAR name[80];
+    std::wmemset(name, L'#', 80);
+    CHECK(identify(name) == 0);
+    CHECK(std::wcscmp(name, L"ZervalisK2.tsp") == 0);
+
+    CHECK(providerConfig(nullptr, 1) == 0);
+    std::printf("enumerated %lu lines and %lu phone(s); TSPI version 0x%08lX\n", lines, phones, version);
+  }
+
+  CHECK(FreeLibrary(library));
+  removeConfiguration();
+  std::printf("%s: %d failure(s)\n", failures == 0 ? "PASSED" : "FAILED", failures);
+  return failures;
+}
