@@ -6,7 +6,9 @@
 #include <atomic>
 #include <climits>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
+#include <poll.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -228,4 +230,42 @@ TEST(PhoneSimulator, StopsWhileOutputWaitsForAReaderThatNeverComes) {
     EXPECT_FALSE(sim.waitForOutputDrained(50ms));
     sim.stop();                // must return: the test would time out otherwise
     EXPECT_FALSE(sim.running());
+}
+
+TEST(PhoneSimulator, WorksOnAGivenTtyAndOpensItAgainAfterUnplug) {
+    // A pty pair stands in for a serial device: the simulator opens the
+    // slave as its device; the test is the PC on the master.
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string device = ptsname(master);
+    SimulatorOptions options = fastOptions();
+    options.device = device;
+    PhoneSimulator sim(options);
+    std::string error;
+    ASSERT_TRUE(sim.start(&error)) << error;
+    EXPECT_EQ(sim.slavePath(), device);
+
+    auto exchange = [&](const std::string& command) {
+        const std::string bytes = command + "\r\n";
+        EXPECT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        std::string answer;
+        const auto end = Clock::now() + 2s;
+        while (answer.find("OK\r\n") == std::string::npos && Clock::now() < end) {
+            pollfd p{master, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            char buffer[256];
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n > 0) answer.append(buffer, static_cast<std::size_t>(n));
+        }
+        return answer;
+    };
+    EXPECT_EQ(exchange("ATI0"), "3.5\r\nOK\r\n");
+    ASSERT_TRUE(sim.unplug());
+    ASSERT_TRUE(sim.plugIn(&error)) << error;
+    EXPECT_EQ(sim.slavePath(), device);
+    EXPECT_EQ(exchange("AT$STA1"), "OK\r\n");
+    sim.stop();
+    ::close(master);
 }
