@@ -55,18 +55,11 @@ std::uint32_t readReplies(void* argument) {
   return 0;
 }
 
-bool contains(const std::string& text, char c) { return text.find(c) != std::string::npos; }
-
 // Port settings for the test; a failure here does not stop it (a port that
 // cannot be configured usually shows as no answer).
-void configure(SerialPort& port, const std::string& baudRate, const std::string& format) {
-  const auto rate = static_cast<std::uint32_t>(std::strtoul(baudRate.c_str(), nullptr, 10));
-  const std::uint8_t dataBits = contains(format, '8') ? 8 : 7;
-  const std::uint8_t stopBits = contains(format, '1') ? SerialPort::OneStopBit : SerialPort::TwoStopBits;
-  const std::uint8_t parity = contains(format, 'O')   ? SerialPort::OddParity
-                              : contains(format, 'E') ? SerialPort::EvenParity
-                                                      : SerialPort::NoParity;
-  if (port.setBaudRate(rate) && port.setLineFormat(parity, dataBits, stopBits)) {
+void configure(SerialPort& port, const ConnectionTestSettings& settings) {
+  if (port.setBaudRate(settings.baudRate) &&
+      port.setLineFormat(settings.parity, settings.dataBits, settings.stopBits)) {
     // DTR and RTS on, no handshake in either direction.
     port.setFlowControl(0, 100, 100, 0x11, 0x13);
   }
@@ -78,13 +71,26 @@ void configure(SerialPort& port, const std::string& baudRate, const std::string&
   port.purge();
 }
 
+bool contains(const std::string& text, char c) { return text.find(c) != std::string::npos; }
+
 }  // namespace
+
+ConnectionTestSettings connectionTestSettings(const std::string& baudRate, const std::string& format) {
+  ConnectionTestSettings settings{};
+  settings.baudRate = static_cast<std::uint32_t>(std::strtoul(baudRate.c_str(), nullptr, 10));
+  settings.dataBits = contains(format, '8') ? 8 : 7;
+  settings.parity = contains(format, 'O')   ? SerialPort::OddParity
+                    : contains(format, 'E') ? SerialPort::EvenParity
+                                            : SerialPort::NoParity;
+  settings.stopBits = contains(format, '1') ? SerialPort::OneStopBit : SerialPort::TwoStopBits;
+  return settings;
+}
 
 LONG testConnection(const std::string& port, const std::string& baudRate,
                     const std::string& format) {
   SerialPort serial(port.c_str());
   if (!serial.isOpen()) return kConnectionPortFailed;
-  configure(serial, baudRate, format);
+  configure(serial, connectionTestSettings(baudRate, format));
 
   ReplyWatch watch(serial);
   if (!serial.startThread(readReplies, &watch)) {

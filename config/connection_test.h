@@ -3,6 +3,7 @@
 // lines, so a port that an open line holds cannot be tested.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "provider/tapi_types.h"
@@ -14,6 +15,18 @@ enum ConnectionTestResult : LONG {
   kConnectionPortFailed = 1,  // the port could not be opened
   kConnectionNoAnswer = 2,    // writing failed or nothing came back in time
 };
+
+// The port settings the test uses for a baud rate and format text: the rate
+// read as a decimal number; 8 data bits if the format contains '8', else 7;
+// odd parity for 'O', else even for 'E', else none; one stop bit if it
+// contains '1', else two.
+struct ConnectionTestSettings {
+  std::uint32_t baudRate;
+  std::uint8_t dataBits;
+  std::uint8_t parity;    // SerialPort::Parity
+  std::uint8_t stopBits;  // SerialPort::StopBits
+};
+ConnectionTestSettings connectionTestSettings(const std::string& baudRate, const std::string& format);
 
 // Opens port ("COM1" ...), sets it to baudRate (decimal text) and format
 // (e.g. "8N1": data bits '8' or '7', parity 'N', 'E' or 'O', stop bits '1'

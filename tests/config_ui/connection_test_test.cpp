@@ -72,17 +72,37 @@ TEST_F(ConnectionTestTest, PortThatCannotBeOpenedGivesPortError) {
   EXPECT_EQ(testConnection("COM1", "9600", "8N1"), kConnectionPortFailed);
 }
 
-TEST_F(ConnectionTestTest, PortRunsWithTheGivenSpeedAndFormat) {
+TEST_F(ConnectionTestTest, PortRunsWithTheGivenSpeed) {
   EXPECT_EQ(testConnection("COM1", "1200", "7E2"), kConnectionAnswered);
   // The simulator keeps the pseudo-terminal open, so its settings remain.
+  // (A pseudo-terminal always carries 8 data bits without parity.)
   const int fd = ::open(simulator_->slavePath().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
   ASSERT_GE(fd, 0);
   termios settings{};
   ASSERT_EQ(tcgetattr(fd, &settings), 0);
   ::close(fd);
   EXPECT_EQ(cfgetospeed(&settings), static_cast<speed_t>(B1200));
-  EXPECT_EQ(settings.c_cflag & CSIZE, static_cast<tcflag_t>(CS7));
-  EXPECT_NE(settings.c_cflag & PARENB, 0u);
-  EXPECT_EQ(settings.c_cflag & PARODD, 0u);
   EXPECT_NE(settings.c_cflag & CSTOPB, 0u);
+}
+
+TEST(ConnectionTestSettings, FormatLettersGiveTheSerialParameters) {
+  struct Case {
+    const char* baudRate;
+    const char* format;
+    ConnectionTestSettings expected;
+  };
+  const Case cases[] = {
+      {"9600", "8N1", {9600, 8, SerialPort::NoParity, SerialPort::OneStopBit}},
+      {"1200", "7E2", {1200, 7, SerialPort::EvenParity, SerialPort::TwoStopBits}},
+      {"38400", "8O1", {38400, 8, SerialPort::OddParity, SerialPort::OneStopBit}},
+      {"300", "7EO", {300, 7, SerialPort::OddParity, SerialPort::TwoStopBits}},  // odd wins
+      {"fast", "8e1", {0, 8, SerialPort::NoParity, SerialPort::OneStopBit}},  // upper case only
+  };
+  for (const Case& c : cases) {
+    const ConnectionTestSettings s = connectionTestSettings(c.baudRate, c.format);
+    EXPECT_EQ(s.baudRate, c.expected.baudRate) << c.format;
+    EXPECT_EQ(s.dataBits, c.expected.dataBits) << c.format;
+    EXPECT_EQ(s.parity, c.expected.parity) << c.format;
+    EXPECT_EQ(s.stopBits, c.expected.stopBits) << c.format;
+  }
 }
