@@ -138,7 +138,10 @@ int main(int argc, char** argv) {
         if (!quiet) printLine("type help for the commands");
         result = runner.runScript(std::cin, false);
     }
-    simulator.waitForOutputDrained(std::chrono::seconds(2));
+    // Closing the pty hangs the line up, and the kernel drops what the PC
+    // has not read yet: give it a moment to take the last lines.
+    if (simulator.waitForOutputDrained(std::chrono::seconds(2)))
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
     simulator.stop();
     return result == ScriptRunner::Result::Failed && !script.empty() ? 1 : 0;
 }
