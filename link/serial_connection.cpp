@@ -79,7 +79,7 @@ std::uint32_t flowFlagsFromText(const char* text)
 
 } // namespace
 
-SerialConnection::SerialConnection(void* moduleInstance, ReceiveSink* sink, const char* portName,
+SerialConnection::SerialConnection(HINSTANCE moduleInstance, ReceiveSink* sink, const char* portName,
                                    const char* baudRate, const char* parity, const char* dataBits,
                                    const char* stopBits, const char* flowControl)
     : sink_(sink)
@@ -92,7 +92,7 @@ SerialConnection::SerialConnection(void* moduleInstance, ReceiveSink* sink, cons
             texts_[i][0] = '\0';
         }
     }
-    moduleTraceLevel = readTraceLevel(static_cast<HINSTANCE>(moduleInstance));
+    moduleTraceLevel = readTraceLevel(moduleInstance);
 }
 
 SerialConnection::~SerialConnection()

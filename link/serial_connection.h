@@ -6,6 +6,7 @@
 
 #include "link/receive_sink.h"
 #include "link/tsp_connection.h"
+#include "provider/tapi_types.h"
 
 #include <cstdint>
 #include <memory>
@@ -21,7 +22,7 @@ public:
 
     // Texts longer than TextSize - 1 characters are refused: the connection
     // then never opens. `moduleInstance` is the library's instance handle.
-    SerialConnection(void* moduleInstance, ReceiveSink* sink, const char* portName,
+    SerialConnection(HINSTANCE moduleInstance, ReceiveSink* sink, const char* portName,
                      const char* baudRate, const char* parity, const char* dataBits,
                      const char* stopBits, const char* flowControl);
     ~SerialConnection() override;

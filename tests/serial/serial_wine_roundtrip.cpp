@@ -65,6 +65,10 @@ int main()
     {
         SerialPort port("COM1");
         check(port.isOpen() && port.lastError() == 0, "COM1 opens through its device path");
+        // Wine's serial driver, like some USB-serial drivers, does not take
+        // the request; the port must be usable all the same.
+        const bool refused = !port.disableStatusInsertion();
+        std::printf("the driver %s the status insertion request\n", refused ? "refuses" : "takes");
     }
     {
         SerialPort wrongName("LPT1");
