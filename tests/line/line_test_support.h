@@ -1,6 +1,5 @@
-// Test support for the line device: a recording stand-in for the telephony
-// service (LINEEVENT and ASYNC_COMPLETION), a scripted link and connection,
-// and a line built and opened on them.
+// Test support for the line device: a scripted link and connection, and a
+// line built and opened on them with the recording telephony service.
 #pragma once
 
 #include <chrono>
@@ -20,62 +19,9 @@
 #include "link/tsp_connection.h"
 #include "link/tsp_device.h"
 #include "provider/tapi_types.h"
+#include "tests/line/tapi_recorder.h"
 
 namespace linetest {
-
-// One call the provider made into the telephony service.
-struct TapiRecord {
-    bool completion = false;
-    HTAPILINE htLine{};
-    HTAPICALL htCall{};
-    DWORD message = 0;
-    DWORD_PTR param1 = 0, param2 = 0, param3 = 0;
-    DRV_REQUESTID requestID = 0;
-    LONG result = 0;
-};
-
-// The telephony service's side. The callbacks are plain functions, so the
-// recorder is one object for the whole test program; every test resets it.
-class TapiRecorder {
-public:
-    static TapiRecorder& instance();
-
-    static void CALLBACK lineEvent(HTAPILINE htLine, HTAPICALL htCall, DWORD dwMsg,
-                                   DWORD_PTR dwParam1, DWORD_PTR dwParam2, DWORD_PTR dwParam3);
-    static void CALLBACK completion(DRV_REQUESTID dwRequestID, LONG lResult);
-
-    void reset();
-    std::vector<TapiRecord> records() const;
-    std::vector<TapiRecord> take();  // the records so far, then forgets them
-
-    // The request's completions so far.
-    std::vector<LONG> completionsOf(DRV_REQUESTID requestID) const;
-    // Waits (bounded) until the request has completed; its result, or none.
-    bool waitForCompletion(DRV_REQUESTID requestID, LONG& result,
-                           std::chrono::milliseconds limit = std::chrono::seconds(10));
-    // Waits (bounded) until pred holds for the records.
-    bool waitFor(const std::function<bool(const std::vector<TapiRecord>&)>& pred,
-                 std::chrono::milliseconds limit = std::chrono::seconds(10));
-
-    // The hdCall of the n-th LINE_NEWCALL (from 1) since the last reset.
-    HDRVCALL announcedCall(std::size_t n) const;
-    std::size_t announcedCount() const;
-
-    // The TAPI handle handed out for the n-th LINE_NEWCALL (from 1).
-    static HTAPICALL tapiHandle(std::uintptr_t n) { return reinterpret_cast<HTAPICALL>(0x7000 + n); }
-
-private:
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<TapiRecord> records_;
-    std::vector<HDRVCALL> announced_;
-    std::uintptr_t newCalls_ = 0;
-};
-
-// Records of one message kind.
-std::vector<TapiRecord> messagesOf(const std::vector<TapiRecord>& records, DWORD message);
-// "LINEDEVSTATE(2,1,1) NEWCALL CALLSTATE(0x2) ..." for readable expectations.
-std::string describe(const std::vector<TapiRecord>& records);
 
 class FakeConnection : public TspConnection {
 public:
@@ -175,8 +121,5 @@ private:
     FakeLink* link_;
     HDRVLINE hdLine_{};
 };
-
-// UTF-16 text of the build's WCHAR type from a wide literal.
-std::basic_string<WCHAR> wide(const wchar_t* text);
 
 }  // namespace linetest
