@@ -1,6 +1,7 @@
 # Serial port and connection: part of zk2_link.
 set(ZK2_SERIAL_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/serial_connection.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/serial_port.cpp
   ${CMAKE_CURRENT_LIST_DIR}/serial_port_name.cpp)
 zk2_platform_sources(ZK2_SERIAL_SOURCES ${CMAKE_CURRENT_LIST_DIR}/serial_port)
 if(NOT WIN32)

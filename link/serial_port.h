@@ -98,6 +98,9 @@ public:
     void close();
 
 private:
+    // The configuration every port starts with (see the constructor).
+    void applyDefaults();
+
     struct State;  // the platform's handles
     std::unique_ptr<State> state_;
     std::atomic<std::uint32_t> lastError_{0};

@@ -127,23 +127,12 @@ SerialPort::SerialPort(const char* portName) : state_(new State)
     s.wakeRead = wake[0];
     s.wakeWrite = wake[1];
 
-    setBaudRate(19200);
-    setLineFormat(NoParity, 8, OneStopBit);
-    setFlowControl(FlowDsrHandshake | FlowRtsCtsHandshake, 100, 100, 0x11, 0x13);
-    setQueueSizes(4096, 4096);
-    setReadTimeouts(0xFFFFFFFFu, 0, 0);
-    setWriteTimeouts(0, 1000);
-    disableStatusInsertion();
-    setEventMask(EventRxChar);
-    purge();
-    // The configuration's results are not held against the port: the line's
-    // own settings follow.
-    lastError_ = 0;
+    applyDefaults();
 }
 
 SerialPort::~SerialPort()
 {
-    close();
+    close();  // needs the complete State
 }
 
 bool SerialPort::isOpen() const
