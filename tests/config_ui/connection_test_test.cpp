@@ -46,8 +46,12 @@ TEST_F(ConnectionTestTest, AnsweringTelephoneSucceedsAfterTheIdentificationReque
 }
 
 TEST_F(ConnectionTestTest, AnyReplyCounts) {
+  // A telephone that does not understand the request and says so.
   simulator_->setSilent(true);
-  simulator_->sendLine("ERROR");
+  zk2::sim::PhoneSimulator* telephone = simulator_.get();
+  telephone->setCommandObserver([telephone](const zk2::sim::ReceivedCommand& command) {
+    if (command.text == "ATI0") telephone->sendLine("ERROR");
+  });
   EXPECT_EQ(testConnection("COM1", "9600", "8N1"), kConnectionAnswered);
 }
 
