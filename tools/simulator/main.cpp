@@ -88,14 +88,7 @@ int main(int argc, char** argv) {
     options.answerDelay = std::chrono::milliseconds(answerDelayMs);
     options.remoteAnswerDelay = std::chrono::milliseconds(remoteDelayMs);
     options.eventsNeedStatus = !ungated;
-    const struct {
-        const char* name;
-        RemoteBehaviour behaviour;
-    } behaviours[] = {{"answer", RemoteBehaviour::Answer}, {"busy", RemoteBehaviour::Busy},
-                      {"reject", RemoteBehaviour::Reject}, {"congestion", RemoteBehaviour::Congestion},
-                      {"noanswer", RemoteBehaviour::NoAnswer}};
-    for (const auto& entry : behaviours)
-        if (remote == entry.name) options.remoteBehaviour = entry.behaviour;
+    remoteBehaviourNamed(remote, options.remoteBehaviour);
 
     // SIGINT/SIGTERM end the program through one thread that removes the
     // symbolic link and closes the tty first.

@@ -37,21 +37,6 @@ bool number(const std::string& text, long& value) {
     return true;
 }
 
-bool behaviourNamed(const std::string& name, RemoteBehaviour& behaviour) {
-    static const struct {
-        const char* name;
-        RemoteBehaviour behaviour;
-    } table[] = {{"answer", RemoteBehaviour::Answer},         {"busy", RemoteBehaviour::Busy},
-                 {"reject", RemoteBehaviour::Reject},         {"congestion", RemoteBehaviour::Congestion},
-                 {"noanswer", RemoteBehaviour::NoAnswer}};
-    for (const auto& entry : table)
-        if (name == entry.name) {
-            behaviour = entry.behaviour;
-            return true;
-        }
-    return false;
-}
-
 bool onOff(const std::string& text, bool& value) {
     if (text == "on") value = true;
     else if (text == "off") value = false;
@@ -174,9 +159,9 @@ ScriptRunner::Result ScriptRunner::execute(const std::string& rawLine) {
         const int r = static_cast<int>(n);
         return done(verb == "hangup" ? simulator_.hangup(r, cause) : simulator_.disconnect(r, cause),
                     verb.c_str());
-    } else if (verb == "remote" && argc == 2 && number(w[1], n) && behaviourNamed(w[2], behaviour)) {
+    } else if (verb == "remote" && argc == 2 && number(w[1], n) && remoteBehaviourNamed(w[2], behaviour)) {
         return done(simulator_.remote(static_cast<int>(n), behaviour), "remote");
-    } else if (verb == "party" && argc >= 2 && behaviourNamed(w[2], behaviour)) {
+    } else if (verb == "party" && argc >= 2 && remoteBehaviourNamed(w[2], behaviour)) {
         simulator_.setRemoteParty(w[1], behaviour, restAfter(line, 3));
     } else if (verb == "raw") {
         simulator_.sendLine(unescape(restAfter(line, 1)));

@@ -16,6 +16,9 @@ enum class RemoteBehaviour {
     NoAnswer,    // keeps ringing until the simulator is told otherwise
 };
 
+// "answer", "busy", "reject", "congestion", "noanswer"; false for others.
+bool remoteBehaviourNamed(const std::string& name, RemoteBehaviour& behaviour);
+
 struct SimulatorOptions {
     // Serial side. An empty device means: create a pseudo-terminal and
     // print/return its slave path. linkPath, when set, becomes a symbolic
