@@ -182,7 +182,7 @@ std::uint32_t FakeTelephone::write(const char* bytes, std::uint32_t count)
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
             text.pop_back();
         for (const std::string& line : responder_(text))
-            queue_.push_back(line + "\r\n");
+            queue_.push_back(answerWithoutLineEnd.load() ? line : line + "\r\n");
     }
     changed_.notify_all();
     return count;

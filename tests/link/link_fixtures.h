@@ -91,6 +91,8 @@ public:
     void attach(ReceiveSink* link) { link_ = link; }
     void setResponder(Responder responder);
     std::atomic<bool> failWrites{false};
+    // Answers arrive without their end of line.
+    std::atomic<bool> answerWithoutLineEnd{false};
     // Each write takes a little while, so that overlapping writes would show.
     std::atomic<bool> slowWrites{false};
     bool writesOverlapped() const { return overlapped_.load(); }

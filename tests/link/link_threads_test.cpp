@@ -1,0 +1,290 @@
+// The link's threads and events: the status check of open, the silence
+// before each command, events that belong to one link, serialised sends and
+// the bounded waits of makeCall.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/at_phone_device.h"
+#include "tests/link/link_fixtures.h"
+
+using namespace linktest;
+using K = PhoneEventKind;
+
+namespace {
+
+// One line with its link and the telephone behind it.
+struct Station {
+    Station() { phone->attach(&device); }
+
+    void answerIdentification(const std::string& firmware = "3.5")
+    {
+        phone->setResponder([firmware](const std::string& command) {
+            return command == "ATI0" ? std::vector<std::string>{firmware} : std::vector<std::string>{};
+        });
+    }
+
+    AtPhoneCall* testCall(int reference, DWORD state = LINECALLSTATE_CONNECTED)
+    {
+        calls.push_back(std::make_unique<AtPhoneCall>(static_cast<DWORD>(reference)));
+        calls.back()->setCallState(state);
+        return calls.back().get();
+    }
+
+    void feed(const std::vector<std::string>& lines)
+    {
+        for (const std::string& text : lines)
+            device.parseMessage(text.c_str());
+    }
+
+    RecordingLine line;
+    FakeTelephone* phone = new FakeTelephone; // owned by the device
+    AtPhoneDevice device{phone, &line};
+    std::vector<std::unique_ptr<AtPhoneCall>> calls;
+};
+
+// Sends "OK" lines every few milliseconds until stopped.
+class Chatter {
+public:
+    explicit Chatter(FakeTelephone& phone)
+        : thread_([this, &phone] {
+              while (!stop_.load()) {
+                  phone.sendLine("OK");
+                  std::this_thread::sleep_for(5ms);
+              }
+          })
+    {
+    }
+    ~Chatter() { stopNow(); }
+    void stopNow()
+    {
+        stop_.store(true);
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+TEST(LinkOpen, IdentifiesAndChecksTheTelephone)
+{
+    Station station;
+    station.answerIdentification("3.5 K2i");
+    EXPECT_EQ(station.device.open(), 0);
+    EXPECT_EQ(station.phone->commands(), (std::vector<std::string>{"ATI0", "ATI0", "AT$STA1"}));
+    EXPECT_TRUE(station.phone->drain(5s));
+    EXPECT_EQ(station.line.version(), "3.5 K2i");
+}
+
+TEST(LinkOpen, SilentTelephoneFailsTheStatusCheck)
+{
+    Station station;
+    const auto started = Clock::now();
+    EXPECT_EQ(station.device.open(), PHONEERR_OPERATIONFAILED);
+    EXPECT_LT(Clock::now() - started, 10s);
+    EXPECT_EQ(station.phone->commands(), (std::vector<std::string>{"ATI0", "ATI0", "AT$STA1"}));
+}
+
+TEST(LinkOpen, AnswerWithoutEndOfLineIsNoCompleteLine)
+{
+    Station station;
+    station.answerIdentification();
+    station.phone->answerWithoutLineEnd = true;
+    EXPECT_EQ(station.device.open(), PHONEERR_OPERATIONFAILED);
+}
+
+TEST(LinkClose, SwitchesStatusReportsOff)
+{
+    Station station;
+    station.answerIdentification();
+    ASSERT_EQ(station.device.open(), 0);
+    station.feed({"CAL1"});
+    EXPECT_EQ(station.device.close(), 0);
+    EXPECT_EQ(station.phone->commands().back(), "AT$STA0");
+    EXPECT_FALSE(station.device.referenceInUse(1));
+}
+
+TEST(LinkClose, UnwrittenStatusCommandFailsTheClose)
+{
+    Station station;
+    station.answerIdentification();
+    ASSERT_EQ(station.device.open(), 0);
+    station.feed({"CAL1"});
+    station.phone->failWrites = true;
+    EXPECT_EQ(station.device.close(), PHONEERR_OPERATIONFAILED);
+    EXPECT_TRUE(station.device.referenceInUse(1)); // nothing else was done
+}
+
+TEST(QuietRule, CommandWaitsForSilenceFromTheTelephone)
+{
+    Station station;
+    station.answerIdentification();
+    ASSERT_EQ(station.device.open(), 0);
+    ASSERT_TRUE(station.phone->drain(5s));
+
+    Chatter chatter(*station.phone);
+    std::this_thread::sleep_for(50ms);
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(300ms);
+        chatter.stopNow();
+    });
+    const auto started = Clock::now();
+    EXPECT_EQ(station.device.dial(station.testCall(0), "123"), 0);
+    stopper.join();
+
+    const auto written = station.phone->writes().back();
+    EXPECT_EQ(written.bytes, "AT$CAL123\r\n");
+    EXPECT_LT(written.at - started, 10s);
+    // The write came only after a pause in the telephone's output.
+    Clock::time_point lastBefore{};
+    for (const auto& at : station.phone->deliveries()) {
+        if (at < written.at)
+            lastBefore = std::max(lastBefore, at);
+    }
+    ASSERT_NE(lastBefore, Clock::time_point{});
+    EXPECT_GE(written.at - lastBefore, 50ms);
+}
+
+TEST(QuietRule, TelephoneThatNeverFallsSilentDelaysCommandOnlySoLong)
+{
+    Station station;
+    station.answerIdentification();
+    ASSERT_EQ(station.device.open(), 0);
+    Chatter chatter(*station.phone);
+    const auto started = Clock::now();
+    EXPECT_EQ(station.device.dial(station.testCall(0), "123"), 0);
+    EXPECT_LT(Clock::now() - started, CommandSender::kQuietWaitLimit + 10s);
+}
+
+// Traffic on one line does not hold back the commands of another.
+TEST(PerLinkEvents, TrafficOnOneLinkDoesNotDelayAnother)
+{
+    Station busy;
+    Station quiet;
+    busy.answerIdentification();
+    quiet.answerIdentification();
+    ASSERT_EQ(busy.device.open(), 0);
+    ASSERT_EQ(quiet.device.open(), 0);
+    ASSERT_TRUE(quiet.phone->drain(5s));
+
+    Chatter chatter(*busy.phone);
+    const auto started = Clock::now();
+    EXPECT_EQ(quiet.device.dial(quiet.testCall(0), "123"), 0);
+    // Waiting for the busy telephone would take until the quiet-wait limit.
+    EXPECT_LT(Clock::now() - started, CommandSender::kQuietWaitLimit - 1s);
+}
+
+// One line's conference set-up does not end another line's conference wait.
+TEST(PerLinkEvents, ConferenceOfOneLinkDoesNotCompleteAnother)
+{
+    Station waiting;
+    Station other;
+    waiting.answerIdentification();
+    other.answerIdentification();
+    ASSERT_EQ(waiting.device.open(), 0);
+    ASSERT_EQ(other.device.open(), 0);
+    waiting.device.setConferenceSuffix("3");
+    AtPhoneCall* call = waiting.testCall(0);
+    AtPhoneCall* consultation = waiting.testCall(1);
+    AtPhoneCall* conference = waiting.testCall(9);
+    const auto before = waiting.phone->writes().size();
+
+    LONG result = 0;
+    std::thread request([&] { result = waiting.device.completeTransferAsConference(call, consultation, conference); });
+    EXPECT_TRUE(waiting.phone->waitForCommands(before + 1, 5s));
+    other.phone->sendLine("INF1PDPKonf. eingerichtet");
+    request.join();
+
+    EXPECT_EQ(result, PHONEERR_OPERATIONFAILED);
+    EXPECT_FALSE(waiting.device.conferenceActive());
+    EXPECT_TRUE(waiting.line.reports().empty());
+}
+
+// Requests on several threads and the reader thread's "AT$RET": every
+// command is written whole, never two at once.
+TEST(SerialisedSends, CommandsFromAllThreadsAreWrittenOneAtATime)
+{
+    Station station;
+    station.phone->slowWrites = true;
+    station.feed({"CAL1", "SPS1"});
+    std::vector<AtPhoneCall*> calls;
+    for (int i = 0; i < 4; ++i)
+        calls.push_back(station.testCall(5 + i));
+
+    std::vector<std::thread> threads;
+    for (AtPhoneCall* call : calls) {
+        threads.emplace_back([&station, call] {
+            for (int i = 0; i < 20; ++i)
+                station.device.redirect(call, "4711");
+        });
+    }
+    for (int i = 0; i < 20; ++i)
+        station.phone->send("CAL2\r\nREL2\r\n"); // one call left: the link returns to it
+    for (auto& thread : threads)
+        thread.join();
+    ASSERT_TRUE(station.phone->drain(10s));
+
+    EXPECT_FALSE(station.phone->writesOverlapped());
+    int returns = 0;
+    for (const auto& write : station.phone->writes()) {
+        ASSERT_GE(write.bytes.size(), 2u);
+        EXPECT_EQ(write.bytes.find_first_of("\r\n"), write.bytes.size() - 2) << write.bytes;
+        returns += write.bytes == "AT$RET\r\n" ? 1 : 0;
+    }
+    EXPECT_EQ(returns, 20);
+    EXPECT_EQ(station.phone->writes().size(), 4u * 20u + 20u);
+}
+
+TEST(MakeCallWaits, DialToneIsReleasedBeforeTheNewCall)
+{
+    Station station;
+    station.feed({"USE0"});
+    ASSERT_EQ(station.line.callStateByRef(0), LINECALLSTATE_DIALTONE);
+    station.phone->setResponder([](const std::string& command) {
+        return command == "AT$REL0" ? std::vector<std::string>{"REL0"} : std::vector<std::string>{};
+    });
+    EXPECT_EQ(station.device.makeCall(station.testCall(0, LINECALLSTATE_IDLE), "123"), 0);
+    EXPECT_EQ(station.phone->commands(), (std::vector<std::string>{"AT$REL0", "AT$CAL123"}));
+}
+
+TEST(MakeCallWaits, GivesUpWhenDialToneIsNeverReleased)
+{
+    Station station;
+    station.feed({"USE0"});
+    const auto started = Clock::now();
+    EXPECT_EQ(station.device.makeCall(station.testCall(0, LINECALLSTATE_IDLE), "123"), PHONEERR_OPERATIONFAILED);
+    EXPECT_LT(Clock::now() - started, AtPhoneDevice::kReleaseWaitLimit + 10s);
+    EXPECT_EQ(station.phone->commands(), (std::vector<std::string>{"AT$REL0"}));
+}
+
+TEST(MakeCallWaits, HeldCallIsConnectedBeforeTheNewCall)
+{
+    Station station;
+    station.feed({"CAL1", "SPS1", "USE2", "INF2DAD200", "SPS2"});
+    ASSERT_EQ(station.line.callStateByRef(1), LINECALLSTATE_ONHOLDPENDTRANSFER);
+    AtPhoneCall* call = station.testCall(0, LINECALLSTATE_IDLE);
+
+    LONG result = -2;
+    std::thread request([&] { result = station.device.makeCall(call, "123"); });
+    EXPECT_FALSE(station.phone->waitForCommands(1, 200ms)); // still waiting
+    station.phone->sendLine("SPS1");
+    request.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(station.phone->commands(), (std::vector<std::string>{"AT$CON123"}));
+}
+
+TEST(LinkLifetime, DestroyingTheLinkEndsDeliveriesBeforeItsStateGoes)
+{
+    auto station = std::make_unique<Station>();
+    for (int i = 0; i < 200; ++i)
+        station->phone->sendLine("CAL" + std::to_string(i % 10) + "OAD0815");
+    station.reset(); // deliveries are still under way
+    SUCCEED();
+}
+
+} // namespace
