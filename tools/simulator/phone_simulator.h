@@ -97,7 +97,9 @@ public:
     // --- Records and waits ---------------------------------------------
     std::vector<ReceivedCommand> commands() const;
     std::size_t commandCount() const;
-    std::vector<std::string> sentLines() const;   // what was written, CR LF stripped
+    // What was written, in order, once written whole: each line without its
+    // CR LF; raw output as "raw <bytes with \r \n \xNN escapes>".
+    std::vector<std::string> sentLines() const;
     // Waits for the next command matching `pattern` (exact text, or a
     // prefix when it ends in '*') after the last one matched this way.
     bool waitForCommand(const std::string& pattern, std::chrono::milliseconds timeout);
