@@ -13,47 +13,15 @@ using namespace linktest;
 
 namespace {
 
-class CommandTest : public ::testing::Test {
+class CommandTest : public ::testing::Test, protected LinkStation {
 protected:
-    void SetUp() override { phone->attach(&device); }
-
-    AtPhoneCall* testCall(int reference, DWORD state = LINECALLSTATE_CONNECTED)
-    {
-        calls.push_back(std::make_unique<AtPhoneCall>(static_cast<DWORD>(reference)));
-        calls.back()->setCallState(state);
-        return calls.back().get();
-    }
-
     // Opens the link against a telephone that identifies itself as `firmware`.
     void openLink(const std::string& firmware = "3.5")
     {
-        phone->setResponder([firmware](const std::string& command) {
-            return command == "ATI0" ? std::vector<std::string>{firmware} : std::vector<std::string>{};
-        });
+        answerIdentification(firmware);
         ASSERT_EQ(device.open(), 0);
         ASSERT_TRUE(phone->drain(5s));
     }
-
-    // Answers `command` with `lines`, and "ATI0" as before.
-    void answer(const std::string& command, std::vector<std::string> lines)
-    {
-        phone->setResponder([command, lines](const std::string& written) {
-            if (written == "ATI0")
-                return std::vector<std::string>{"3.5"};
-            return written == command ? lines : std::vector<std::string>{};
-        });
-    }
-
-    void feed(const std::vector<std::string>& lines)
-    {
-        for (const std::string& text : lines)
-            device.parseMessage(text.c_str());
-    }
-
-    RecordingLine line;
-    FakeTelephone* phone = new FakeTelephone; // owned by the device
-    AtPhoneDevice device{phone, &line};
-    std::vector<std::unique_ptr<AtPhoneCall>> calls;
 };
 
 using CallOf = std::function<AtPhoneCall*(int reference)>;
@@ -191,7 +159,7 @@ protected:
         ASSERT_EQ(device.completeTransferAsConference(testCall(0), testCall(1), testCall(9)), 0);
         ASSERT_TRUE(phone->drain(5s));
         ASSERT_TRUE(device.conferenceActive());
-        answer("", {});
+        answerIdentification();
         feed({"USE2", "SPS2"}); // a consultation call to add
         conference = testCall(9);
         consultation = testCall(2);

@@ -255,4 +255,31 @@ void FakeTelephone::deliverLoop()
     }
 }
 
+void LinkStation::answerIdentification(const std::string& firmware)
+{
+    answer("ATI0", {firmware}, firmware);
+}
+
+void LinkStation::answer(const std::string& command, std::vector<std::string> lines, const std::string& firmware)
+{
+    phone->setResponder([command, lines, firmware](const std::string& written) {
+        if (written == command)
+            return lines;
+        return written == "ATI0" ? std::vector<std::string>{firmware} : std::vector<std::string>{};
+    });
+}
+
+AtPhoneCall* LinkStation::testCall(int reference, DWORD state)
+{
+    calls.push_back(std::make_unique<AtPhoneCall>(static_cast<DWORD>(reference)));
+    calls.back()->setCallState(state);
+    return calls.back().get();
+}
+
+void LinkStation::feed(const std::vector<std::string>& lines)
+{
+    for (const std::string& text : lines)
+        device.parseMessage(text.c_str());
+}
+
 } // namespace linktest

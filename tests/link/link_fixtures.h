@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "call/at_phone_call.h"
+#include "link/at_phone_device.h"
 #include "link/phone_event_sink.h"
 #include "link/phone_message.h"
 #include "link/receive_sink.h"
@@ -127,6 +128,26 @@ private:
     std::atomic<int> inWrite_{0};
     std::atomic<bool> overlapped_{false};
     std::thread thread_;
+};
+
+// One line with its link and the scripted telephone behind it.
+struct LinkStation {
+    LinkStation() { phone->attach(&device); }
+
+    // The telephone answers "ATI0" with `firmware` and nothing else.
+    void answerIdentification(const std::string& firmware = "3.5");
+    // The same, and `command` with `lines`.
+    void answer(const std::string& command, std::vector<std::string> lines, const std::string& firmware = "3.5");
+    // A call handed to requests (owned by the station); its reference is the
+    // one the telephone's answers are reported for.
+    AtPhoneCall* testCall(int reference, DWORD state = LINECALLSTATE_CONNECTED);
+    // Lines parsed as the reader thread would.
+    void feed(const std::vector<std::string>& lines);
+
+    RecordingLine line;
+    FakeTelephone* phone = new FakeTelephone; // owned by the device
+    AtPhoneDevice device{phone, &line};
+    std::vector<std::unique_ptr<AtPhoneCall>> calls;
 };
 
 } // namespace linktest

@@ -16,35 +16,7 @@ using K = PhoneEventKind;
 
 namespace {
 
-// One line with its link and the telephone behind it.
-struct Station {
-    Station() { phone->attach(&device); }
-
-    void answerIdentification(const std::string& firmware = "3.5")
-    {
-        phone->setResponder([firmware](const std::string& command) {
-            return command == "ATI0" ? std::vector<std::string>{firmware} : std::vector<std::string>{};
-        });
-    }
-
-    AtPhoneCall* testCall(int reference, DWORD state = LINECALLSTATE_CONNECTED)
-    {
-        calls.push_back(std::make_unique<AtPhoneCall>(static_cast<DWORD>(reference)));
-        calls.back()->setCallState(state);
-        return calls.back().get();
-    }
-
-    void feed(const std::vector<std::string>& lines)
-    {
-        for (const std::string& text : lines)
-            device.parseMessage(text.c_str());
-    }
-
-    RecordingLine line;
-    FakeTelephone* phone = new FakeTelephone; // owned by the device
-    AtPhoneDevice device{phone, &line};
-    std::vector<std::unique_ptr<AtPhoneCall>> calls;
-};
+using Station = LinkStation;
 
 // Sends "OK" lines every few milliseconds until stopped.
 class Chatter {

@@ -14,30 +14,7 @@ using K = PhoneEventKind;
 
 namespace {
 
-class MessageParserTest : public ::testing::Test {
-protected:
-    void SetUp() override { phone->attach(&device); }
-
-    void feed(const std::vector<std::string>& lines)
-    {
-        for (const std::string& text : lines)
-            device.parseMessage(text.c_str());
-    }
-
-    // The call the test hands to a request; its reference is what the
-    // telephone's refusal is reported for.
-    AtPhoneCall* testCall(int reference, DWORD state = LINECALLSTATE_CONNECTED)
-    {
-        calls.push_back(std::make_unique<AtPhoneCall>(static_cast<DWORD>(reference)));
-        calls.back()->setCallState(state);
-        return calls.back().get();
-    }
-
-    RecordingLine line;
-    FakeTelephone* phone = new FakeTelephone; // owned by the device
-    AtPhoneDevice device{phone, &line};
-    std::vector<std::unique_ptr<AtPhoneCall>> calls;
-};
+class MessageParserTest : public ::testing::Test, protected LinkStation {};
 
 struct FormCase {
     const char* name;
