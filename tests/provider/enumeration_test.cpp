@@ -3,13 +3,11 @@
 // device-specific provider adds its one phone.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "config/registry.h"
 #include "provider/at_phone_provider.h"
+#include "tests/provider/temp_prefix.h"
 
 namespace {
 
@@ -17,17 +15,8 @@ const char* const kKeyPath = "Software\\Microsoft\\TSPINTERFACE\\ZervalisK2";
 
 class EnumerationTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char dir[] = "/tmp/zk2-enum-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    prefix_ = dir;
-    setenv("ZK2_PREFIX", dir, 1);
-  }
-  void TearDown() override {
-    unsetenv("ZK2_PREFIX");
-    std::filesystem::remove_all(prefix_);
-  }
-  void writeRegistry(const std::string& text) { std::ofstream(prefix_ + "/system.reg") << text; }
+  void SetUp() override { ASSERT_TRUE(prefix_.valid()); }
+  void writeRegistry(const std::string& text) { prefix_.writeRegistry(text); }
 
   struct Counts {
     LONG result;
@@ -38,7 +27,7 @@ class EnumerationTest : public ::testing::Test {
     c.result = provider.TSPI_providerEnumDevices(1, &c.lines, &c.phones, nullptr, nullptr, nullptr);
     return c;
   }
-  std::string prefix_;
+  TempPrefix prefix_;
 };
 
 // The base form, as a device-neutral provider sees it.

@@ -4,13 +4,12 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "provider/tapi_types.h"
+#include "tests/provider/temp_prefix.h"
 
 namespace {
 
@@ -29,24 +28,19 @@ std::vector<std::string> exportNames() {
 class LibraryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char dir[] = "/tmp/zk2-lib-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    prefix_ = dir;
-    setenv("ZK2_PREFIX", dir, 1);
+    ASSERT_TRUE(prefix_.valid());
     handle_ = dlopen(ZK2_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(handle_, nullptr) << dlerror();
   }
   void TearDown() override {
     if (handle_ != nullptr) dlclose(handle_);
-    unsetenv("ZK2_PREFIX");
-    std::filesystem::remove_all(prefix_);
   }
   template <typename F>
   F resolve(const char* name) {
     return reinterpret_cast<F>(dlsym(handle_, name));
   }
+  TempPrefix prefix_;
   void* handle_ = nullptr;
-  std::string prefix_;
 };
 
 TEST_F(LibraryTest, AllExportsResolve) {
@@ -56,9 +50,9 @@ TEST_F(LibraryTest, AllExportsResolve) {
 }
 
 TEST_F(LibraryTest, FirstCallsOfTheTelephonyServiceAnswer) {
-  std::ofstream(prefix_ + "/system.reg")
-      << "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\TSPINTERFACE\\ZervalisK2]\r\n"
-         "\"NumLines\"=dword:00000002\r\n\"Line0\"=\"Desk,COM1,100\"\r\n\"Line1\"=\"Fax,COM2,101\"\r\n";
+  prefix_.writeRegistry(
+      "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\TSPINTERFACE\\ZervalisK2]\r\n"
+         "\"NumLines\"=dword:00000002\r\n\"Line0\"=\"Desk,COM1,100\"\r\n\"Line1\"=\"Fax,COM2,101\"\r\n");
 
   auto negotiate = resolve<LONG (*)(DWORD, DWORD, DWORD, LPDWORD)>("TSPI_lineNegotiateTSPIVersion");
   auto enumerate = resolve<LONG (*)(DWORD, LPDWORD, LPDWORD, HPROVIDER, LINEEVENT, PHONEEVENT)>(

@@ -7,9 +7,11 @@
 
 #include <cstring>
 #include <functional>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "provider/line_handle_map.h"
@@ -432,6 +434,31 @@ TEST(LineHandleMap, KeysAreFullPointerSizedHandles) {
   EXPECT_EQ(map.erase(nullptr), LINEERR_OPERATIONFAILED);
   map.clear();
   EXPECT_EQ(map.erase(b), LINEERR_OPERATIONFAILED);  // empty map
+}
+
+TEST_F(ProviderTest, LookupsRunSafelyWhileOtherThreadsOpenAndCloseLines) {
+  // TAPI opens and closes lines on some threads while requests on others
+  // look lines up by handle; the sanitizer builds see any unguarded access.
+  FakeLine& steady = provider.line(1);
+  steady.handleToGive = handle(0x800000000001);
+  HDRVLINE steadyHandle = nullptr;
+  ASSERT_EQ(provider.TSPI_lineOpen(8, nullptr, &steadyHandle, kTspiVersion, nullptr), 0);
+  std::atomic<int> misses{0};
+  std::thread reader([&] {
+    for (int i = 0; i < 20000; ++i) {
+      DWORD count = 0;
+      if (provider.TSPI_lineGetNumAddressIDs(steadyHandle, &count) != provider.log.result) ++misses;
+    }
+  });
+  FakeLine& churning = provider.line(0);
+  for (std::uintptr_t i = 1; i <= 2000; ++i) {
+    churning.handleToGive = handle(0x900000000000 + i);
+    HDRVLINE given = nullptr;
+    ASSERT_EQ(provider.TSPI_lineOpen(7, nullptr, &given, kTspiVersion, nullptr), 0);
+    ASSERT_EQ(provider.TSPI_lineClose(given), 0);
+  }
+  reader.join();
+  EXPECT_EQ(misses.load(), 0);
 }
 
 // --------------------------------------------------------- initialisation

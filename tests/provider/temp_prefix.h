@@ -1,0 +1,29 @@
+// A throw-away prefix directory (the Linux stand-in for Windows) named by
+// ZK2_PREFIX for as long as the object lives.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+class TempPrefix {
+ public:
+  TempPrefix() {
+    char dir[] = "/tmp/zk2-prefix-XXXXXX";
+    if (mkdtemp(dir) != nullptr) path_ = dir;
+    setenv("ZK2_PREFIX", path_.c_str(), 1);
+  }
+  ~TempPrefix() {
+    unsetenv("ZK2_PREFIX");
+    if (!path_.empty()) std::filesystem::remove_all(path_);
+  }
+  TempPrefix(const TempPrefix&) = delete;
+  TempPrefix& operator=(const TempPrefix&) = delete;
+
+  bool valid() const { return !path_.empty(); }
+  void writeRegistry(const std::string& text) const { std::ofstream(path_ + "/system.reg") << text; }
+
+ private:
+  std::string path_;
+};
