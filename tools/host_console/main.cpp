@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 
@@ -55,6 +56,34 @@ struct Options {
     std::string suffix = "3";
 };
 
+// Console output comes from the console's thread, the host's dispatcher
+// and the simulator's thread; one line at a time.
+std::mutex g_printMutex;
+
+void printLine(const std::string& text) {
+    std::lock_guard<std::mutex> guard(g_printMutex);
+    std::fprintf(stdout, "%s\n", text.c_str());
+    std::fflush(stdout);
+}
+
+// How an event reads for a person: narration as a heading, expectations
+// that were met as a short check mark, everything else as its line.
+std::string readableText(const HostEvent& event) {
+    if (event.message == "REPLY") {
+        const std::string command = event.get("command");
+        if (command == "echo") {
+            return "\n== " + event.get("text");
+        }
+        if (event.get("ok") == "yes" && (command == "expect" || command == "expect-phone" || command == "sleep")) {
+            return command == "sleep" ? "" : event.time + "   seen: " + event.get("pattern");
+        }
+        if (command == "help" && event.get("ok") == "yes") {
+            return event.get("text");
+        }
+    }
+    return event.toText();
+}
+
 bool interactiveInput() {
 #ifdef _WIN32
     return false;
@@ -71,9 +100,11 @@ int runConsole(const Options& options
     EventLog log;
     const bool json = options.json;
     log.setListener([json](const HostEvent& event) {
-        const std::string text = json ? event.toJson() : event.toText();
-        std::fprintf(stdout, "%s\n", text.c_str());
-        std::fflush(stdout);
+        if (json) {
+            printLine(event.toJson());
+        } else if (const std::string text = readableText(event); !text.empty()) {
+            printLine(text);
+        }
     });
 
     std::string error;
@@ -220,6 +251,14 @@ int main(int argc, char** argv) {
             return 2;
         }
         std::fprintf(stdout, "telephone simulator on %s (COM1)\n", simulator->slavePath().c_str());
+        if (!options.json) {
+            simulator->setTraceObserver([](zk2::sim::TraceDirection direction, const std::string& text) {
+                if (direction != zk2::sim::TraceDirection::Note) {
+                    const bool received = direction == zk2::sim::TraceDirection::Received;
+                    printLine(hostTimestamp() + (received ? " telephone <- " : " telephone -> ") + text);
+                }
+            });
+        }
     }
     const int status = runConsole(options, simulator.get());
     simulator.reset();
