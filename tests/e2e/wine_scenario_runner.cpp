@@ -13,6 +13,7 @@
 //
 // Exit status: 0 passed, 1 failed, 77 skipped (wine or the Windows build missing).
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -35,8 +36,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Runs a program to its end, bounded by timeout(1); its output goes to ours.
-int runProgram(const std::vector<std::string>& command, std::chrono::seconds limit) {
+// Runs a program to its end, bounded by timeout(1); its output goes to ours
+// unless quiet.
+int runProgram(const std::vector<std::string>& command, std::chrono::seconds limit, bool quiet = false) {
     std::vector<std::string> argv = {"timeout", std::to_string(limit.count())};
     argv.insert(argv.end(), command.begin(), command.end());
     const pid_t pid = fork();
@@ -44,6 +46,11 @@ int runProgram(const std::vector<std::string>& command, std::chrono::seconds lim
         return -1;
     }
     if (pid == 0) {
+        if (quiet) {
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+        }
         std::vector<char*> args;
         for (const std::string& a : argv) {
             args.push_back(const_cast<char*>(a.c_str()));
@@ -208,7 +215,7 @@ int main(int argc, char** argv) {
     // provider's configuration is in Wine's registry.
     const std::chrono::seconds regLimit(120);
     const std::string key = "HKLM\\Software\\Microsoft\\TSPINTERFACE\\ZervalisK2";
-    runProgram({"wineserver", "-k"}, regLimit);
+    runProgram({"wineserver", "-k"}, regLimit, true);
     if (runProgram({"wine", "reg", "add", "HKLM\\Software\\Wine\\Ports", "/v", "COM1", "/d", sim.slavePath(), "/f"},
                    regLimit) != 0 ||
         runProgram({"wine", "reg", "add", key, "/v", "NumLines", "/t", "REG_DWORD", "/d", "1", "/f"}, regLimit) != 0 ||
@@ -216,8 +223,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot configure Wine's registry\n");
         return 1;
     }
-    runProgram({"wineserver", "-k"}, regLimit);
-    runProgram({"wineserver", "-w"}, regLimit);
+    runProgram({"wineserver", "-k"}, regLimit, true);
+    runProgram({"wineserver", "-w"}, regLimit, true);
+    // A server of our own, started before the console, so that what it
+    // prints never mixes into the console's output.
+    runProgram({"wineserver", "-p5"}, regLimit, true);
 
     Child console;
     if (!console.start({"wine", host, "--json", "--library", library}, shim)) {
