@@ -262,6 +262,8 @@ void Console::addCommands() {
                              e.set("text", joinFrom(w, 0));
                              return true;
                          }};
+    commands_["try"] = {"try <command>   (go on even when it fails; check it with expect REPLY)", 1,
+                        [](const Words&, HostEvent&) { return true; }};
     commands_["quit"] = {"quit", 0, [this](const Words&, HostEvent&) {
                              quit_ = true;
                              return true;
@@ -300,6 +302,12 @@ bool Console::expect(const Words& words, HostEvent& event) {
 bool Console::execute(const std::string& line) {
     Words words = splitWords(line);
     if (words.empty() || words[0][0] == '#') {
+        return true;
+    }
+    // "try <command>": the command's outcome is recorded but does not fail
+    // the script, so that a scenario can check a refusal with expect REPLY.
+    if (words[0] == "try" && words.size() > 1) {
+        execute(line.substr(line.find("try") + 3));
         return true;
     }
     const std::string name = words[0];
