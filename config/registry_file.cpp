@@ -346,13 +346,21 @@ std::optional<RegistryFile> RegistryFile::parse(const std::string& bytes) {
         if (data == "-") continue;  // the instruction to delete a value
 
         std::string valueText = line;
-        // Long hex data continues on the next lines after a trailing backslash.
+        // Long hex data continues on the next lines after a trailing backslash
+        // (a blank line ends it all the same).
         if (startsWithIgnoringCase(data, "hex")) {
             std::string last = line;
-            while (!last.empty() && last.back() == '\\' && i + 1 < lines.size()) {
+            while (!last.empty() && last.back() == '\\' && i + 1 < lines.size() &&
+                   !trim(lines[i + 1]).empty()) {
                 valueText += '\n';
                 valueText += lines[++i];
                 last = trim(lines[i]);
+            }
+            // A backslash with no line to continue would swallow the line
+            // written after this value: drop it.
+            for (valueText = trim(valueText); !valueText.empty() && valueText.back() == '\\';
+                 valueText = trim(valueText)) {
+                valueText.pop_back();
             }
         }
         Value value{name, valueText};

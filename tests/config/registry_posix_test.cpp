@@ -152,6 +152,18 @@ TEST_F(PrefixRegistry, WritersKeepEveryOtherKeyAndValueAsItStood) {
     EXPECT_FALSE(exists("system.reg.new." + std::to_string(getpid())));
 }
 
+TEST_F(PrefixRegistry, AHexValueCutShortDoesNotSwallowTheValueWrittenAfterIt) {
+    // The last value of the key ends in a continuation backslash with no
+    // line to continue; a value appended behind it must stay a value.
+    writeFile("system.reg", std::string(kHeader) + kSection + "\"Bin\"=hex:01,\\\r\n\r\n");
+    RegistryKey key = RegistryKey::create(kConfigKey);
+    ASSERT_TRUE(key.writeString("Line0", "A,COM1,1"));
+    ASSERT_TRUE(key.writeDword("NumLines", 1));
+    EXPECT_EQ(line0(), "A,COM1,1");
+    EXPECT_EQ(lineCount(), 1u);
+    EXPECT_NE(readFile("system.reg").find("\"Bin\"=hex:01,\r\n"), std::string::npos);
+}
+
 TEST_F(PrefixRegistry, AUtf16FileStaysUtf16WithEveryCharacterKept) {
     const std::u16string other = u"[HKEY_CURRENT_USER\\Software\\\u65e5\u672c]\r\n\"\u540d\"=\"\u5024\"\r\n";
     writeFile("system.reg", utf16le(u"Windows Registry Editor Version 5.00\r\n\r\n" + other));
