@@ -103,6 +103,23 @@ bool TapiRecorder::waitForCompletion(DRV_REQUESTID requestID, LONG& result,
     return found;
 }
 
+HDRVCALL TapiRecorder::waitForAnnounced(std::size_t n, std::chrono::milliseconds limit)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, limit, [&] { return announced_.size() >= n; });
+    return n == 0 || n > announced_.size() ? HDRVCALL{} : announced_[n - 1];
+}
+
+DWORD lastStateOf(const std::vector<TapiRecord>& records, HTAPICALL htCall)
+{
+    DWORD state = 0;
+    for (const TapiRecord& r : records) {
+        if (!r.completion && r.message == LINE_CALLSTATE && r.htCall == htCall)
+            state = static_cast<DWORD>(r.param1);
+    }
+    return state;
+}
+
 std::vector<TapiRecord> messagesOf(const std::vector<TapiRecord>& records, DWORD message)
 {
     std::vector<TapiRecord> found;

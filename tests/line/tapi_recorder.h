@@ -52,6 +52,8 @@ public:
     // The hdCall of the n-th LINE_NEWCALL (from 1) since the last reset.
     HDRVCALL announcedCall(std::size_t n) const;
     std::size_t announcedCount() const;
+    // Waits (bounded) until n calls have been announced; the n-th, or none.
+    HDRVCALL waitForAnnounced(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
     // The TAPI handle handed out for the n-th LINE_NEWCALL (from 1).
     static HTAPICALL tapiHandle(std::uintptr_t n) { return reinterpret_cast<HTAPICALL>(0x7000 + n); }
@@ -64,6 +66,8 @@ private:
     std::uintptr_t newCalls_ = 0;
 };
 
+// The state of the last LINE_CALLSTATE for htCall; 0 when there is none.
+DWORD lastStateOf(const std::vector<TapiRecord>& records, HTAPICALL htCall);
 // Records of one message kind.
 std::vector<TapiRecord> messagesOf(const std::vector<TapiRecord>& records, DWORD message);
 // "LINEDEVSTATE(2,1,1) NEWCALL CALLSTATE(0x2) ..." for readable expectations.
