@@ -212,6 +212,19 @@ TEST_F(CommandTest, CompleteTransferAsConferenceCompletesOnSetUp)
     EXPECT_EQ(device.pendingOperation(), 0);
 }
 
+// With no call kept the set-up only ends the wait and completes the request.
+TEST_F(CommandTest, SetUpWithoutKeptCallsOnlyCompletesTheTransfer)
+{
+    openLink();
+    device.setConferenceSuffix("3");
+    answer("AT$CAL3", {"INF2PDPKonf. eingerichtet"});
+    line.clear();
+    EXPECT_EQ(device.completeTransferAsConference(testCall(0), testCall(1), testCall(9)), 0);
+    ASSERT_TRUE(phone->drain(5s));
+    EXPECT_EQ(line.reports(), (Reports{{1, PhoneEventKind::CompleteTransferDone}}));
+    EXPECT_FALSE(device.conferenceActive());
+}
+
 TEST_F(CommandTest, AcknowledgedConferenceCallCompletesTransfer)
 {
     openLink();
