@@ -39,8 +39,11 @@ struct ReplyWatch {
   bool answered = false;
 };
 
-// Waits for received characters and reads them, until the wait fails or
-// the port's thread is stopped. The bytes themselves are not examined.
+// Waits for received characters and reads them, until some arrive, the
+// wait fails or the port's thread is stopped. The bytes themselves are not
+// examined, and once one has come nothing more is needed: the thread ends
+// without starting another wait, so none is left pending when the port is
+// released.
 std::uint32_t readReplies(void* argument) {
   auto* watch = static_cast<ReplyWatch*>(argument);
   char buffer[kReadBlockSize];
@@ -50,6 +53,7 @@ std::uint32_t readReplies(void* argument) {
     if ((mask & SerialPort::EventRxChar) != 0 &&
         watch->port.read(buffer, sizeof buffer, false) > 0) {
       watch->signal();
+      break;
     }
   }
   return 0;
