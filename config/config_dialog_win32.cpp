@@ -253,21 +253,27 @@ INT_PTR CALLBACK dialogProcedure(HWND dialog, UINT msg, WPARAM wParam, LPARAM lP
 }  // namespace
 
 INT_PTR configDlgProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM) {
-  switch (msg) {
-    case WM_INITDIALOG:
-      initDialog(dialog);
-      break;
-    case WM_COMMAND:
-      if (DialogState* state = stateOf(dialog)) {
-        onCommand(dialog, *state, LOWORD(wParam), HIWORD(wParam));
-      }
-      break;
-    case WM_DESTROY:
-      delete stateOf(dialog);
-      SetWindowLongPtrA(dialog, DWLP_USER, 0);
-      break;
-    default:
-      break;
+  try {
+    switch (msg) {
+      case WM_INITDIALOG:
+        initDialog(dialog);
+        break;
+      case WM_COMMAND:
+        if (DialogState* state = stateOf(dialog)) {
+          onCommand(dialog, *state, LOWORD(wParam), HIWORD(wParam));
+        }
+        break;
+      case WM_DESTROY:
+        delete stateOf(dialog);
+        SetWindowLongPtrA(dialog, DWLP_USER, 0);
+        break;
+      default:
+        break;
+    }
+  } catch (...) {
+    // Out of memory: nothing may escape into the system's dialog code. The
+    // dialog ends without saving.
+    EndDialog(dialog, 0);
   }
   return FALSE;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 
 #include "link/serial_port.h"
 
@@ -20,8 +21,6 @@ constexpr auto kReplyWait = std::chrono::milliseconds(1000);
 // What the reading thread shares with the test: the port and the signal
 // that some byte came back.
 struct ReplyWatch {
-  explicit ReplyWatch(SerialPort& p) : port(p) {}
-
   void signal() {
     std::lock_guard<std::mutex> lock(mutex);
     answered = true;
@@ -33,7 +32,7 @@ struct ReplyWatch {
     return changed.wait_for(lock, kReplyWait, [this] { return answered; });
   }
 
-  SerialPort& port;
+  SerialPort* port = nullptr;
   std::mutex mutex;
   std::condition_variable changed;
   bool answered = false;
@@ -47,11 +46,11 @@ struct ReplyWatch {
 std::uint32_t readReplies(void* argument) {
   auto* watch = static_cast<ReplyWatch*>(argument);
   char buffer[kReadBlockSize];
-  while (watch->port.waitEvent()) {
-    const std::uint32_t mask = watch->port.eventResult(true);
+  while (watch->port->waitEvent()) {
+    const std::uint32_t mask = watch->port->eventResult(true);
     if (mask == 0) break;
     if ((mask & SerialPort::EventRxChar) != 0 &&
-        watch->port.read(buffer, sizeof buffer, false) > 0) {
+        watch->port->read(buffer, sizeof buffer, false) > 0) {
       watch->signal();
       break;
     }
@@ -91,12 +90,13 @@ ConnectionTestSettings connectionTestSettings(const std::string& baudRate, const
 }
 
 LONG testConnection(const std::string& port, const std::string& baudRate,
-                    const std::string& format) {
+                    const std::string& format) try {
+  ReplyWatch watch;  // declared first: it outlives the port and its thread
   SerialPort serial(port.c_str());
   if (!serial.isOpen()) return kConnectionPortFailed;
   configure(serial, connectionTestSettings(baudRate, format));
 
-  ReplyWatch watch(serial);
+  watch.port = &serial;
   if (!serial.startThread(readReplies, &watch)) {
     serial.close();
     return static_cast<LONG>(LINEERR_NOMEM);
@@ -112,4 +112,6 @@ LONG testConnection(const std::string& port, const std::string& baudRate,
   serial.stopThread();
   serial.close();
   return result;
+} catch (const std::bad_alloc&) {
+  return static_cast<LONG>(LINEERR_NOMEM);
 }

@@ -11,18 +11,23 @@ constexpr std::size_t kFileNameMaxChars = 79;
 
 }  // namespace
 
-LONG providerInstall(TUISPIDLLCALLBACK, HWND hwndOwner, DWORD) {
+// Nothing is thrown back into TAPI; running out of memory is its NOMEM.
+LONG providerInstall(TUISPIDLLCALLBACK, HWND hwndOwner, DWORD) try {
   const HINSTANCE module = providerModuleInstance();
   const std::string fileName =
       loadStringResource(module, IDS_PROVIDER_FILE_NAME, kFileNameMaxChars);
   const LONG installed = isProviderInstalled(fileName);
   if (installed != 0) return installed;
   return showConfigDialogBox(module, hwndOwner);
+} catch (...) {
+  return LINEERR_NOMEM;
 }
 
-LONG providerRemove(TUISPIDLLCALLBACK, HWND, DWORD) {
+LONG providerRemove(TUISPIDLLCALLBACK, HWND, DWORD) try {
   return deleteConfigurationKey(
       loadStringResource(providerModuleInstance(), IDS_CONFIG_KEY_PATH));
+} catch (...) {
+  return LINEERR_NOMEM;
 }
 
 LONG deleteConfigurationKey(const std::string& keyPath) {
