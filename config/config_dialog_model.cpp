@@ -40,46 +40,36 @@ bool ConfigDialogModel::select(int index) {
   return true;
 }
 
-bool ConfigDialogModel::rename(const std::string& name) {
+bool ConfigDialogModel::edit(std::string LineSettings::*field, const std::string& text,
+                             std::size_t limit) {
   LineSettings* line = editableLine();
   if (!line) return false;
-  line->name = cut(name, kNameLimit);
+  line->*field = cut(text, limit);
   return true;
+}
+
+bool ConfigDialogModel::rename(const std::string& name) {
+  return edit(&LineSettings::name, name, kNameLimit);
 }
 
 bool ConfigDialogModel::setPort(const std::string& port) {
-  LineSettings* line = editableLine();
-  if (!line) return false;
-  line->port = cut(port, LineSettings::kPortWidth);
-  return true;
+  return edit(&LineSettings::port, port, LineSettings::kPortWidth);
 }
 
 bool ConfigDialogModel::setPhoneNumber(const std::string& number) {
-  LineSettings* line = editableLine();
-  if (!line) return false;
-  line->phoneNumber = cut(number, kNumberLimit);
-  return true;
+  return edit(&LineSettings::phoneNumber, number, kNumberLimit);
 }
 
 bool ConfigDialogModel::setBaudRate(const std::string& baudRate) {
-  LineSettings* line = editableLine();
-  if (!line) return false;
-  line->baudRate = cut(baudRate, LineSettings::kBaudRateWidth);
-  return true;
+  return edit(&LineSettings::baudRate, baudRate, LineSettings::kBaudRateWidth);
 }
 
 bool ConfigDialogModel::setFormat(const std::string& format) {
-  LineSettings* line = editableLine();
-  if (!line) return false;
-  line->format = cut(format, LineSettings::kFormatWidth);
-  return true;
+  return edit(&LineSettings::format, format, LineSettings::kFormatWidth);
 }
 
 bool ConfigDialogModel::setConferenceSuffix(const std::string& suffix) {
-  LineSettings* line = editableLine();
-  if (!line) return false;
-  line->conferenceSuffix = cut(suffix, kSuffixLimit);
-  return true;
+  return edit(&LineSettings::conferenceSuffix, suffix, kSuffixLimit);
 }
 
 bool ConfigDialogModel::nameTaken(const std::string& candidate) const {

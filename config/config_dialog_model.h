@@ -70,6 +70,7 @@ class ConfigDialogModel {
 
  private:
   LineSettings* editableLine();
+  bool edit(std::string LineSettings::*field, const std::string& text, std::size_t limit);
   bool nameTaken(const std::string& candidate) const;
 
   std::vector<LineSettings> lines_;

@@ -1,8 +1,5 @@
 # Configuration dialog, connection test, installation and removal: part of
 # zk2_config. The connection test uses the serial port of zk2_link.
-if(NOT EXISTS ${CMAKE_SOURCE_DIR}/provider/tapi_types.h)
-  return()  # the TAPI types are not there yet
-endif()
 set(zk2_ui_sources
   config_dialog_lists.cpp
   config_dialog_model.cpp
