@@ -19,6 +19,10 @@ namespace {
 
 constexpr std::size_t kKeyPathChars = 255;
 constexpr std::size_t kCountNameChars = 19;
+// "NumLines" comes from the registry and may be anything; room is reserved
+// for at most this many lines up front, further lines still get room as
+// they are built.
+constexpr std::uint32_t kReservedLines = 64;
 
 }  // namespace
 
@@ -32,7 +36,7 @@ LONG AtPhoneProvider::createDevices() {
         key, loadStringResource(moduleInstance(), IDS_LINE_COUNT_VALUE, kCountNameChars));
 
     clearLines();
-    reserveLines(count);
+    reserveLines(count < kReservedLines ? count : kReservedLines);
 
     for (std::uint32_t index = 0; index < count; ++index) {
       const std::optional<std::string> text = readLineText(key, index);
