@@ -65,9 +65,10 @@ TEST(PhoneSimulator, AnswersTheOpeningSequenceAndRecordsEveryCommand) {
     pc.send("ATI0\r\nATI0\r\n");
     EXPECT_EQ(pc.readUntil("OK\r\n3.2\r\nOK\r\n", 2s), "3.2\r\nOK\r\n3.2\r\nOK\r\n");
     pc.send("AT$STA1\r");
+    // Once a command is on record, the telephone has already acted on it.
     EXPECT_TRUE(sim.waitForCommand("AT$STA1", 2s));
-    EXPECT_EQ(pc.readUntil("\r\n", 2s), "OK\r\n");
     EXPECT_TRUE(sim.statusOn());
+    EXPECT_EQ(pc.readUntil("\r\n", 2s), "OK\r\n");
     pc.send("\n\r\nAT$STA0\n");
     EXPECT_EQ(pc.readUntil("\r\n", 2s), "OK\r\n");
 

@@ -128,12 +128,14 @@ struct PhoneSimulator::Impl {
 
     void onCommand(const std::string& text, Clock::time_point when, std::vector<Note>& notes,
                    std::vector<ReceivedCommand>& received) {
+        // The telephone reacts first and the command is recorded after, so
+        // whoever waits for a command finds the telephone's state already
+        // changed and its answer queued (waitForOutputDrained then covers it).
+        if (!silent) apply(model.onCommand(text), when + answerDelay);
         ReceivedCommand command{text, when};
         log.add(command);
         received.push_back(command);
         notes.push_back({TraceDirection::Received, escaped(text)});
-        if (silent) return;
-        apply(model.onCommand(text), when + answerDelay);
     }
 
     void readAvailable(std::vector<Note>& notes, std::vector<ReceivedCommand>& received) {
