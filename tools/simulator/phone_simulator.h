@@ -102,6 +102,8 @@ public:
     std::vector<std::string> sentLines() const;
     // Waits for the next command matching `pattern` (exact text, or a
     // prefix when it ends in '*') after the last one matched this way.
+    // A command is on record only once the telephone has acted on it: its
+    // calls have changed and its answer is queued (waitForOutputDrained).
     bool waitForCommand(const std::string& pattern, std::chrono::milliseconds timeout);
     // Index of the first matching command at or after `from`, if one
     // arrives within the timeout. Does not move waitForCommand's cursor.
