@@ -374,7 +374,8 @@ void editAndSave(TuiProviderFunction providerConfig, const std::string& screensh
 }
 
 void messagesAndCancel(TuiProviderFunction providerConfig) {
-  seedLines(2, {{"Line0", "First,COM9,1,9600,8N1,"}, {"Line1", "Second,COM8,2,9600,8N1,"}});
+  // COM8 is not mapped; COM1 leads to a telephone that answers.
+  seedLines(2, {{"Line0", "First,COM8,1,9600,8N1,"}, {"Line1", "Second,COM1,2,9600,8N1,"}});
   const LONG result = runDialog(providerConfig, [] {
     const SeenBox help = pressForMessage(kHelpButton);
     CHECK(help.caption == L"Help Configuration");
@@ -382,14 +383,18 @@ void messagesAndCancel(TuiProviderFunction providerConfig) {
           L"Connection to Tarvo PC-Interface:\n\tBaudrate:\t9600\n\tFormat:\t8N1\n\n"
           L"Connection to V.24 Interface:\n\t Compare adjustments of TSP with\n\t ZervalisK2i/K5.");
 
-    // A port that Wine does not map: the German text, umlauts intact.
-    choose(kLinesList, 1);
+    // The test checks the line that is selected, and its German texts keep
+    // their umlauts.
     CHECK(selectedEntry(kPortList) == "<none>");  // COM8 is not offered
-    const SeenBox test = pressForMessage(kTestButton);
+    SeenBox test = pressForMessage(kTestButton);
     CHECK(test.caption == L"COM-Port");
     CHECK(test.text ==
           L"Der COM-Port konnte nicht ge\u00f6ffnet werden!\n"
           L"Bitte \u00fcberpr\u00fcfen Sie die Einstellungen und das Verbindungskabel.");
+    choose(kLinesList, 1);
+    test = pressForMessage(kTestButton);
+    CHECK(test.caption == L"COM-Port");
+    CHECK(test.text == L"\u00dcberpr\u00fcfung der Verbindung erfolgreich!");
 
     // Edits, then every line removed: the line controls and the test are
     // disabled, the edits empty.
@@ -410,8 +415,8 @@ void messagesAndCancel(TuiProviderFunction providerConfig) {
   });
   CHECK(result == 0);
   CHECK(readCount() == 2);
-  CHECK(readText("Line0") == "First,COM9,1,9600,8N1,");
-  CHECK(readText("Line1") == "Second,COM8,2,9600,8N1,");
+  CHECK(readText("Line0") == "First,COM8,1,9600,8N1,");
+  CHECK(readText("Line1") == "Second,COM1,2,9600,8N1,");
 }
 
 void emptyConfigurationSavesNoLines(TuiProviderFunction providerConfig) {

@@ -1,24 +1,37 @@
 #!/usr/bin/env bash
 # Runs the configuration dialog test program under Wine on a virtual X
-# server of its own, then turns its screenshot into a PNG.
-#   config_dialog_wine_test.sh <program> <ZervalisK2.tsp> <screenshot.png>
+# server of its own, with COM1 mapped to a pseudo-terminal telephone that
+# answers every line, then turns the program's screenshot into a PNG.
+#   config_dialog_wine_test.sh PROGRAM.exe ZervalisK2.tsp SCREENSHOT.png \
+#       PTY_ECHO LINK SHIM WITH_PTY_COM
 set -u
 if ! command -v xvfb-run >/dev/null 2>&1; then
   echo "SKIPPED: xvfb-run is not installed (apt-get install xvfb)" >&2
   exit 77
 fi
-prog="$1" library="$2" png="$3"
+prog=$1 library=$2 png=$3 echo_bin=$4 link=$5 shim=$6 with_pty_com=$7
 bmp="${png%.png}.bmp"
-rm -f "$bmp" "$png"
+rm -f "$bmp" "$png" "$link"
+
+coproc TELEPHONE { exec "$echo_bin" "$link"; }
+telephone_pid=$TELEPHONE_PID
+trap 'kill "$telephone_pid" 2>/dev/null; wait "$telephone_pid" 2>/dev/null; rm -f "$link"' EXIT
+if ! read -r -t 20 -u "${TELEPHONE[0]}" slave; then
+  echo "the pty telephone did not start" >&2
+  exit 1
+fi
+echo "telephone on $slave (via $link)"
+
 # Wine's desktop process belongs to the X server it started with: end one
 # left from an earlier run, so that everything below uses this X server.
 # Without a window manager Wine draws the dialog's frame and caption itself.
 wineserver -k >/dev/null 2>&1
-xvfb-run -a -s "-screen 0 640x480x24" sh -c '
-  wine reg add "HKCU\\Software\\Wine\\X11 Driver" /v Managed /d N /f >/dev/null 2>&1
-  wine "$0" "$1" "$2"; status=$?
-  wineserver -k >/dev/null 2>&1
-  exit $status' "$prog" "$library" "$bmp"
+"$with_pty_com" "$shim" COM1 "$link" \
+  xvfb-run -a -s "-screen 0 640x480x24" sh -c '
+    wine reg add "HKCU\\Software\\Wine\\X11 Driver" /v Managed /d N /f >/dev/null 2>&1
+    wine "$0" "$1" "$2"; status=$?
+    wineserver -k >/dev/null 2>&1
+    exit $status' "$prog" "$library" "$bmp"
 status=$?
 if [ -f "$bmp" ]; then
   if command -v convert >/dev/null 2>&1 && convert "$bmp" "$png"; then
