@@ -60,6 +60,7 @@ int main(int argc, char** argv) {
     bool noPacing = false;
     bool quiet = false;
     bool ungated = false;
+    bool keepRunning = false;
 
     CLI::App app{"Zervalis K2i telephone simulator: plays the telephone's side of the serial line"};
     app.add_option("--device", options.device, "use this tty instead of a new pseudo-terminal");
@@ -82,6 +83,8 @@ int main(int argc, char** argv) {
     app.add_flag("--events-without-status", ungated, "report events before AT$STA1 too");
     app.add_option("--script", script, "run this script instead of reading stdin");
     app.add_flag("-q,--quiet", quiet, "do not print the traffic");
+    app.add_flag("--keep-running", keepRunning,
+                 "after the script or stdin ends, go on answering until SIGINT/SIGTERM");
     CLI11_PARSE(app, argc, argv);
 
     options.pacing = !noPacing;
@@ -111,12 +114,13 @@ int main(int argc, char** argv) {
     printLine("telephone on " + simulator.slavePath() +
               (options.linkPath.empty() ? "" : " (" + options.linkPath + ")"));
 
-    std::thread([&simulator, signals] {
+    auto endOnSignal = [&simulator, signals] {
         int received = 0;
         sigwait(&signals, &received);
         simulator.stop();
         std::_Exit(128 + received);
-    }).detach();
+    };
+    std::thread(endOnSignal).detach();
 
     ScriptRunner runner(simulator, printLine);
     ScriptRunner::Result result;
@@ -130,6 +134,10 @@ int main(int argc, char** argv) {
     } else {
         if (!quiet) printLine("type help for the commands");
         result = runner.runScript(std::cin, false);
+    }
+    if (keepRunning && result != ScriptRunner::Result::Quit) {
+        printLine("script done; answering until SIGINT/SIGTERM");
+        endOnSignal();
     }
     // Closing the pty hangs the line up, and the kernel drops what the PC
     // has not read yet: give it a moment to take the last lines.
