@@ -182,7 +182,7 @@ std::uint32_t FakeTelephone::write(const char* bytes, std::uint32_t count)
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
             text.pop_back();
         for (const std::string& line : responder_(text))
-            queue_.push_back(answerWithoutLineEnd.load() ? line : line + "\r\n");
+            queue_.push_back({answerWithoutLineEnd.load() ? line : line + "\r\n", Clock::now() + kAnswerDelay});
     }
     changed_.notify_all();
     return count;
@@ -191,7 +191,7 @@ std::uint32_t FakeTelephone::write(const char* bytes, std::uint32_t count)
 void FakeTelephone::send(const std::string& bytes)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    queue_.push_back(bytes);
+    queue_.push_back({bytes, Clock::now()});
     changed_.notify_all();
 }
 
@@ -238,7 +238,11 @@ void FakeTelephone::deliverLoop()
         changed_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
         if (stopping_)
             return;
-        std::string bytes = std::move(queue_.front());
+        if (Clock::now() < queue_.front().due) {
+            changed_.wait_until(lock, queue_.front().due);
+            continue;
+        }
+        std::string bytes = std::move(queue_.front().bytes);
         queue_.pop_front();
         delivering_ = true;
         lock.unlock();

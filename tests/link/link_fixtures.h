@@ -94,6 +94,9 @@ public:
     std::atomic<bool> failWrites{false};
     // Answers arrive without their end of line.
     std::atomic<bool> answerWithoutLineEnd{false};
+    // A telephone on a serial line answers a few milliseconds after a
+    // command has gone out, never at the instant the write returns.
+    static constexpr std::chrono::milliseconds kAnswerDelay{20};
     // Each write takes a little while, so that overlapping writes would show.
     std::atomic<bool> slowWrites{false};
     bool writesOverlapped() const { return overlapped_.load(); }
@@ -121,7 +124,11 @@ private:
     std::condition_variable changed_;
     Responder responder_;
     std::vector<Write> writes_;
-    std::deque<std::string> queue_;
+    struct Pending {
+        std::string bytes;
+        Clock::time_point due;
+    };
+    std::deque<Pending> queue_;
     std::vector<Clock::time_point> deliveries_;
     bool delivering_ = false;
     bool stopping_ = false;

@@ -31,6 +31,7 @@ protected:
         options.linkPath = prefix + "/dosdevices/com1";
         options.pacing = false;
         options.remoteAnswerDelay = 50ms;
+        options.answerDelay = 20ms; // as a serial line would take at least
         simulator = std::make_unique<zk2::sim::PhoneSimulator>(options);
         std::string error;
         ASSERT_TRUE(simulator->start(&error)) << error;
