@@ -51,19 +51,6 @@ std::string released(int reference, const std::string& cause) {
 
 }  // namespace
 
-const char* phoneCallStateName(PhoneCallState state) {
-    switch (state) {
-    case PhoneCallState::Dialtone: return "dialtone";
-    case PhoneCallState::Ringback: return "ringback";
-    case PhoneCallState::Connected: return "connected";
-    case PhoneCallState::Held: return "held";
-    case PhoneCallState::Offering: return "offering";
-    case PhoneCallState::Disconnected: return "disconnected";
-    case PhoneCallState::Conferenced: return "conferenced";
-    }
-    return "?";
-}
-
 CallModel::CallModel(const SimulatorOptions& options)
     : remoteDefault_{options.remoteBehaviour, options.remoteName},
       remoteAnswerDelay_(options.remoteAnswerDelay),
