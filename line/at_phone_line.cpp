@@ -70,9 +70,7 @@ LONG AtPhoneLine::TSPI_lineDrop(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCS
     }
     if (call->callState() == LINECALLSTATE_IDLE)
         return LINEERR_INVALCALLSTATE;
-    lock.unlock();
     const LONG result = link() != nullptr ? link()->drop(call) : TspDevice::kLinkNotConnected;
-    lock.lock();
     if (result != 0)
         return linkError(result);
     completeRequest(out, dwRequestID, 0);

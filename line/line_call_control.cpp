@@ -4,9 +4,8 @@
 // link to send the command. The request completes later, on the reader
 // thread, when the telephone answers (line_event_dispatch.cpp).
 //
-// The link operation runs without the line lock: the link asks the line
-// about its calls while it works, and some operations wait for the reader
-// thread, which needs the lock to report.
+// The link sends under the line lock, except where it waits for the
+// telephone's answer, which the reader thread reports under the same lock.
 #include <initializer_list>
 #include <memory>
 #include <vector>
@@ -87,11 +86,12 @@ void TspLine::undoNewCall(TspCall* call)
 
 // Runs the link operation for a request whose calls are checked. `calls`
 // names each call with its slot; newCall is the call the request created, if
-// any. The caller holds the lock; it is released while the link works.
+// any. The caller holds the lock; it is released while a link operation
+// that waits for the telephone works.
 template <class LinkOperation>
 LONG TspLine::issueRequest(Lock& lock, DRV_REQUESTID requestID,
                            std::initializer_list<RequestCall> calls, TspCall* newCall,
-                           LinkOperation operation)
+                           LinkWait wait, LinkOperation operation)
 {
     std::vector<HDRVCALL> handles;
     for (const RequestCall& entry : calls) {
@@ -101,9 +101,11 @@ LONG TspLine::issueRequest(Lock& lock, DRV_REQUESTID requestID,
     }
     const HDRVCALL newHandle = newCall != nullptr ? newCall->hdCall() : HDRVCALL{};
 
-    lock.unlock();
+    if (wait == LinkWait::ForTelephone)
+        lock.unlock();
     const LONG result = link_ ? operation(*link_) : TspDevice::kLinkNotConnected;
-    lock.lock();
+    if (wait == LinkWait::ForTelephone)
+        lock.lock();
     if (result == 0)
         return static_cast<LONG>(requestID);
 
@@ -153,6 +155,7 @@ LONG TspLine::TSPI_lineMakeCall(DRV_REQUESTID dwRequestID, HDRVLINE hdLine, HTAP
         return created;
     call->setCountryCode(dwCountryCode);
     return issueRequest(lock, dwRequestID, {{call, PendingSlot::MakeCall}}, call,
+                        LinkWait::ForTelephone,
                         [&](TspDevice& link) { return link.makeCall(call, digits); });
 }
 
@@ -173,7 +176,7 @@ LONG TspLine::TSPI_lineDial(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCWSTR 
     if (isOneOf(call->callState(), {LINECALLSTATE_IDLE, LINECALLSTATE_DISCONNECTED}))
         return LINEERR_INVALCALLSTATE;
     call->setCountryCode(dwCountryCode);
-    return issueRequest(lock, dwRequestID, {{call, PendingSlot::Dial}}, nullptr,
+    return issueRequest(lock, dwRequestID, {{call, PendingSlot::Dial}}, nullptr, LinkWait::None,
                         [&](TspDevice& link) { return link.dial(call, digits); });
 }
 
@@ -185,7 +188,7 @@ LONG TspLine::TSPI_lineDrop(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCSTR, 
         return LINEERR_INVALCALLHANDLE;
     if (call->callState() == LINECALLSTATE_IDLE)
         return LINEERR_INVALCALLSTATE;
-    return issueRequest(lock, dwRequestID, {{call, PendingSlot::Drop}}, nullptr,
+    return issueRequest(lock, dwRequestID, {{call, PendingSlot::Drop}}, nullptr, LinkWait::None,
                         [&](TspDevice& link) { return link.drop(call); });
 }
 
@@ -197,7 +200,7 @@ LONG TspLine::TSPI_lineAnswer(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCSTR
         return LINEERR_INVALCALLHANDLE;
     if (!isOneOf(call->callState(), {LINECALLSTATE_OFFERING, LINECALLSTATE_ACCEPTED}))
         return LINEERR_INVALCALLSTATE;
-    return issueRequest(lock, dwRequestID, {{call, PendingSlot::Answer}}, nullptr,
+    return issueRequest(lock, dwRequestID, {{call, PendingSlot::Answer}}, nullptr, LinkWait::None,
                         [&](TspDevice& link) { return link.answer(call); });
 }
 
@@ -209,7 +212,7 @@ LONG TspLine::TSPI_lineAccept(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCSTR
         return LINEERR_INVALCALLHANDLE;
     if (call->callState() != LINECALLSTATE_OFFERING)
         return LINEERR_INVALCALLSTATE;
-    return issueRequest(lock, dwRequestID, {{call, PendingSlot::Accept}}, nullptr,
+    return issueRequest(lock, dwRequestID, {{call, PendingSlot::Accept}}, nullptr, LinkWait::None,
                         [&](TspDevice& link) { return link.accept(call); });
 }
 
@@ -227,7 +230,7 @@ LONG TspLine::TSPI_lineRedirect(DRV_REQUESTID dwRequestID, HDRVCALL hdCall,
         destinationToAnsi(lpszDestAddress, digits) != 0)
         return LINEERR_INVALADDRESS;
     call->setCountryCode(dwCountryCode);
-    return issueRequest(lock, dwRequestID, {{call, PendingSlot::Redirect}}, nullptr,
+    return issueRequest(lock, dwRequestID, {{call, PendingSlot::Redirect}}, nullptr, LinkWait::None,
                         [&](TspDevice& link) { return link.redirect(call, digits); });
 }
 
@@ -239,7 +242,7 @@ LONG TspLine::TSPI_lineHold(DRV_REQUESTID dwRequestID, HDRVCALL hdCall)
         return LINEERR_INVALCALLHANDLE;
     if (call->callState() != LINECALLSTATE_CONNECTED)
         return LINEERR_INVALCALLSTATE;
-    return issueRequest(lock, dwRequestID, {{call, PendingSlot::Hold}}, nullptr,
+    return issueRequest(lock, dwRequestID, {{call, PendingSlot::Hold}}, nullptr, LinkWait::None,
                         [&](TspDevice& link) { return link.hold(call); });
 }
 
@@ -252,7 +255,7 @@ LONG TspLine::TSPI_lineUnhold(DRV_REQUESTID dwRequestID, HDRVCALL hdCall)
     if (!isOneOf(call->callState(), {LINECALLSTATE_ONHOLD, LINECALLSTATE_ONHOLDPENDTRANSFER,
                                      LINECALLSTATE_ONHOLDPENDCONF}))
         return LINEERR_INVALCALLSTATE;
-    return issueRequest(lock, dwRequestID, {{call, PendingSlot::Unhold}}, nullptr,
+    return issueRequest(lock, dwRequestID, {{call, PendingSlot::Unhold}}, nullptr, LinkWait::None,
                         [&](TspDevice& link) { return link.unhold(call); });
 }
 
@@ -270,6 +273,7 @@ LONG TspLine::TSPI_lineSwapHold(DRV_REQUESTID dwRequestID, HDRVCALL hdActiveCall
         return LINEERR_INVALCALLSTATE;
     return issueRequest(lock, dwRequestID,
                         {{active, PendingSlot::Hold}, {held, PendingSlot::Unhold}}, nullptr,
+                        LinkWait::None,
                         [&](TspDevice& link) { return link.swapHold(active, held); });
 }
 
@@ -288,6 +292,7 @@ LONG TspLine::TSPI_lineSetupTransfer(DRV_REQUESTID dwRequestID, HDRVCALL hdCall,
                                                lphdConsultCall, dwRequestID))
         return created;
     return issueRequest(lock, dwRequestID, {{consult, PendingSlot::Consult}}, consult,
+                        LinkWait::None,
                         [&](TspDevice& link) { return link.setupTransfer(call, consult); });
 }
 
@@ -307,7 +312,7 @@ LONG TspLine::TSPI_linePrepareAddToConference(DRV_REQUESTID dwRequestID, HDRVCAL
                                                lphdConsultCall, dwRequestID))
         return created;
     return issueRequest(
-        lock, dwRequestID, {{consult, PendingSlot::PrepareAdd}}, consult,
+        lock, dwRequestID, {{consult, PendingSlot::PrepareAdd}}, consult, LinkWait::None,
         [&](TspDevice& link) { return link.prepareAddToConference(conference, consult); });
 }
 
@@ -326,6 +331,7 @@ LONG TspLine::TSPI_lineAddToConference(DRV_REQUESTID dwRequestID, HDRVCALL hdCon
     return issueRequest(
         lock, dwRequestID,
         {{conference, PendingSlot::Conference}, {consult, PendingSlot::Consult}}, nullptr,
+        LinkWait::ForTelephone,
         [&](TspDevice& link) { return link.addToConference(conference, consult); });
 }
 
@@ -346,7 +352,7 @@ LONG TspLine::TSPI_lineBlindTransfer(DRV_REQUESTID dwRequestID, HDRVCALL hdCall,
     if (call->callState() != LINECALLSTATE_CONNECTED)
         return LINEERR_INVALCALLSTATE;
     call->setCountryCode(dwCountryCode);
-    return issueRequest(lock, dwRequestID, {{call, PendingSlot::Transfer}}, nullptr,
+    return issueRequest(lock, dwRequestID, {{call, PendingSlot::Transfer}}, nullptr, LinkWait::None,
                         [&](TspDevice& link) { return link.blindTransfer(call, digits); });
 }
 
@@ -368,6 +374,7 @@ LONG TspLine::TSPI_lineCompleteTransfer(DRV_REQUESTID dwRequestID, HDRVCALL hdCa
         return issueRequest(
             lock, dwRequestID,
             {{call, PendingSlot::Transfer}, {consult, PendingSlot::Consult}}, nullptr,
+            LinkWait::None,
             [&](TspDevice& link) { return link.completeTransfer(call, consult); });
     }
     if (dwTransferMode != LINETRANSFERMODE_CONFERENCE)
@@ -381,7 +388,7 @@ LONG TspLine::TSPI_lineCompleteTransfer(DRV_REQUESTID dwRequestID, HDRVCALL hdCa
                         {{call, PendingSlot::Transfer},
                          {consult, PendingSlot::Consult},
                          {conference, PendingSlot::Conference}},
-                        conference, [&](TspDevice& link) {
+                        conference, LinkWait::ForTelephone, [&](TspDevice& link) {
                             return link.completeTransferAsConference(call, consult, conference);
                         });
 }
@@ -403,20 +410,15 @@ LONG TspLine::TSPI_lineCloseCall(HDRVCALL hdCall)
     if ((devCaps_.dwDevCapFlags & LINEDEVCAPFLAGS_CLOSEDROP) != 0 &&
         devStatus_.dwNumOpens == 1 && call->callState() != LINECALLSTATE_IDLE) {
         unregisterCallRef(call);
-        lock.unlock();
         if (link_)
             link_->drop(call);
-        lock.lock();
-        call = findCallLocked(hdCall);
-        if (call == nullptr)
-            return 0;  // closed meanwhile by another request of TAPI's
     }
     return removeCallFromAddress(call);
 }
 
 LONG TspLine::TSPI_lineSetMediaMode(HDRVCALL hdCall, DWORD dwMediaMode)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     TspCall* call = findCallLocked(hdCall);
     if (call == nullptr)
         return LINEERR_INVALCALLHANDLE;

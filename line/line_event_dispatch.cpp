@@ -71,14 +71,14 @@ void TspLine::onPhoneEvent(const PhoneMessage& message)
 
 std::uint32_t TspLine::callStateByRef(int callReference)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     const TspCall* call = namedCall(callReference);
     return call == nullptr ? LINECALLSTATE_UNKNOWN : call->callState();
 }
 
 TspCall* TspLine::findCallByRef(int callReference)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     return namedCall(callReference);
 }
 
@@ -86,7 +86,7 @@ void TspLine::setPhoneVersion(const char* version)
 {
     if (version == nullptr)
         return;
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     // Longer identification texts keep their first 19 characters.
     std::size_t length = 0;
     while (length < kPhoneVersionSize - 1 && version[length] != '\0')

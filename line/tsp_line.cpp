@@ -77,43 +77,43 @@ TspLine::~TspLine()
 
 void TspLine::setDeviceID(DWORD deviceID)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     deviceID_ = deviceID;
 }
 
 DWORD TspLine::deviceID() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     return deviceID_;
 }
 
 HDRVLINE TspLine::driverHandle() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     return hdLine_;
 }
 
 void TspLine::setName(const char* name)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     copyTextField(lineName_, name);
 }
 
 void TspLine::setProviderInfo(const char* info)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     copyTextField(providerInfo_, info);
 }
 
 std::size_t TspLine::addressCount() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     return addresses_.size();
 }
 
 DWORD TspLine::numOpens() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     return devStatus_.dwNumOpens;
 }
 
@@ -122,7 +122,7 @@ LONG TspLine::addAddress(const char* phoneNumber)
     std::unique_ptr<TspAddress> address(createAddress(phoneNumber));
     if (!address)
         return LINEERR_NOMEM;
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     currentAddress_ = address.get();
     if (addresses_.size() >= kMaxAddresses) {
         // The list is full; the address cannot be kept.
@@ -138,7 +138,7 @@ LONG TspLine::addAddress(const char* phoneNumber)
 
 TspCall* TspLine::findCall(HDRVCALL hdCall)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     return findCallLocked(hdCall);
 }
 
@@ -157,7 +157,7 @@ TspCall* TspLine::findCallLocked(HDRVCALL hdCall) const
 
 LONG TspLine::getCallStatus(HDRVCALL hdCall, LPLINECALLSTATUS lpCallStatus)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     TspCall* call = findCallLocked(hdCall);
     if (call == nullptr)
         return LINEERR_INVALCALLHANDLE;
@@ -166,7 +166,7 @@ LONG TspLine::getCallStatus(HDRVCALL hdCall, LPLINECALLSTATUS lpCallStatus)
 
 LONG TspLine::getCallInfo(HDRVCALL hdCall, LPLINECALLINFO lpCallInfo)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     TspCall* call = findCallLocked(hdCall);
     if (call == nullptr)
         return LINEERR_INVALCALLHANDLE;
@@ -175,7 +175,7 @@ LONG TspLine::getCallInfo(HDRVCALL hdCall, LPLINECALLINFO lpCallInfo)
 
 LONG TspLine::getCallAddressID(HDRVCALL hdCall, LPDWORD lpdwAddressID)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     TspCall* call = findCallLocked(hdCall);
     if (call == nullptr)
         return LINEERR_OPERATIONFAILED;
@@ -311,7 +311,7 @@ void TspLine::announceNewCall(LineOutbox& out, TspCall* call)
 
 void TspLine::storeTapiCallHandle(HDRVCALL hdCall, HTAPICALL htCall)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (TspCall* call = findCallLocked(hdCall))
         call->setHtCall(htCall);
 }
@@ -387,7 +387,7 @@ void TspLine::applyPhoneVersionRule(LineOutbox& out)
 LONG TspLine::TSPI_lineClose(HDRVLINE hdLine)
 {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
         // A line that is not open has nothing to close, even though its
         // driver handle stays recorded.
         if (hdLine != hdLine_ || devStatus_.dwNumOpens == 0)
@@ -401,7 +401,7 @@ LONG TspLine::TSPI_lineClose(HDRVLINE hdLine)
         return LINEERR_OPERATIONFAILED;
     connection->close();
 
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (devStatus_.dwNumOpens > 0)
         --devStatus_.dwNumOpens;
     return 0;
@@ -411,7 +411,7 @@ void TspLine::shutdownLink()
 {
     for (;;) {
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            std::lock_guard<std::recursive_mutex> lock(mutex_);
             if (devStatus_.dwNumOpens == 0)
                 return;
             --devStatus_.dwNumOpens;

@@ -6,13 +6,18 @@
 // the provider forwards to it, and is the event sink of its link.
 //
 // Threads and the line lock: TAPI's threads run the TSPI operations, the
-// link's reader thread runs the PhoneEventSink operations. One mutex per
-// line guards the calls, the call-reference map, the waiting call and the
-// pending-request slots. It is never held while a link operation runs (the
-// link's makeCall and conference operations wait for the reader thread,
-// which needs the lock), and never held while TAPI's LINEEVENT or
-// ASYNC_COMPLETION is called: messages and completions are collected while
-// the lock is held and delivered, in order, after it has been released.
+// link's reader thread runs the PhoneEventSink operations. One lock per line
+// guards the calls, the call-reference map, the waiting call and the
+// pending-request slots.
+// - A request holds it while the link sends its command, so that the link
+//   reads the request's calls undisturbed; the link asks the line about its
+//   calls meanwhile, hence the lock is recursive.
+// - It is released while a link operation waits for the telephone (open,
+//   close, makeCall and the two conference operations): the reader thread
+//   needs it to report what the link waits for.
+// - It is never held while TAPI's LINEEVENT or ASYNC_COMPLETION is called:
+//   messages and completions are collected under the lock and delivered, in
+//   order, after it has been released (LineOutbox).
 #pragma once
 
 #include <array>
@@ -187,13 +192,13 @@ public:
     DWORD numOpens() const;
 
 protected:
-    using Lock = std::unique_lock<std::mutex>;
+    using Lock = std::unique_lock<std::recursive_mutex>;
 
     // For the device-specific line: its capability values, and the pieces
     // its own TSPI_lineDrop needs. The mutex is the line lock.
     LINEDEVCAPS& devCaps() { return devCaps_; }
     TspDevice* link() const { return link_.get(); }
-    std::mutex& lineMutex() const { return mutex_; }
+    std::recursive_mutex& lineMutex() const { return mutex_; }
     TspCall* findCallLocked(HDRVCALL hdCall) const;
     void completeRequest(LineOutbox& out, DRV_REQUESTID requestID, LONG result);
 
@@ -240,12 +245,13 @@ private:
                            bool useCallParams, HTAPICALL htCall, LPHDRVCALL lphdCall,
                            DRV_REQUESTID requestID);
     void undoNewCall(TspCall* call);
+    enum class LinkWait { None, ForTelephone };
     template <class LinkOperation>
     LONG issueRequest(Lock& lock, DRV_REQUESTID requestID, std::initializer_list<RequestCall> calls,
-                      TspCall* newCall, LinkOperation operation);
+                      TspCall* newCall, LinkWait wait, LinkOperation operation);
     void applyPhoneVersionRule(LineOutbox& out);
 
-    mutable std::mutex mutex_;
+    mutable std::recursive_mutex mutex_;
     DWORD deviceID_ = 0;
     LINEEXTENSIONID extensionID_{};
     HDRVLINE hdLine_ = 0;
