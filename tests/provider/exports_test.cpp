@@ -3,7 +3,6 @@
 // a provider each answers LINEERR_NOMEM or PHONEERR_NOMEM.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <utility>
 #include <vector>
 
@@ -28,25 +27,23 @@ class RecordingProvider : public TspProvider {
   LONG createDevices() override { return 0; }
 
 #define ZK2_EXPORT(kind, name, params, args) \
-  LONG name params override { return record(#name, std::make_tuple args); }
+  LONG name params override { return record(#name, bitsOfAll args); }
 #include "provider/tspi_exports.inc"
 #undef ZK2_EXPORT
 
   std::vector<Recorded> calls;
 
  private:
-  template <typename Tuple>
-  LONG record(const char* name, const Tuple& args) {
-    calls.push_back({name, std::apply([](const auto&... a) { return bitsOfAll(a...); }, args)});
+  LONG record(const char* name, ArgBits args) {
+    calls.push_back({name, std::move(args)});
     return kProviderResult;
   }
 };
 
 template <typename... A, std::size_t... I>
 LONG callWith(LONG(TSPIAPI* fn)(A...), std::uint64_t seed, ArgBits& sent, std::index_sequence<I...>) {
-  std::tuple<A...> args{distinctValue<A>(seed, I)...};
-  sent = std::apply([](const auto&... a) { return bitsOfAll(a...); }, args);
-  return std::apply(fn, args);
+  sent = bitsOfAll(distinctValue<A>(seed, I)...);
+  return fn(distinctValue<A>(seed, I)...);
 }
 
 template <typename... A>
@@ -57,7 +54,7 @@ LONG callExport(LONG(TSPIAPI* fn)(A...), std::uint64_t seed, ArgBits& sent) {
 struct ExportRow {
   const char* name;
   LONG errorWithoutProvider;
-  std::function<LONG(std::uint64_t, ArgBits&)> call;
+  LONG (*call)(std::uint64_t, ArgBits&);
 };
 
 const std::vector<ExportRow>& exportRows() {

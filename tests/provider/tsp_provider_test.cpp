@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <functional>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -65,12 +64,17 @@ T fromBits(std::uint64_t bits) {
 
 using Fixed = std::map<std::size_t, std::uint64_t>;
 
+template <typename T>
+T argument(std::uint64_t seed, std::size_t index, const Fixed& fixed) {
+  const auto it = fixed.find(index);
+  return it != fixed.end() ? fromBits<T>(it->second) : distinctValue<T>(seed, index);
+}
+
 template <typename... A, std::size_t... I>
 LONG invokeWith(TspProvider& provider, LONG (TspProvider::*fn)(A...), std::uint64_t seed, const Fixed& fixed,
                 ArgBits& sent, std::index_sequence<I...>) {
-  std::tuple<A...> args{(fixed.count(I) != 0 ? fromBits<A>(fixed.at(I)) : distinctValue<A>(seed, I))...};
-  sent = std::apply([](const auto&... a) { return bitsOfAll(a...); }, args);
-  return std::apply([&](const auto&... a) { return (provider.*fn)(a...); }, args);
+  sent = bitsOfAll(argument<A>(seed, I, fixed)...);
+  return (provider.*fn)(argument<A>(seed, I, fixed)...);
 }
 
 template <typename... A>
@@ -98,7 +102,7 @@ std::uint64_t resolve(Arg arg, const Handles& h) {
 
 struct DispatchRow {
   const char* name;
-  std::function<LONG(TspProvider&, std::uint64_t, const Fixed&, ArgBits&)> call;
+  LONG (*call)(TspProvider&, std::uint64_t, const Fixed&, ArgBits&);
   std::map<std::size_t, Arg> fixed;
 };
 
