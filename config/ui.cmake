@@ -1,6 +1,7 @@
 # Configuration dialog, connection test, installation and removal: part of
 # zk2_config. The connection test uses the serial port of zk2_link.
 set(zk2_ui_sources
+  config_dialog_commands.cpp
   config_dialog_lists.cpp
   config_dialog_model.cpp
   config_dialog_store.cpp
