@@ -113,7 +113,9 @@ std::string ConfigDialogCommands::set(const std::string& field, const std::strin
   if (!allDigits(value)) return field + " takes digits only\n";
   const bool isNumber = field == "number";
   const std::size_t limit = isNumber ? ConfigDialogModel::kNumberLimit : ConfigDialogModel::kSuffixLimit;
-  if (value.size() > limit) return field + " takes at most " + std::to_string(limit) + " digits\n";
+  if (value.size() > limit) {
+    return field + " takes at most " + std::to_string(limit) + (limit == 1 ? " digit\n" : " digits\n");
+  }
   if (isNumber) {
     model_.setPhoneNumber(value);
   } else {

@@ -74,7 +74,7 @@ TEST_F(ConfigDialogCommandsTest, RefusesWhatTheDialogDoesNotOffer) {
       {"set baud 9601", "baud must be one of: 300 600 1200 2400 4800 9600 19200 38400\n"},
       {"set format 9N1", "format must be one of: 8N1 8E1 8O1 8N2 8E2 8O2 7N1 7E1 7O1 7N2 7E2 7O2\n"},
       {"set number 12a", "number takes digits only\n"},
-      {"set suffix 12", "suffix takes at most 1 digits\n"},
+      {"set suffix 12", "suffix takes at most 1 digit\n"},
       {"set parity N", "set port, baud, format, number or suffix\n"},
       {"rename", "rename takes a name\n"},
       {"select 2", "no line 2\n"},
