@@ -63,7 +63,8 @@ TapiRecorder& tapi() { return TapiRecorder::instance(); }
 // A prefix with the registry file and COM1 leading to the simulator.
 class SimulatedLine : public ::testing::Test {
 protected:
-    void start(const std::string& firmware = "3.5")
+    // Pacing sends the telephone's bytes at the line's speed, 9600 baud.
+    void start(const std::string& firmware = "3.5", bool pacing = false)
     {
         char dir[] = "/tmp/zk2-line-XXXXXX";
         ASSERT_NE(mkdtemp(dir), nullptr);
@@ -77,7 +78,7 @@ protected:
 
         zk2::sim::SimulatorOptions options;
         options.linkPath = prefix_ + "/dosdevices/com1";
-        options.pacing = false;
+        options.pacing = pacing;
         options.answerDelay = 1ms;
         options.remoteAnswerDelay = 50ms;
         options.firmware = firmware;
@@ -288,6 +289,30 @@ TEST_F(SimulatedLine, OutgoingCallThroughDialToneAndRingbackIsDroppedHere)
     EXPECT_TRUE(reaches(tapiCall(1), LINECALLSTATE_IDLE));
     EXPECT_EQ(t_.lineCloseCall(hdCall), 0);
     EXPECT_EQ(t_.lineGetCallInfo(hdCall, nullptr), LINEERR_OPERATIONFAILED);
+}
+
+TEST_F(SimulatedLine, OutgoingCallZeroKeepsItsReferenceWhenCallOneIsOffered)
+{
+    ASSERT_NO_FATAL_FAILURE(start("3.5", true));
+    HDRVCALL outgoing{};
+    const auto digits = wide(L"200");
+    ASSERT_EQ(t_.lineMakeCall(25, hdLine_, tapiCall(1), &outgoing, digits.c_str(), 0, nullptr),
+              25);
+    EXPECT_EQ(completion(25), 0);
+    ASSERT_TRUE(reaches(tapiCall(1), LINECALLSTATE_CONNECTED));
+    EXPECT_EQ(callInfo(outgoing).dwCallID, 0u);
+
+    ASSERT_EQ(sim_->ring("0815", "Meier"), 1);
+    const HDRVCALL offered = announced(1);
+    ASSERT_NE(offered, HDRVCALL{});
+    ASSERT_TRUE(reaches(TapiRecorder::tapiHandle(1), LINECALLSTATE_OFFERING));
+    EXPECT_EQ(callInfo(offered).dwCallID, 1u);
+    EXPECT_EQ(callInfo(outgoing).dwCallID, 0u);
+
+    // The far end of call 0 hangs up: "REL0" reaches call 0 alone.
+    sim_->hangup(0);
+    EXPECT_TRUE(reaches(tapiCall(1), LINECALLSTATE_IDLE));
+    EXPECT_EQ(stateOf(offered), DWORD(LINECALLSTATE_OFFERING));
 }
 
 TEST_F(SimulatedLine, OfferedCallIsRedirected)
