@@ -10,6 +10,7 @@
 // It saves a screenshot of the filled dialog as a BMP file. A plain program: it prints each
 // failed check and exits non-zero when any failed.
 #include <windows.h>
+#include <sddl.h>
 
 #include <cstdio>
 #include <cwchar>
@@ -419,6 +420,43 @@ void messagesAndCancel(TuiProviderFunction providerConfig) {
   CHECK(readText("Line1") == "Second,COM1,2,9600,8N1,");
 }
 
+// Gives the configuration key a DACL from an SDDL text: "KR" lets everyone
+// only read it, "KA" gives everyone full access again.
+void setKeyAccess(const char* sddl) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kKeyPath, 0, WRITE_DAC, &key) != ERROR_SUCCESS) {
+    CHECK(!"configuration key opened to change its access");
+    return;
+  }
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &descriptor, nullptr)) {
+    CHECK(RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor) == ERROR_SUCCESS);
+    LocalFree(descriptor);
+  }
+  RegCloseKey(key);
+}
+
+// A key that may only be read: the lines can be looked at, nothing else
+// but Cancel works.
+void readOnlyConfiguration(TuiProviderFunction providerConfig) {
+  seedLines(2, {{"Line0", "Office,COM2,21,19200,7E1,5"}, {"Line1", "Lab,COM3,22,9600,8N1,"}});
+  setKeyAccess("D:P(A;;KR;;;WD)");
+  runDialog(providerConfig, [] {
+    CHECK(listCount(kLinesList) == 2);
+    CHECK(enabled(kLinesList) && enabled(kCancelButton));
+    for (int id : {kNameEdit, kPortList, kNumberEdit, kAddButton, kRemoveButton, kBaudRateList,
+                   kSuffixEdit, kFormatList, kHelpButton, kTestButton, kOkButton}) {
+      CHECK(!enabled(id));
+    }
+    choose(kLinesList, 1);
+    CHECK(text(kNameEdit) == "Lab");
+    CHECK(selectedEntry(kPortList) == "COM3");
+    press(kCancelButton);
+  });
+  setKeyAccess("D:P(A;;KA;;;WD)");
+  CHECK(readText("Line1") == "Lab,COM3,22,9600,8N1,");
+}
+
 void emptyConfigurationSavesNoLines(TuiProviderFunction providerConfig) {
   seedLines(1, {{"Line0", "Only,COM1,1"}});
   runDialog(providerConfig, [] {
@@ -511,6 +549,7 @@ int main(int argc, char** argv) {
     editAndSave(providerConfig, windowsPath(argv[2]));
     messagesAndCancel(providerConfig);
     emptyConfigurationSavesNoLines(providerConfig);
+    readOnlyConfiguration(providerConfig);
     installAndRemove(install, remove);
   }
   deleteKey(kKeyPath);
