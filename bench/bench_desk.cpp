@@ -1,0 +1,115 @@
+#include "bench/bench_desk.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "bench/bench_provider.h"
+#include "bench/service_stand_in.h"
+#include "bench/tspi_exports.h"
+#include "config/line_settings.h"
+#include "config/registry.h"
+#include "config/string_resources.h"
+#include "provider/provider_module.h"
+
+namespace bench {
+
+namespace fs = std::filesystem;
+
+BenchDesk::BenchDesk(std::size_t lines, const zk2::sim::SimulatorOptions& phoneOptions)
+    : lines_(lines), phoneOptions_(phoneOptions), hdLines_(lines), open_(lines, false)
+{
+}
+
+BenchDesk::~BenchDesk()
+{
+    for (std::size_t line = 0; line < lines_; ++line)
+        close(line);
+    if (providerStarted_)
+        TSPI_providerShutdown(kVersion, 0);
+    if (provider_)
+        exchangeModuleProvider(nullptr);
+    provider_.reset();
+    for (auto& phone : phones_)
+        phone->stop();
+    phones_.clear();
+    if (!prefix_.empty()) {
+        std::error_code ec;
+        fs::remove_all(prefix_, ec);
+    }
+}
+
+bool BenchDesk::startPhones(std::string& error)
+{
+    std::string pattern = (fs::temp_directory_path() / "zk2-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        error = "cannot create a temporary prefix";
+        return false;
+    }
+    prefix_ = pattern;
+    setenv("ZK2_PREFIX", prefix_.c_str(), 1);
+
+    std::vector<LineSettings> settings;
+    for (std::size_t line = 0; line < lines_; ++line) {
+        LineSettings one;
+        one.name = "Desk " + std::to_string(line + 1);
+        one.port = "COM" + std::to_string(line + 1);
+        one.phoneNumber = std::to_string(100 + line);
+        one.baudRate = "9600";
+        one.format = "8N1";
+        one.conferenceSuffix = "3";
+        settings.push_back(one);
+    }
+    RegistryKey key = RegistryKey::create(loadStringResource(nullptr, IDS_CONFIG_KEY_PATH));
+    if (!key.isWritable() || !writeLines(key, loadStringResource(nullptr, IDS_LINE_COUNT_VALUE), settings)) {
+        error = "cannot write the registry of " + prefix_;
+        return false;
+    }
+    for (std::size_t line = 0; line < lines_; ++line) {
+        zk2::sim::SimulatorOptions options = phoneOptions_;
+        options.linkPath = prefix_ + "/dosdevices/com" + std::to_string(line + 1);
+        phones_.push_back(std::make_unique<zk2::sim::PhoneSimulator>(options));
+        if (!phones_.back()->start(&error))
+            return false;
+    }
+    return true;
+}
+
+bool BenchDesk::startProvider(std::string& error)
+{
+    provider_ = std::make_unique<BenchProvider>();
+    exchangeModuleProvider(provider_.get());
+    DWORD version = 0;
+    DWORD numLines = 0;
+    DWORD numPhones = 0;
+    DWORD options = 0;
+    if (TSPI_lineNegotiateTSPIVersion(INITIALIZE_NEGOTIATION, kVersion, kVersion, &version) != 0 ||
+        TSPI_providerEnumDevices(0, &numLines, &numPhones, nullptr, nullptr, nullptr) != 0 ||
+        numLines != lines_) {
+        error = "the provider does not report the configured lines";
+        return false;
+    }
+    if (TSPI_providerInit(kVersion, 0, 0, 0, numLines, numPhones, &ServiceStandIn::completion, &options) != 0) {
+        error = "TSPI_providerInit failed";
+        return false;
+    }
+    providerStarted_ = true;
+    return true;
+}
+
+LONG BenchDesk::open(std::size_t line)
+{
+    const LONG result = TSPI_lineOpen(static_cast<DWORD>(line), ServiceStandIn::lineHandle(line), &hdLines_.at(line),
+                                      kVersion, &ServiceStandIn::lineEvent);
+    open_.at(line) = result == 0;
+    return result;
+}
+
+LONG BenchDesk::close(std::size_t line)
+{
+    if (!open_.at(line))
+        return 0;
+    open_.at(line) = false;
+    return TSPI_lineClose(hdLines_.at(line));
+}
+
+}  // namespace bench

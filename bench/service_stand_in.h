@@ -1,0 +1,60 @@
+// ServiceStandIn: the telephony service's side of the provider for the
+// end-to-end benchmarks. The callbacks note the time first, then record: each
+// call announced with LINE_NEWCALL (answered with a TAPI handle of the
+// stand-in's own), the first time each call reached each state, and every
+// completion. Waits for them are bounded. The callbacks are plain functions,
+// so there is one stand-in per process.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "provider/tapi_types.h"
+
+namespace bench {
+
+using Clock = std::chrono::steady_clock;
+
+struct AnnouncedCall {
+    HTAPICALL htCall{};
+    HDRVCALL hdCall{};
+};
+
+class ServiceStandIn {
+public:
+    static ServiceStandIn& instance();
+
+    static void CALLBACK lineEvent(HTAPILINE htLine, HTAPICALL htCall, DWORD dwMsg, DWORD_PTR dwParam1,
+                                   DWORD_PTR dwParam2, DWORD_PTR dwParam3);
+    static void CALLBACK completion(DRV_REQUESTID dwRequestID, LONG lResult);
+
+    // The handle TAPI gives line `index` at TSPI_lineOpen.
+    static HTAPILINE lineHandle(std::size_t index);
+    // A TAPI handle for a call the benchmark itself asks for.
+    HTAPICALL ownCallHandle();
+
+    // The n-th call (from 1) announced on the line.
+    std::optional<AnnouncedCall> waitForAnnounced(HTAPILINE htLine, std::size_t n, std::chrono::milliseconds limit);
+    // When the call first reached the state.
+    std::optional<Clock::time_point> waitForState(HTAPICALL htCall, DWORD state, std::chrono::milliseconds limit);
+    std::optional<LONG> waitForCompletion(DRV_REQUESTID requestID, std::chrono::milliseconds limit);
+    // Forgets the call's states (after TSPI_lineCloseCall).
+    void forget(HTAPICALL htCall);
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<HTAPILINE, std::vector<AnnouncedCall>> announced_;
+    std::map<HTAPICALL, std::map<DWORD, Clock::time_point>> states_;
+    std::map<DRV_REQUESTID, LONG> completions_;
+    std::uintptr_t lastAnnounced_ = 0;
+    std::uintptr_t lastOwn_ = 0;
+};
+
+}  // namespace bench

@@ -1,0 +1,10 @@
+// The provider's exported TSPI functions, declared as the telephony service
+// sees them. The end-to-end benchmark compiles the product's exports into
+// its own program and calls them.
+#pragma once
+
+#include "provider/tapi_types.h"
+
+#define ZK2_EXPORT(kind, name, params, args) extern "C" LONG TSPIAPI name params;
+#include "provider/tspi_exports.inc"
+#undef ZK2_EXPORT
