@@ -13,12 +13,6 @@ namespace {
 
 constexpr DWORD kAtPhoneLineStates = LINEDEVSTATE_RINGING | LINEDEVSTATE_NUMCALLS;
 
-LONG linkError(LONG result)
-{
-    return result == PHONEERR_OPERATIONUNAVAIL ? LINEERR_OPERATIONUNAVAIL
-                                               : LINEERR_OPERATIONFAILED;
-}
-
 }  // namespace
 
 AtPhoneLine::AtPhoneLine(TspDevice* link, ASYNC_COMPLETION completionProc)
@@ -72,7 +66,7 @@ LONG AtPhoneLine::TSPI_lineDrop(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCS
         return LINEERR_INVALCALLSTATE;
     const LONG result = link() != nullptr ? link()->drop(call) : TspDevice::kLinkNotConnected;
     if (result != 0)
-        return linkError(result);
+        return lineErrorForLink(result);
     completeRequest(out, dwRequestID, 0);
     return static_cast<LONG>(dwRequestID);
 }

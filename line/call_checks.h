@@ -39,3 +39,12 @@ LONG validateAtPhoneDialString(LPCWSTR destination);
 // Converts a destination to ANSI for the link; none becomes the empty text.
 // LINEERR_INVALADDRESS when it needs more than 127 bytes or does not convert.
 LONG destinationToAnsi(LPCWSTR destination, char (&ansi)[kDestinationBufferSize]);
+
+// The line's answer for a link operation that did not send its command:
+// LINEERR_OPERATIONUNAVAIL where the link lacks the operation, otherwise
+// LINEERR_OPERATIONFAILED.
+inline LONG lineErrorForLink(LONG linkResult)
+{
+    return linkResult == PHONEERR_OPERATIONUNAVAIL ? LINEERR_OPERATIONUNAVAIL
+                                                   : LINEERR_OPERATIONFAILED;
+}

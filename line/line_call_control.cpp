@@ -20,21 +20,9 @@
 
 namespace {
 
-// The line's answer for a link operation's result.
-LONG linkError(LONG result)
-{
-    return result == PHONEERR_OPERATIONUNAVAIL ? LINEERR_OPERATIONUNAVAIL
-                                               : LINEERR_OPERATIONFAILED;
-}
-
-bool isOneOf(DWORD state, std::initializer_list<DWORD> states)
-{
-    for (DWORD s : states) {
-        if (state == s)
-            return true;
-    }
-    return false;
-}
+constexpr DWORD kAnyState = 0xFFFF;  // all sixteen LINECALLSTATE values
+constexpr DWORD kOnHoldStates =
+    LINECALLSTATE_ONHOLD | LINECALLSTATE_ONHOLDPENDTRANSFER | LINECALLSTATE_ONHOLDPENDCONF;
 
 }  // namespace
 
@@ -84,6 +72,69 @@ void TspLine::undoNewCall(TspCall* call)
     removeCallFromAddress(call);
 }
 
+LONG TspLine::checkCall(HDRVCALL hdCall, DWORD acceptedStates, TspCall*& call) const
+{
+    call = findCallLocked(hdCall);
+    if (call == nullptr)
+        return LINEERR_INVALCALLHANDLE;
+    return (call->callState() & acceptedStates) != 0 ? 0 : LINEERR_INVALCALLSTATE;
+}
+
+LONG TspLine::checkCalls(HDRVCALL hdFirst, DWORD firstStates, TspCall*& first,
+                         HDRVCALL hdSecond, DWORD secondStates, TspCall*& second) const
+{
+    // Both handles are looked up before either state is tested.
+    first = findCallLocked(hdFirst);
+    second = findCallLocked(hdSecond);
+    if (first == nullptr || second == nullptr)
+        return LINEERR_INVALCALLHANDLE;
+    if ((first->callState() & firstStates) == 0 || (second->callState() & secondStates) == 0)
+        return LINEERR_INVALCALLSTATE;
+    return 0;
+}
+
+// A request on one call with a destination: the destination is checked
+// before the call's state.
+template <class LinkOperation>
+LONG TspLine::destinationRequest(Lock& lock, DRV_REQUESTID requestID, HDRVCALL hdCall,
+                                 LPCWSTR destination, DWORD countryCode, DWORD acceptedStates,
+                                 PendingSlot pending, LinkOperation operation)
+{
+    TspCall* call = findCallLocked(hdCall);
+    if (call == nullptr)
+        return LINEERR_INVALCALLHANDLE;
+    if (destination == nullptr)
+        return LINEERR_INVALPOINTER;
+    if (const LONG checked = validateDialString(destination))
+        return checked;
+    char digits[kDestinationBufferSize];
+    if (const LONG converted = destinationToAnsi(destination, digits))
+        return converted;
+    if ((call->callState() & acceptedStates) == 0)
+        return LINEERR_INVALCALLSTATE;
+    call->setCountryCode(countryCode);
+    return issueRequest(lock, requestID, {{call, pending}}, nullptr, LinkWait::None,
+                        [&](TspDevice& link) { return operation(link, call, digits); });
+}
+
+// A new consultation call from a connected call; only the new call waits.
+template <class LinkOperation>
+LONG TspLine::consultationRequest(Lock& lock, DRV_REQUESTID requestID, HDRVCALL hdCall,
+                                  HTAPICALL htConsultCall, LPHDRVCALL lphdConsultCall,
+                                  LPLINECALLPARAMS callParams, PendingSlot pending,
+                                  LinkOperation operation)
+{
+    TspCall* call = nullptr;
+    if (const LONG checked = checkCall(hdCall, LINECALLSTATE_CONNECTED, call))
+        return checked;
+    TspCall* consult = nullptr;
+    if (const LONG created = createRequestCall(consult, callParams, 0, true, htConsultCall,
+                                               lphdConsultCall, requestID))
+        return created;
+    return issueRequest(lock, requestID, {{consult, pending}}, consult, LinkWait::None,
+                        [&](TspDevice& link) { return operation(link, call, consult); });
+}
+
 // Runs the link operation for a request whose calls are checked. `calls`
 // names each call with its slot; newCall is the call the request created, if
 // any. The caller holds the lock; it is released while a link operation
@@ -130,7 +181,7 @@ LONG TspLine::issueRequest(Lock& lock, DRV_REQUESTID requestID,
         if (stillPending)
             undoNewCall(call);
     }
-    return stillPending ? linkError(result) : static_cast<LONG>(requestID);
+    return stillPending ? lineErrorForLink(result) : static_cast<LONG>(requestID);
 }
 
 // ---------------------------------------------------------------- requests
@@ -163,31 +214,18 @@ LONG TspLine::TSPI_lineDial(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCWSTR 
                             DWORD dwCountryCode)
 {
     Lock lock(mutex_);
-    TspCall* call = findCallLocked(hdCall);
-    if (call == nullptr)
-        return LINEERR_INVALCALLHANDLE;
-    if (lpszDestAddress == nullptr)
-        return LINEERR_INVALPOINTER;
-    if (const LONG checked = validateDialString(lpszDestAddress))
-        return checked;
-    char digits[kDestinationBufferSize];
-    if (const LONG converted = destinationToAnsi(lpszDestAddress, digits))
-        return converted;
-    if (isOneOf(call->callState(), {LINECALLSTATE_IDLE, LINECALLSTATE_DISCONNECTED}))
-        return LINEERR_INVALCALLSTATE;
-    call->setCountryCode(dwCountryCode);
-    return issueRequest(lock, dwRequestID, {{call, PendingSlot::Dial}}, nullptr, LinkWait::None,
-                        [&](TspDevice& link) { return link.dial(call, digits); });
+    return destinationRequest(
+        lock, dwRequestID, hdCall, lpszDestAddress, dwCountryCode,
+        kAnyState & ~(LINECALLSTATE_IDLE | LINECALLSTATE_DISCONNECTED), PendingSlot::Dial,
+        [](TspDevice& link, TspCall* call, const char* digits) { return link.dial(call, digits); });
 }
 
 LONG TspLine::TSPI_lineDrop(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCSTR, DWORD)
 {
     Lock lock(mutex_);
-    TspCall* call = findCallLocked(hdCall);
-    if (call == nullptr)
-        return LINEERR_INVALCALLHANDLE;
-    if (call->callState() == LINECALLSTATE_IDLE)
-        return LINEERR_INVALCALLSTATE;
+    TspCall* call = nullptr;
+    if (const LONG checked = checkCall(hdCall, kAnyState & ~LINECALLSTATE_IDLE, call))
+        return checked;
     return issueRequest(lock, dwRequestID, {{call, PendingSlot::Drop}}, nullptr, LinkWait::None,
                         [&](TspDevice& link) { return link.drop(call); });
 }
@@ -195,11 +233,9 @@ LONG TspLine::TSPI_lineDrop(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCSTR, 
 LONG TspLine::TSPI_lineAnswer(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCSTR, DWORD)
 {
     Lock lock(mutex_);
-    TspCall* call = findCallLocked(hdCall);
-    if (call == nullptr)
-        return LINEERR_INVALCALLHANDLE;
-    if (!isOneOf(call->callState(), {LINECALLSTATE_OFFERING, LINECALLSTATE_ACCEPTED}))
-        return LINEERR_INVALCALLSTATE;
+    TspCall* call = nullptr;
+    if (const LONG checked = checkCall(hdCall, LINECALLSTATE_OFFERING | LINECALLSTATE_ACCEPTED, call))
+        return checked;
     return issueRequest(lock, dwRequestID, {{call, PendingSlot::Answer}}, nullptr, LinkWait::None,
                         [&](TspDevice& link) { return link.answer(call); });
 }
@@ -207,11 +243,9 @@ LONG TspLine::TSPI_lineAnswer(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCSTR
 LONG TspLine::TSPI_lineAccept(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCSTR, DWORD)
 {
     Lock lock(mutex_);
-    TspCall* call = findCallLocked(hdCall);
-    if (call == nullptr)
-        return LINEERR_INVALCALLHANDLE;
-    if (call->callState() != LINECALLSTATE_OFFERING)
-        return LINEERR_INVALCALLSTATE;
+    TspCall* call = nullptr;
+    if (const LONG checked = checkCall(hdCall, LINECALLSTATE_OFFERING, call))
+        return checked;
     return issueRequest(lock, dwRequestID, {{call, PendingSlot::Accept}}, nullptr, LinkWait::None,
                         [&](TspDevice& link) { return link.accept(call); });
 }
@@ -220,11 +254,9 @@ LONG TspLine::TSPI_lineRedirect(DRV_REQUESTID dwRequestID, HDRVCALL hdCall,
                                 LPCWSTR lpszDestAddress, DWORD dwCountryCode)
 {
     Lock lock(mutex_);
-    TspCall* call = findCallLocked(hdCall);
-    if (call == nullptr)
-        return LINEERR_INVALCALLHANDLE;
-    if (call->callState() != LINECALLSTATE_OFFERING)
-        return LINEERR_INVALCALLSTATE;
+    TspCall* call = nullptr;
+    if (const LONG checked = checkCall(hdCall, LINECALLSTATE_OFFERING, call))
+        return checked;
     char digits[kDestinationBufferSize];
     if (lpszDestAddress == nullptr || validateDialString(lpszDestAddress) != 0 ||
         destinationToAnsi(lpszDestAddress, digits) != 0)
@@ -237,11 +269,9 @@ LONG TspLine::TSPI_lineRedirect(DRV_REQUESTID dwRequestID, HDRVCALL hdCall,
 LONG TspLine::TSPI_lineHold(DRV_REQUESTID dwRequestID, HDRVCALL hdCall)
 {
     Lock lock(mutex_);
-    TspCall* call = findCallLocked(hdCall);
-    if (call == nullptr)
-        return LINEERR_INVALCALLHANDLE;
-    if (call->callState() != LINECALLSTATE_CONNECTED)
-        return LINEERR_INVALCALLSTATE;
+    TspCall* call = nullptr;
+    if (const LONG checked = checkCall(hdCall, LINECALLSTATE_CONNECTED, call))
+        return checked;
     return issueRequest(lock, dwRequestID, {{call, PendingSlot::Hold}}, nullptr, LinkWait::None,
                         [&](TspDevice& link) { return link.hold(call); });
 }
@@ -249,12 +279,9 @@ LONG TspLine::TSPI_lineHold(DRV_REQUESTID dwRequestID, HDRVCALL hdCall)
 LONG TspLine::TSPI_lineUnhold(DRV_REQUESTID dwRequestID, HDRVCALL hdCall)
 {
     Lock lock(mutex_);
-    TspCall* call = findCallLocked(hdCall);
-    if (call == nullptr)
-        return LINEERR_INVALCALLHANDLE;
-    if (!isOneOf(call->callState(), {LINECALLSTATE_ONHOLD, LINECALLSTATE_ONHOLDPENDTRANSFER,
-                                     LINECALLSTATE_ONHOLDPENDCONF}))
-        return LINEERR_INVALCALLSTATE;
+    TspCall* call = nullptr;
+    if (const LONG checked = checkCall(hdCall, kOnHoldStates, call))
+        return checked;
     return issueRequest(lock, dwRequestID, {{call, PendingSlot::Unhold}}, nullptr, LinkWait::None,
                         [&](TspDevice& link) { return link.unhold(call); });
 }
@@ -263,14 +290,11 @@ LONG TspLine::TSPI_lineSwapHold(DRV_REQUESTID dwRequestID, HDRVCALL hdActiveCall
                                 HDRVCALL hdHeldCall)
 {
     Lock lock(mutex_);
-    TspCall* active = findCallLocked(hdActiveCall);
-    TspCall* held = findCallLocked(hdHeldCall);
-    if (active == nullptr || held == nullptr)
-        return LINEERR_INVALCALLHANDLE;
-    if (active->callState() != LINECALLSTATE_CONNECTED ||
-        !isOneOf(held->callState(), {LINECALLSTATE_ONHOLDPENDTRANSFER,
-                                     LINECALLSTATE_ONHOLDPENDCONF, LINECALLSTATE_ONHOLD}))
-        return LINEERR_INVALCALLSTATE;
+    TspCall* active = nullptr;
+    TspCall* held = nullptr;
+    if (const LONG checked = checkCalls(hdActiveCall, LINECALLSTATE_CONNECTED, active, hdHeldCall,
+                                        kOnHoldStates, held))
+        return checked;
     return issueRequest(lock, dwRequestID,
                         {{active, PendingSlot::Hold}, {held, PendingSlot::Unhold}}, nullptr,
                         LinkWait::None,
@@ -282,18 +306,11 @@ LONG TspLine::TSPI_lineSetupTransfer(DRV_REQUESTID dwRequestID, HDRVCALL hdCall,
                                      LPLINECALLPARAMS const lpCallParams)
 {
     Lock lock(mutex_);
-    TspCall* call = findCallLocked(hdCall);
-    if (call == nullptr)
-        return LINEERR_INVALCALLHANDLE;
-    if (call->callState() != LINECALLSTATE_CONNECTED)
-        return LINEERR_INVALCALLSTATE;
-    TspCall* consult = nullptr;
-    if (const LONG created = createRequestCall(consult, lpCallParams, 0, true, htConsultCall,
-                                               lphdConsultCall, dwRequestID))
-        return created;
-    return issueRequest(lock, dwRequestID, {{consult, PendingSlot::Consult}}, consult,
-                        LinkWait::None,
-                        [&](TspDevice& link) { return link.setupTransfer(call, consult); });
+    return consultationRequest(lock, dwRequestID, hdCall, htConsultCall, lphdConsultCall,
+                               lpCallParams, PendingSlot::Consult,
+                               [](TspDevice& link, TspCall* call, TspCall* consult) {
+                                   return link.setupTransfer(call, consult);
+                               });
 }
 
 LONG TspLine::TSPI_linePrepareAddToConference(DRV_REQUESTID dwRequestID, HDRVCALL hdConfCall,
@@ -302,32 +319,26 @@ LONG TspLine::TSPI_linePrepareAddToConference(DRV_REQUESTID dwRequestID, HDRVCAL
                                               LPLINECALLPARAMS const lpCallParams)
 {
     Lock lock(mutex_);
-    TspCall* conference = findCallLocked(hdConfCall);
-    if (conference == nullptr)
-        return LINEERR_INVALCALLHANDLE;
-    if (conference->callState() != LINECALLSTATE_CONNECTED)
-        return LINEERR_INVALCALLSTATE;
-    TspCall* consult = nullptr;
-    if (const LONG created = createRequestCall(consult, lpCallParams, 0, true, htConsultCall,
-                                               lphdConsultCall, dwRequestID))
-        return created;
-    return issueRequest(
-        lock, dwRequestID, {{consult, PendingSlot::PrepareAdd}}, consult, LinkWait::None,
-        [&](TspDevice& link) { return link.prepareAddToConference(conference, consult); });
+    return consultationRequest(lock, dwRequestID, hdConfCall, htConsultCall, lphdConsultCall,
+                               lpCallParams, PendingSlot::PrepareAdd,
+                               [](TspDevice& link, TspCall* conference, TspCall* consult) {
+                                   return link.prepareAddToConference(conference, consult);
+                               });
 }
 
 LONG TspLine::TSPI_lineAddToConference(DRV_REQUESTID dwRequestID, HDRVCALL hdConfCall,
                                        HDRVCALL hdConsultCall)
 {
     Lock lock(mutex_);
-    TspCall* conference = findCallLocked(hdConfCall);
-    TspCall* consult = findCallLocked(hdConsultCall);
-    if (conference == nullptr || consult == nullptr)
-        return LINEERR_INVALCALLHANDLE;
-    if (!isOneOf(conference->callState(), {LINECALLSTATE_ONHOLDPENDCONF, LINECALLSTATE_ONHOLD}) ||
-        !isOneOf(consult->callState(), {LINECALLSTATE_CONNECTED, LINECALLSTATE_ONHOLD,
-                                        LINECALLSTATE_PROCEEDING, LINECALLSTATE_RINGBACK}))
-        return LINEERR_INVALCALLSTATE;
+    TspCall* conference = nullptr;
+    TspCall* consult = nullptr;
+    if (const LONG checked = checkCalls(
+            hdConfCall, LINECALLSTATE_ONHOLDPENDCONF | LINECALLSTATE_ONHOLD, conference,
+            hdConsultCall,
+            LINECALLSTATE_CONNECTED | LINECALLSTATE_ONHOLD | LINECALLSTATE_PROCEEDING |
+                LINECALLSTATE_RINGBACK,
+            consult))
+        return checked;
     return issueRequest(
         lock, dwRequestID,
         {{conference, PendingSlot::Conference}, {consult, PendingSlot::Consult}}, nullptr,
@@ -339,21 +350,11 @@ LONG TspLine::TSPI_lineBlindTransfer(DRV_REQUESTID dwRequestID, HDRVCALL hdCall,
                                      LPCWSTR lpszDestAddress, DWORD dwCountryCode)
 {
     Lock lock(mutex_);
-    TspCall* call = findCallLocked(hdCall);
-    if (call == nullptr)
-        return LINEERR_INVALCALLHANDLE;
-    if (lpszDestAddress == nullptr)
-        return LINEERR_INVALPOINTER;
-    if (const LONG checked = validateDialString(lpszDestAddress))
-        return checked;
-    char digits[kDestinationBufferSize];
-    if (const LONG converted = destinationToAnsi(lpszDestAddress, digits))
-        return converted;
-    if (call->callState() != LINECALLSTATE_CONNECTED)
-        return LINEERR_INVALCALLSTATE;
-    call->setCountryCode(dwCountryCode);
-    return issueRequest(lock, dwRequestID, {{call, PendingSlot::Transfer}}, nullptr, LinkWait::None,
-                        [&](TspDevice& link) { return link.blindTransfer(call, digits); });
+    return destinationRequest(lock, dwRequestID, hdCall, lpszDestAddress, dwCountryCode,
+                              LINECALLSTATE_CONNECTED, PendingSlot::Transfer,
+                              [](TspDevice& link, TspCall* call, const char* digits) {
+                                  return link.blindTransfer(call, digits);
+                              });
 }
 
 LONG TspLine::TSPI_lineCompleteTransfer(DRV_REQUESTID dwRequestID, HDRVCALL hdCall,
@@ -361,14 +362,14 @@ LONG TspLine::TSPI_lineCompleteTransfer(DRV_REQUESTID dwRequestID, HDRVCALL hdCa
                                         LPHDRVCALL lphdConfCall, DWORD dwTransferMode)
 {
     Lock lock(mutex_);
-    TspCall* call = findCallLocked(hdCall);
-    TspCall* consult = findCallLocked(hdConsultCall);
-    if (call == nullptr || consult == nullptr)
-        return LINEERR_INVALCALLHANDLE;
-    if (call->callState() != LINECALLSTATE_ONHOLDPENDTRANSFER ||
-        !isOneOf(consult->callState(), {LINECALLSTATE_CONNECTED, LINECALLSTATE_RINGBACK,
-                                        LINECALLSTATE_BUSY, LINECALLSTATE_PROCEEDING}))
-        return LINEERR_INVALCALLSTATE;
+    TspCall* call = nullptr;
+    TspCall* consult = nullptr;
+    if (const LONG checked = checkCalls(
+            hdCall, LINECALLSTATE_ONHOLDPENDTRANSFER, call, hdConsultCall,
+            LINECALLSTATE_CONNECTED | LINECALLSTATE_RINGBACK | LINECALLSTATE_BUSY |
+                LINECALLSTATE_PROCEEDING,
+            consult))
+        return checked;
 
     if (dwTransferMode == LINETRANSFERMODE_TRANSFER) {
         return issueRequest(

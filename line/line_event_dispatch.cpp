@@ -60,6 +60,41 @@ constexpr PartyItem kPartyItems[] = {
 
 constexpr DWORD kPartyIDCleared = LINECALLPARTYID_UNKNOWN | LINECALLPARTYID_UNAVAIL;
 
+using Slot = TspLine::PendingSlot;
+constexpr Slot kNoSlot = Slot::Count;
+
+// What follows the completion of a request, when a request was completed.
+enum class AfterCompletion { Nothing, AnnounceCallCount, ForgetReference };
+
+// The request each pair of completion kinds answers: the success kind, the
+// slot (or the two slots) of the waiting request, and what follows success
+// and failure.
+struct CompletionRule {
+    Kind success;
+    Slot first;
+    Slot second;
+    AfterCompletion afterSuccess;
+    AfterCompletion afterFailure;
+};
+
+using After = AfterCompletion;
+constexpr CompletionRule kCompletionRules[] = {
+    {Kind::MakeCallDone, Slot::MakeCall, kNoSlot, After::AnnounceCallCount, After::ForgetReference},
+    {Kind::SetupTransferDone, Slot::Consult, kNoSlot, After::Nothing, After::ForgetReference},
+    {Kind::AnswerDone, Slot::Answer, kNoSlot, After::Nothing, After::Nothing},
+    {Kind::RedirectDone, Slot::Redirect, kNoSlot, After::Nothing, After::Nothing},
+    {Kind::DropDone, Slot::Drop, kNoSlot, After::Nothing, After::Nothing},
+    {Kind::SwapHoldDone, Slot::Hold, Slot::Unhold, After::Nothing, After::Nothing},
+    {Kind::UnholdDone, Slot::Unhold, kNoSlot, After::Nothing, After::Nothing},
+    {Kind::CompleteTransferDone, Slot::Transfer, Slot::Consult, After::Nothing, After::Nothing},
+    {Kind::HoldDone, Slot::Hold, kNoSlot, After::Nothing, After::Nothing},
+    {Kind::DialDone, Slot::Dial, kNoSlot, After::Nothing, After::Nothing},
+    {Kind::AcceptDone, Slot::Accept, kNoSlot, After::Nothing, After::Nothing},
+    {Kind::AddToConferenceDone, Slot::Conference, Slot::Consult, After::Nothing, After::Nothing},
+    {Kind::PrepareAddToConferenceDone, Slot::PrepareAdd, kNoSlot, After::Nothing,
+     After::ForgetReference},
+};
+
 }  // namespace
 
 void TspLine::onPhoneEvent(const PhoneMessage& message)
@@ -172,13 +207,13 @@ bool TspLine::completeSlot(LineOutbox& out, TspCall* call, PendingSlot which, LO
     return true;
 }
 
-void TspLine::completePair(LineOutbox& out, TspCall* call, PendingSlot first, PendingSlot second,
+bool TspLine::completePair(LineOutbox& out, TspCall* call, PendingSlot first, PendingSlot second,
                            LONG result)
 {
     TspCall*& a = slot(first);
     TspCall*& b = slot(second);
     if (a != call && b != call)
-        return;
+        return false;
     const DWORD requestID = call->requestID();
     if (a != nullptr)
         a->setRequestID(0);
@@ -186,10 +221,11 @@ void TspLine::completePair(LineOutbox& out, TspCall* call, PendingSlot first, Pe
         b->setRequestID(0);
     a = nullptr;
     b = nullptr;
-    if (requestID != 0) {
-        call->setRequestID(0);
-        finishRequest(out, requestID, result);
-    }
+    if (requestID == 0)
+        return false;
+    call->setRequestID(0);
+    finishRequest(out, requestID, result);
+    return true;
 }
 
 void TspLine::completePendingRequest(LineOutbox& out, TspCall* call, DWORD kindNumber)
@@ -198,74 +234,24 @@ void TspLine::completePendingRequest(LineOutbox& out, TspCall* call, DWORD kindN
     if (!isRequestCompletion(kind))
         return;
     // Success kinds are even, failure kinds the odd value after them.
-    const LONG result = (kindNumber & 1) == 0 ? 0 : LINEERR_OPERATIONFAILED;
-
-    switch (kind) {
-    case Kind::MakeCallDone:
-        if (completeSlot(out, call, PendingSlot::MakeCall, result))
+    const bool success = (kindNumber & 1) == 0;
+    const Kind successKind = static_cast<Kind>(kindNumber & ~DWORD{1});
+    for (const CompletionRule& rule : kCompletionRules) {
+        if (rule.success != successKind)
+            continue;
+        const LONG result = success ? 0 : LINEERR_OPERATIONFAILED;
+        const bool completed =
+            rule.second == PendingSlot::Count
+                ? completeSlot(out, call, rule.first, result)
+                : completePair(out, call, rule.first, rule.second, result);
+        const AfterCompletion after = success ? rule.afterSuccess : rule.afterFailure;
+        if (completed && after == AfterCompletion::AnnounceCallCount)
             sendLineDevState(out, LINEDEVSTATE_NUMCALLS, 0, 0);
-        break;
-    case Kind::MakeCallFailed:
-        if (completeSlot(out, call, PendingSlot::MakeCall, result))
+        if (completed && after == AfterCompletion::ForgetReference)
             unregisterCallRef(call);
-        break;
-    case Kind::SetupTransferDone:
-        completeSlot(out, call, PendingSlot::Consult, result);
-        break;
-    case Kind::SetupTransferFailed:
-        if (completeSlot(out, call, PendingSlot::Consult, result))
-            unregisterCallRef(call);
-        break;
-    case Kind::AnswerDone:
-    case Kind::AnswerFailed:
-        completeSlot(out, call, PendingSlot::Answer, result);
-        break;
-    case Kind::RedirectDone:
-    case Kind::RedirectFailed:
-        completeSlot(out, call, PendingSlot::Redirect, result);
-        break;
-    case Kind::DropDone:
-    case Kind::DropFailed:
-        completeSlot(out, call, PendingSlot::Drop, result);
-        break;
-    case Kind::SwapHoldDone:
-    case Kind::SwapHoldFailed:
-        completePair(out, call, PendingSlot::Hold, PendingSlot::Unhold, result);
-        break;
-    case Kind::UnholdDone:
-    case Kind::UnholdFailed:
-        completeSlot(out, call, PendingSlot::Unhold, result);
-        break;
-    case Kind::CompleteTransferDone:
-    case Kind::CompleteTransferFailed:
-        completePair(out, call, PendingSlot::Transfer, PendingSlot::Consult, result);
-        break;
-    case Kind::HoldDone:
-    case Kind::HoldFailed:
-        completeSlot(out, call, PendingSlot::Hold, result);
-        break;
-    case Kind::DialDone:
-    case Kind::DialFailed:
-        completeSlot(out, call, PendingSlot::Dial, result);
-        break;
-    case Kind::AcceptDone:
-    case Kind::AcceptFailed:
-        completeSlot(out, call, PendingSlot::Accept, result);
-        break;
-    case Kind::AddToConferenceDone:
-    case Kind::AddToConferenceFailed:
-        completePair(out, call, PendingSlot::Conference, PendingSlot::Consult, result);
-        break;
-    case Kind::PrepareAddToConferenceDone:
-        completeSlot(out, call, PendingSlot::PrepareAdd, result);
-        break;
-    case Kind::PrepareAddToConferenceFailed:
-        if (completeSlot(out, call, PendingSlot::PrepareAdd, result))
-            unregisterCallRef(call);
-        break;
-    default:
-        break;  // 94-97 and 100-107 answer no request
+        return;
     }
+    // 94-97 and 100-107 answer no request.
 }
 
 // ------------------------------------------------------------ call features

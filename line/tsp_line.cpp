@@ -155,31 +155,32 @@ TspCall* TspLine::findCallLocked(HDRVCALL hdCall) const
 
 // ----------------------------------------------------------- call queries
 
-LONG TspLine::getCallStatus(HDRVCALL hdCall, LPLINECALLSTATUS lpCallStatus)
+template <class Query>
+LONG TspLine::queryCall(HDRVCALL hdCall, LONG notOnThisLine, Query query)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     TspCall* call = findCallLocked(hdCall);
-    if (call == nullptr)
-        return LINEERR_INVALCALLHANDLE;
-    return call->TSPI_lineGetCallStatus(hdCall, lpCallStatus);
+    return call == nullptr ? notOnThisLine : query(*call);
+}
+
+LONG TspLine::getCallStatus(HDRVCALL hdCall, LPLINECALLSTATUS lpCallStatus)
+{
+    return queryCall(hdCall, LINEERR_INVALCALLHANDLE, [&](TspCall& call) {
+        return call.TSPI_lineGetCallStatus(hdCall, lpCallStatus);
+    });
 }
 
 LONG TspLine::getCallInfo(HDRVCALL hdCall, LPLINECALLINFO lpCallInfo)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    TspCall* call = findCallLocked(hdCall);
-    if (call == nullptr)
-        return LINEERR_INVALCALLHANDLE;
-    return call->TSPI_lineGetCallInfo(hdCall, lpCallInfo);
+    return queryCall(hdCall, LINEERR_INVALCALLHANDLE,
+                     [&](TspCall& call) { return call.TSPI_lineGetCallInfo(hdCall, lpCallInfo); });
 }
 
 LONG TspLine::getCallAddressID(HDRVCALL hdCall, LPDWORD lpdwAddressID)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    TspCall* call = findCallLocked(hdCall);
-    if (call == nullptr)
-        return LINEERR_OPERATIONFAILED;
-    return call->TSPI_lineGetCallAddressID(hdCall, lpdwAddressID);
+    return queryCall(hdCall, LINEERR_OPERATIONFAILED, [&](TspCall& call) {
+        return call.TSPI_lineGetCallAddressID(hdCall, lpdwAddressID);
+    });
 }
 
 // ----------------------------------------------------------- call registry

@@ -214,6 +214,8 @@ private:
     LONG unregisterCallRef(TspCall* call);
     LONG assignCallRef(TspCall* call, int callReference);
     TspCall* namedCall(int callReference) const;
+    template <class Query>
+    LONG queryCall(HDRVCALL hdCall, LONG notOnThisLine, Query query);
     TspCall* waitingCall() const;
     void clearSlotsHolding(TspCall* call);
     TspCall*& slot(PendingSlot which) { return pending_[static_cast<std::size_t>(which)]; }
@@ -231,7 +233,7 @@ private:
     void completePendingRequest(LineOutbox& out, TspCall* call, DWORD kind);
     void finishRequest(LineOutbox& out, DRV_REQUESTID requestID, LONG result);
     bool completeSlot(LineOutbox& out, TspCall* call, PendingSlot which, LONG result);
-    void completePair(LineOutbox& out, TspCall* call, PendingSlot first, PendingSlot second,
+    bool completePair(LineOutbox& out, TspCall* call, PendingSlot first, PendingSlot second,
                       LONG result);
     void recomputeCallFeatures();
     void updateCallParties(LineOutbox& out, TspCall* call, const PhoneMessage& message);
@@ -245,10 +247,22 @@ private:
                            bool useCallParams, HTAPICALL htCall, LPHDRVCALL lphdCall,
                            DRV_REQUESTID requestID);
     void undoNewCall(TspCall* call);
+    LONG checkCall(HDRVCALL hdCall, DWORD acceptedStates, TspCall*& call) const;
+    LONG checkCalls(HDRVCALL hdFirst, DWORD firstStates, TspCall*& first, HDRVCALL hdSecond,
+                    DWORD secondStates, TspCall*& second) const;
     enum class LinkWait { None, ForTelephone };
     template <class LinkOperation>
     LONG issueRequest(Lock& lock, DRV_REQUESTID requestID, std::initializer_list<RequestCall> calls,
                       TspCall* newCall, LinkWait wait, LinkOperation operation);
+    template <class LinkOperation>
+    LONG destinationRequest(Lock& lock, DRV_REQUESTID requestID, HDRVCALL hdCall,
+                            LPCWSTR destination, DWORD countryCode, DWORD acceptedStates,
+                            PendingSlot pending, LinkOperation operation);
+    template <class LinkOperation>
+    LONG consultationRequest(Lock& lock, DRV_REQUESTID requestID, HDRVCALL hdCall,
+                             HTAPICALL htConsultCall, LPHDRVCALL lphdConsultCall,
+                             LPLINECALLPARAMS callParams, PendingSlot pending,
+                             LinkOperation operation);
     void applyPhoneVersionRule(LineOutbox& out);
 
     mutable std::recursive_mutex mutex_;

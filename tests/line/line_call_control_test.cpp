@@ -3,6 +3,7 @@
 #include <cctype>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -397,12 +398,22 @@ TEST(LineCloseCall, IdleCallIsNotDropped)
 
 // ------------------------------------------------ transfer and conference
 
+namespace {
+
+// A call held for transfer (reference 0) and a connected consultation call (1).
+std::pair<HDRVCALL, HDRVCALL> heldAndConsultation(OpenLine& open)
+{
+    const HDRVCALL held = open.connectedIncomingCall(0);
+    open.send(0, Kind::OnHoldPendTransfer);
+    return {held, open.connectedIncomingCall(1)};
+}
+
+}  // namespace
+
 TEST(LineCompleteTransfer, ConferenceModeMakesTheConferenceCall)
 {
     OpenLine open;
-    const HDRVCALL held = open.connectedIncomingCall(0);
-    open.send(0, Kind::OnHoldPendTransfer);
-    const HDRVCALL consult = open.connectedIncomingCall(1);
+    const auto [held, consult] = heldAndConsultation(open);
     HDRVCALL conference{};
     ASSERT_EQ(open.line().TSPI_lineCompleteTransfer(51, held, consult,
                                                     reinterpret_cast<HTAPICALL>(0x5051),
@@ -420,9 +431,7 @@ TEST(LineCompleteTransfer, ConferenceModeMakesTheConferenceCall)
 TEST(LineCompleteTransfer, UnknownModeIsRefused)
 {
     OpenLine open;
-    const HDRVCALL held = open.connectedIncomingCall(0);
-    open.send(0, Kind::OnHoldPendTransfer);
-    const HDRVCALL consult = open.connectedIncomingCall(1);
+    const auto [held, consult] = heldAndConsultation(open);
     HDRVCALL conference{};
     const auto before = open.link().operations().size();
     EXPECT_EQ(open.line().TSPI_lineCompleteTransfer(52, held, consult, HTAPICALL{}, &conference, 3),
@@ -434,9 +443,7 @@ TEST(LineCompleteTransfer, UnknownModeIsRefused)
 TEST(LineCompleteTransfer, FailedConferenceIsUndone)
 {
     OpenLine open;
-    const HDRVCALL held = open.connectedIncomingCall(0);
-    open.send(0, Kind::OnHoldPendTransfer);
-    const HDRVCALL consult = open.connectedIncomingCall(1);
+    const auto [held, consult] = heldAndConsultation(open);
     open.link().setResult("completeTransferAsConference", PHONEERR_OPERATIONUNAVAIL);
     HDRVCALL conference{};
     EXPECT_EQ(open.line().TSPI_lineCompleteTransfer(53, held, consult, HTAPICALL{}, &conference,
@@ -456,9 +463,7 @@ TEST(LineCompleteTransfer, AnswerDuringAFailingWaitCompletesOnce)
 {
     // The conference is reported just as the link's wait gives up.
     OpenLine open;
-    const HDRVCALL held = open.connectedIncomingCall(0);
-    open.send(0, Kind::OnHoldPendTransfer);
-    const HDRVCALL consult = open.connectedIncomingCall(1);
+    const auto [held, consult] = heldAndConsultation(open);
     open.link().setResult("completeTransferAsConference", PHONEERR_OPERATIONFAILED);
     open.link().onOperation("completeTransferAsConference",
                             [&] { open.send(1, Kind::CompleteTransferDone); });
