@@ -24,6 +24,7 @@ report=()
 
 for preset in "${presets[@]}"; do
   echo "=== build $preset"
+  start=$SECONDS
   config=(-B "$root/$preset")
   [ "$preset" = win64 ] || config+=(-DZK2_WIN64_DIR="$root/win64")
   if ! cmake --preset "$preset" "${config[@]}" >/dev/null || ! cmake --build "$root/$preset" -j"$jobs"; then
@@ -31,15 +32,17 @@ for preset in "${presets[@]}"; do
     report+=("$preset: build failed")
     failed=$((failed + 1))
   fi
+  echo "=== build $preset took $((SECONDS - start)) s"
 done
 
 for preset in "${presets[@]}"; do
   [ -f "$root/$preset/CTestTestfile.cmake" ] || continue
   echo "=== test $preset"
+  start=$SECONDS
   extra=()
   case "$preset" in asan|tsan) extra=(-LE wine) ;; esac
   log=$(mktemp)
-  ctest --test-dir "$root/$preset" -j"$jobs" --output-on-failure "${extra[@]}" 2>&1 | tee "$log"
+  ctest --test-dir "$root/$preset" -j"$jobs" --timeout 300 --output-on-failure "${extra[@]}" 2>&1 | tee "$log"
   summary=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1)
   if [ -n "$summary" ]; then
     total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")
@@ -54,6 +57,7 @@ for preset in "${presets[@]}"; do
     failed=$((failed + 1))
   fi
   rm -f "$log"
+  echo "=== test $preset took $((SECONDS - start)) s"
 done
 
 echo
