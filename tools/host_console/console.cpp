@@ -6,6 +6,10 @@
 
 #include "tools/host_console/tapi_names.h"
 
+#ifndef _WIN32
+#include "config/config_dialog_commands.h"
+#endif
+
 namespace {
 
 bool parseNumber(const std::string& text, unsigned long& value) {
@@ -42,6 +46,8 @@ std::string joinFrom(const std::vector<std::string>& words, std::size_t from) {
 Console::Console(TapiHost& host, EventLog& log, PhoneSide* phone) : host_(host), log_(log), phone_(phone) {
     addCommands();
 }
+
+Console::~Console() = default;
 
 bool Console::reply(LONG result, HostEvent& event) {
     event.set("result", tapi_names::resultName(result));
@@ -262,6 +268,35 @@ void Console::addCommands() {
                              e.set("text", joinFrom(w, 0));
                              return true;
                          }};
+#ifndef _WIN32
+    // The configuration dialog's editing, as commands (Linux has no dialog
+    // window). Changes reach the provider at its next initialisation.
+    commands_["config"] = {"config list|select|add|remove|rename|set|test|save ...   (config help)", 1,
+                           [this](const Words& w, HostEvent& e) {
+                               if (!config_) {
+                                   config_ = std::make_unique<ConfigDialogCommands>(nullptr);
+                               }
+                               if (!config_->isOpen()) {
+                                   e.set("error", "the configuration key cannot be opened");
+                                   return false;
+                               }
+                               std::string text = config_->run(joinFrom(w, 0));
+                               while (!text.empty() && text.back() == '\n') {
+                                   text.pop_back();
+                               }
+                               e.set("text", text);
+                               return true;
+                           }};
+#endif
+    commands_["reinit"] = {"reinit   (initialise the provider again: it reads the configuration anew)", 0,
+                           [this](const Words&, HostEvent& e) {
+                               if (host_.anyLineOpen()) {
+                                   e.set("error", "close the lines first");
+                                   return false;
+                               }
+                               config_.reset();
+                               return reply(host_.start(host_.deviceIDBase()), e);
+                           }};
     commands_["try"] = {"try <command>   (go on even when it fails; check it with expect REPLY)", 1,
                         [](const Words&, HostEvent&) { return true; }};
     commands_["quit"] = {"quit", 0, [this](const Words&, HostEvent&) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <istream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,10 +19,13 @@
 #include "tools/host_console/phone_side.h"
 #include "tools/host_console/tapi_host.h"
 
+class ConfigDialogCommands;
+
 class Console {
 public:
     // phone may be null (no simulator: "phone" commands fail).
     Console(TapiHost& host, EventLog& log, PhoneSide* phone);
+    ~Console();
 
     // Runs one line; false when the command is unknown, its arguments are
     // wrong, the provider refused it or an expectation was not met.
@@ -54,5 +58,6 @@ private:
     PhoneSide* phone_;
     std::map<std::string, Command> commands_;
     std::chrono::milliseconds defaultWait_{5000};
+    std::unique_ptr<ConfigDialogCommands> config_;  // opened by the first "config" command
     bool quit_ = false;
 };

@@ -77,7 +77,7 @@ std::string readableText(const HostEvent& event) {
         if (event.get("ok") == "yes" && (command == "expect" || command == "expect-phone" || command == "sleep")) {
             return command == "sleep" ? "" : event.time + "   seen: " + event.get("pattern");
         }
-        if (command == "help" && event.get("ok") == "yes") {
+        if ((command == "help" || command == "config") && event.get("ok") == "yes") {
             return event.get("text");
         }
     }

@@ -112,6 +112,21 @@ DWORD TapiHost::lineCount() const {
     return static_cast<DWORD>(lines_.size());
 }
 
+DWORD TapiHost::deviceIDBase() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return deviceIDBase_;
+}
+
+bool TapiHost::anyLineOpen() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (const auto& line : lines_) {
+        if (line->open) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool TapiHost::describeLine(DWORD index, HostEvent& out) {
     Line* line = findLine(index);
     if (line == nullptr) {

@@ -55,6 +55,8 @@ public:
     LONG shutdown();
 
     DWORD lineCount() const;
+    DWORD deviceIDBase() const;
+    bool anyLineOpen() const;
     // The capabilities of a line (name, provider info, address, modes).
     bool describeLine(DWORD index, HostEvent& out);
 
