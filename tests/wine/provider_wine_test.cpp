@@ -113,6 +113,28 @@ int main(int argc, char** argv) {
     std::printf("enumerated %lu lines and %lu phone(s); TSPI version 0x%08lX\n", lines, phones, version);
   }
 
+  // Initialisation builds the configured lines; the first one answers its
+  // capabilities with the name from the registry.
+  auto init = reinterpret_cast<decltype(&TSPI_providerInit)>(
+      reinterpret_cast<void*>(GetProcAddress(library, "TSPI_providerInit")));
+  auto devCaps = reinterpret_cast<decltype(&TSPI_lineGetDevCaps)>(
+      reinterpret_cast<void*>(GetProcAddress(library, "TSPI_lineGetDevCaps")));
+  auto shutdown = reinterpret_cast<decltype(&TSPI_providerShutdown)>(
+      reinterpret_cast<void*>(GetProcAddress(library, "TSPI_providerShutdown")));
+  if (init && devCaps && shutdown) {
+    DWORD options = 0;
+    CHECK(init(0x00020000, 1, 5, 0, 2, 1, [](DRV_REQUESTID, LONG) {}, &options) == 0);
+    alignas(8) unsigned char buffer[1024] = {};
+    auto* caps = reinterpret_cast<LINEDEVCAPS*>(buffer);
+    caps->dwTotalSize = sizeof buffer;
+    CHECK(devCaps(5, 0x00020000, 0, caps) == 0);
+    CHECK(caps->dwLineNameSize == sizeof(L"Desk"));
+    if (caps->dwLineNameSize == sizeof(L"Desk") && caps->dwLineNameOffset + caps->dwLineNameSize <= sizeof buffer)
+      CHECK(std::wcscmp(reinterpret_cast<const WCHAR*>(buffer + caps->dwLineNameOffset), L"Desk") == 0);
+    CHECK(devCaps(7, 0x00020000, 0, caps) == static_cast<LONG>(LINEERR_OPERATIONFAILED));  // only device IDs 5 and 6 exist
+    CHECK(shutdown(0x00020000, 1) == 0);
+  }
+
   CHECK(FreeLibrary(library));
   removeConfiguration();
   std::printf("%s: %d failure(s)\n", failures == 0 ? "PASSED" : "FAILED", failures);
