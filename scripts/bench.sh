@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# The benchmark command: builds the benchmark programs of the native
+# (RelWithDebInfo) preset and prints one figure per line, "name value", with
+# the machine on a first comment line:
+#
+#   assembly_msgs_per_s, parser_msgs_per_s, link_line_msgs_per_s
+#       the telephone's messages digested per second: cut into lines; parsed
+#       into link events; all the way to TAPI messages through a line
+#       (link_line_bytewise_: handed over one byte per read)
+#   serial_9600_msgs_per_s    what a 9600 baud line carries of the same messages
+#   event_latency_p50_us/_p99_us    telephone message -> LINE_CALLSTATE
+#   command_latency_p50_us/_p99_us  lineMakeCall -> "AT$CAL..." at the telephone,
+#                                   less the 100 ms of silence each command waits for
+#   idle_ctxt_switches_per_s  the provider's threads, lines open, telephones silent
+#   memory_per_line_kib       resident memory an open line adds
+#   scale_...                 the same with 32 lines on 32 telephones in one process
+#   scale_..._vs_one_line     the 32-line figure divided by the one-line figure
+#
+#   scripts/bench.sh            # full counts, about a minute
+#   scripts/bench.sh --quick    # small counts, a few seconds
+#
+# ZK2_BUILD_ROOT=dir builds in dir/native instead of build/native. The
+# benchmark tables of Google Benchmark go to standard error.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+events=200 calls=60 idle=3000 min_time=0.5
+if [ "${1:-}" = --quick ]; then
+  events=20 calls=5 idle=1000 min_time=0.05
+fi
+
+scripts/install-deps.sh >&2
+root="${ZK2_BUILD_ROOT:-build}"
+case "$root" in /*) ;; *) root="$PWD/$root" ;; esac
+dir="$root/native"
+cmake --preset native -B "$dir" >/dev/null
+cmake --build "$dir" --target zk2-bench-link zk2-bench-e2e -j"$(nproc 2>/dev/null || echo 2)" >&2
+
+cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)
+echo "# ${cpu:-unknown CPU}, $(nproc) CPUs, $(uname -sr)"
+
+figures=$(mktemp)
+trap 'rm -f "$figures"' EXIT
+{
+  "$dir/bench/zk2-bench-link" --benchmark_min_time="$min_time"
+  "$dir/bench/zk2-bench-e2e" --lines 1 --events "$events" --calls "$calls" --idle-ms "$idle"
+  "$dir/bench/zk2-bench-e2e" --lines 32 --events "$events" --calls "$calls" --idle-ms "$idle"
+} | tee "$figures"
+
+# How the 32-line figures compare with those of one line.
+awk '{ value[$1] = $2 }
+     END {
+       split("event_latency_p50_us event_latency_p99_us command_latency_p50_us command_latency_p99_us memory_per_line_kib", names, " ")
+       for (i in names) {
+         one = value[names[i]]; many = value["scale_" names[i]]
+         if (one > 0 && many != "") printf "scale_%s_vs_one_line %.2f\n", names[i], many / one
+       }
+     }' "$figures" | sort
