@@ -7,6 +7,7 @@
 // A plain program (no test framework in the Windows build): each failed
 // check prints a line; the exit code is the number of failures.
 #include <windows.h>
+#include <sddl.h>
 #include <tapi.h>
 #include <tspi.h>
 
@@ -54,7 +55,30 @@ bool writeConfiguration() {
   return ok;
 }
 
-void removeConfiguration() { RegDeleteKeyA(HKEY_LOCAL_MACHINE, kKeyPath); }
+// Gives the configuration key the access rights of a restricted service
+// account ("KR": read only) or back full access ("KA").
+bool setKeyAccess(const char* sddl) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kKeyPath, 0, READ_CONTROL | WRITE_DAC, &key) != ERROR_SUCCESS) return false;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  bool ok = ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &descriptor, nullptr) &&
+            RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor) == ERROR_SUCCESS;
+  LocalFree(descriptor);
+  RegCloseKey(key);
+  return ok;
+}
+
+bool keyWritable() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kKeyPath, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return false;
+  RegCloseKey(key);
+  return true;
+}
+
+void removeConfiguration() {
+  setKeyAccess("D:(A;;KA;;;WD)");
+  RegDeleteKeyA(HKEY_LOCAL_MACHINE, kKeyPath);
+}
 
 }  // namespace
 
@@ -103,6 +127,18 @@ int main(int argc, char** argv) {
     CHECK(enumDevices(1, &lines, &phones, nullptr, nullptr, nullptr) == 0);
     CHECK(lines == 2);
     CHECK(phones == 1);
+
+    // The telephony service's account may only read the key: the lines are
+    // still found (and built below), because the key is opened for reading
+    // only.
+    if (setKeyAccess("D:(A;;KR;;;WD)") && !keyWritable()) {
+      lines = phones = 0;
+      CHECK(enumDevices(1, &lines, &phones, nullptr, nullptr, nullptr) == 0);
+      CHECK(lines == 2);
+      std::printf("read-only configuration key: %lu lines\n", lines);
+    } else {
+      std::printf("note: this Wine does not restrict registry access; read-only case not run\n");
+    }
 
     WCHAR name[80];
     std::wmemset(name, L'#', 80);
