@@ -15,17 +15,9 @@
 #include <cwchar>
 #include <string>
 
+#include "tests/wine/wine_check.h"
+
 namespace {
-
-int failures = 0;
-
-#define CHECK(cond)                                                     \
-  do {                                                                  \
-    if (!(cond)) {                                                      \
-      std::printf("FAILED %s:%d: %s\n", __FILE__, __LINE__, #cond);   \
-      ++failures;                                                       \
-    }                                                                   \
-  } while (0)
 
 const char* const kExportNames[] = {
 #define ZK2_EXPORT(kind, name, params, args) #name,
@@ -105,7 +97,7 @@ int main(int argc, char** argv) {
       ++resolved;
     } else {
       std::printf("FAILED: export %s missing\n", name);
-      ++failures;
+      ++checkFailureCount();
     }
   }
   CHECK(resolved == 58);
@@ -173,6 +165,5 @@ int main(int argc, char** argv) {
 
   CHECK(FreeLibrary(library));
   removeConfiguration();
-  std::printf("%s: %d failure(s)\n", failures == 0 ? "PASSED" : "FAILED", failures);
-  return failures;
+  return checkFailures();
 }
