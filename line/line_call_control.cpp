@@ -6,6 +6,7 @@
 //
 // The link sends under the line lock, except where it waits for the
 // telephone's answer, which the reader thread reports under the same lock.
+#include <array>
 #include <initializer_list>
 #include <memory>
 #include <vector>
@@ -144,11 +145,12 @@ LONG TspLine::issueRequest(Lock& lock, DRV_REQUESTID requestID,
                            std::initializer_list<RequestCall> calls, TspCall* newCall,
                            LinkWait wait, LinkOperation operation)
 {
-    std::vector<HDRVCALL> handles;
+    std::array<HDRVCALL, 3> handles{};  // a request names at most three calls
+    std::size_t named = 0;
     for (const RequestCall& entry : calls) {
         entry.call->setRequestID(requestID);
         slot(entry.slot) = entry.call;
-        handles.push_back(entry.call->hdCall());
+        handles.at(named++) = entry.call->hdCall();
     }
     const HDRVCALL newHandle = newCall != nullptr ? newCall->hdCall() : HDRVCALL{};
 

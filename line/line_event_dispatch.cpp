@@ -2,6 +2,7 @@
 // or creates its call, completes the request that waited for it, moves the
 // call to its new state and reaches TAPI as messages and completions.
 #include <cstring>
+#include <new>
 
 #include "call/call_state_rules.h"
 #include "call/line_call_census.h"
@@ -101,7 +102,12 @@ void TspLine::onPhoneEvent(const PhoneMessage& message)
 {
     LineOutbox out(*this);
     Lock lock(mutex_);
-    dispatchEvent(out, message);
+    try {
+        dispatchEvent(out, message);
+    } catch (const std::bad_alloc&) {
+        // Out of memory on the reader thread: this event is lost, like an
+        // event whose call cannot be created; what was queued still goes out.
+    }
 }
 
 std::uint32_t TspLine::callStateByRef(int callReference)

@@ -2,6 +2,12 @@
 // or creates, the messages TAPI sees and in which order, and which waiting
 // request an event completes. The events are scripted as the message parser
 // reports them.
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "tests/line/line_test_support.h"
@@ -288,4 +294,38 @@ TEST(LineEventDispatch, LongVersionTextKeepsNineteenCharacters)
                                         TspLine::kTspiVersion, &TapiRecorder::lineEvent),
               0);
     EXPECT_EQ(describe(tapi().take()), "ADDRESSSTATE(0,0x100)");
+}
+
+// ------------------------------------------------------- the line's lock
+
+// The telephony service may wait, inside its callbacks, for one of its own
+// threads that is in the provider; the line therefore calls TAPI without
+// holding its lock.
+TEST(LineLock, TapiCallbacksRunWithoutTheLineLock)
+{
+    OpenLine open;
+    const HDRVCALL call = open.makeCall(9);
+    std::vector<bool> otherThreadGotThrough;
+    std::vector<std::thread> others;
+    tapi().setHook([&](const TapiRecord&) {
+        auto done = std::make_shared<std::promise<void>>();
+        std::future<void> through = done->get_future();
+        others.emplace_back([&, done] {
+            open.line().callStateByRef(0);  // takes the line's lock
+            done->set_value();
+        });
+        otherThreadGotThrough.push_back(through.wait_for(std::chrono::seconds(5)) ==
+                                        std::future_status::ready);
+    });
+    open.send(0, Kind::MakeCallDone);    // a completion and LINE_LINEDEVSTATE
+    open.send(event(0, Kind::DialtoneNormal, "200"));  // LINE_CALLSTATE, LINE_CALLINFO
+    open.send(5, Kind::Offering);        // LINE_NEWCALL among others
+    ASSERT_EQ(open.line().TSPI_lineDrop(10, call, nullptr, 0), 10);  // completes at once
+    tapi().setHook(nullptr);
+    for (std::thread& other : others)
+        other.join();
+
+    EXPECT_GE(otherThreadGotThrough.size(), 8u);
+    for (std::size_t i = 0; i < otherThreadGotThrough.size(); ++i)
+        EXPECT_TRUE(otherThreadGotThrough[i]) << "callback " << i;
 }

@@ -16,7 +16,7 @@ void CALLBACK TapiRecorder::lineEvent(HTAPILINE htLine, HTAPICALL htCall, DWORD 
                                       DWORD_PTR dwParam1, DWORD_PTR dwParam2, DWORD_PTR dwParam3)
 {
     TapiRecorder& self = instance();
-    std::lock_guard<std::mutex> lock(self.mutex_);
+    std::unique_lock<std::mutex> lock(self.mutex_);
     if (dwMsg == LINE_NEWCALL) {
         // TAPI answers a new call with its own handle for it.
         *reinterpret_cast<HTAPICALL*>(dwParam2) = tapiHandle(++self.newCalls_);
@@ -31,23 +31,40 @@ void CALLBACK TapiRecorder::lineEvent(HTAPILINE htLine, HTAPICALL htCall, DWORD 
     record.param3 = dwParam3;
     self.records_.push_back(record);
     self.changed_.notify_all();
+    self.runHook(lock, record);
 }
 
 void CALLBACK TapiRecorder::completion(DRV_REQUESTID dwRequestID, LONG lResult)
 {
     TapiRecorder& self = instance();
-    std::lock_guard<std::mutex> lock(self.mutex_);
+    std::unique_lock<std::mutex> lock(self.mutex_);
     TapiRecord record;
     record.completion = true;
     record.requestID = dwRequestID;
     record.result = lResult;
     self.records_.push_back(record);
     self.changed_.notify_all();
+    self.runHook(lock, record);
+}
+
+void TapiRecorder::runHook(std::unique_lock<std::mutex>& lock, const TapiRecord& record)
+{
+    const Hook hook = hook_;
+    lock.unlock();
+    if (hook)
+        hook(record);
+}
+
+void TapiRecorder::setHook(Hook hook)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    hook_ = std::move(hook);
 }
 
 void TapiRecorder::reset()
 {
     std::lock_guard<std::mutex> lock(mutex_);
+    hook_ = nullptr;
     records_.clear();
     announced_.clear();
     newCalls_ = 0;

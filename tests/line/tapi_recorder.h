@@ -36,6 +36,11 @@ public:
                                    DWORD_PTR dwParam1, DWORD_PTR dwParam2, DWORD_PTR dwParam3);
     static void CALLBACK completion(DRV_REQUESTID dwRequestID, LONG lResult);
 
+    // Runs for every message and completion, on the provider's thread, after
+    // it has been recorded, as the telephony service's own work would.
+    using Hook = std::function<void(const TapiRecord&)>;
+    void setHook(Hook hook);
+
     void reset();
     std::vector<TapiRecord> records() const;
     std::vector<TapiRecord> take();  // the records so far, then forgets them
@@ -59,7 +64,10 @@ public:
     static HTAPICALL tapiHandle(std::uintptr_t n) { return reinterpret_cast<HTAPICALL>(0x7000 + n); }
 
 private:
+    void runHook(std::unique_lock<std::mutex>& lock, const TapiRecord& record);
+
     mutable std::mutex mutex_;
+    Hook hook_;
     std::condition_variable changed_;
     std::vector<TapiRecord> records_;
     std::vector<HDRVCALL> announced_;
