@@ -17,7 +17,9 @@
 //             time and not the 1 ms per character of a 9600 baud line;
 //   commands  lineMakeCall to "AT$CAL..." at the telephone, less the 100 ms
 //             of silence every command waits for; the simulator paces its
-//             answers as a 9600 baud line does.
+//             answers as a 9600 baud line does, and each call is made once
+//             the telephone's last answer has been read, so that the quiet
+//             period starts with the request.
 // With more than one line every line runs its cycles at the same time, and
 // the figures' names start with "scale_". Exit status 1 when the desk cannot
 // be set up or a cycle did not finish.
@@ -48,6 +50,7 @@ using bench::Clock;
 constexpr auto kWaitLimit = 5s;
 constexpr auto kQuietFloor = 100ms;
 constexpr auto kSettleTime = 300ms;
+constexpr auto kReadTime = 20ms;
 
 struct Options {
     std::size_t lines = 1;
@@ -99,24 +102,25 @@ bool eventCycle(bench::BenchDesk& desk, std::size_t line, std::size_t& announced
 {
     bench::ServiceStandIn& service = bench::ServiceStandIn::instance();
     zk2::sim::PhoneSimulator& phone = desk.phone(line);
+    const HTAPILINE htLine = bench::ServiceStandIn::lineHandle(line);
     const Clock::time_point rung = Clock::now();
     const int reference = phone.ring("0815", "Meier");
     if (reference < 0)
         return fail("the telephone cannot ring");
-    const auto call = service.waitForAnnounced(bench::ServiceStandIn::lineHandle(line), ++announced, kWaitLimit);
-    const auto offered = call ? service.waitForState(call->htCall, LINECALLSTATE_OFFERING, kWaitLimit) : std::nullopt;
+    const auto call = service.waitForAnnounced(htLine, ++announced, kWaitLimit);
+    const auto offered = call ? service.waitForState(htLine, call->htCall, LINECALLSTATE_OFFERING, kWaitLimit) : std::nullopt;
     if (!offered)
         return fail("no LINE_CALLSTATE OFFERING on line " + std::to_string(line));
     samples.add(*offered - rung);
 
     const Clock::time_point released = Clock::now();
     phone.hangup(reference, "0F");
-    const auto idle = service.waitForState(call->htCall, LINECALLSTATE_IDLE, kWaitLimit);
+    const auto idle = service.waitForState(htLine, call->htCall, LINECALLSTATE_IDLE, kWaitLimit);
     if (!idle)
         return fail("no LINE_CALLSTATE IDLE on line " + std::to_string(line));
     samples.add(*idle - released);
     TSPI_lineCloseCall(call->hdCall);
-    service.forget(call->htCall);
+    service.forget(htLine, call->htCall);
     return true;
 }
 
@@ -126,6 +130,11 @@ bool commandCycle(bench::BenchDesk& desk, std::size_t line, std::atomic<DRV_REQU
 {
     bench::ServiceStandIn& service = bench::ServiceStandIn::instance();
     zk2::sim::PhoneSimulator& phone = desk.phone(line);
+    const HTAPILINE htLine = bench::ServiceStandIn::lineHandle(line);
+    // The telephone has said all it had to say and the provider has read it,
+    // so the command waits for the quiet period alone.
+    phone.waitForOutputDrained(kWaitLimit);
+    std::this_thread::sleep_for(kReadTime);
     const HTAPICALL htCall = service.ownCallHandle();
     HDRVCALL hdCall{};
     const DRV_REQUESTID makeID = ++lastRequest;
@@ -144,10 +153,10 @@ bool commandCycle(bench::BenchDesk& desk, std::size_t line, std::atomic<DRV_REQU
     const DRV_REQUESTID dropID = ++lastRequest;
     if (TSPI_lineDrop(dropID, hdCall, nullptr, 0) != static_cast<LONG>(dropID) ||
         service.waitForCompletion(dropID, kWaitLimit) != 0 ||
-        !service.waitForState(htCall, LINECALLSTATE_IDLE, kWaitLimit))
+        !service.waitForState(htLine, htCall, LINECALLSTATE_IDLE, kWaitLimit))
         return fail("lineDrop did not end the call on line " + std::to_string(line));
     TSPI_lineCloseCall(hdCall);
-    service.forget(htCall);
+    service.forget(htLine, htCall);
     return true;
 }
 
@@ -164,10 +173,12 @@ int run(const Options& options)
 
     const std::set<long> threadsBefore = bench::threadIds();
     const std::uint64_t residentBefore = bench::residentKiB();
+    const Clock::time_point openFrom = Clock::now();
     for (std::size_t line = 0; line < options.lines; ++line) {
         if (desk.open(line) != 0)
             return fail("TSPI_lineOpen failed for line " + std::to_string(line)), 1;
     }
+    const auto openTime = Clock::now() - openFrom;
     const std::uint64_t residentAfter = bench::residentKiB();
     std::set<long> providerThreads;
     const std::set<long> threadsAfter = bench::threadIds();
@@ -176,6 +187,8 @@ int run(const Options& options)
     if (options.lines > 1)
         figures.print("lines", static_cast<double>(options.lines));
     figures.print("provider_threads", static_cast<double>(providerThreads.size()));
+    figures.print("line_open_ms", std::chrono::duration<double, std::milli>(openTime).count() /
+                                      static_cast<double>(options.lines));
     figures.print("memory_per_line_kib",
                   static_cast<double>(residentAfter > residentBefore ? residentAfter - residentBefore : 0) /
                       static_cast<double>(options.lines));
@@ -218,7 +231,7 @@ int main(int argc, char** argv)
 {
     Options options;
     CLI::App app{"End-to-end figures of the provider against simulated telephones"};
-    app.add_option("--lines", options.lines, "lines, each with its own telephone")->check(CLI::Range(1, 64));
+    app.add_option("--lines", options.lines, "lines, each with its own telephone")->check(CLI::Range(std::size_t{1}, bench::ServiceStandIn::kMaxLines));
     app.add_option("--events", options.events, "incoming calls offered and released per line")
         ->check(CLI::Range(1, 100000));
     app.add_option("--calls", options.calls, "calls made and dropped per line")->check(CLI::Range(1, 100000));

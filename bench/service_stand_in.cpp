@@ -19,71 +19,89 @@ HTAPILINE ServiceStandIn::lineHandle(std::size_t index)
     return reinterpret_cast<HTAPILINE>(kLineHandleBase + index);
 }
 
+ServiceStandIn::LineRecord* ServiceStandIn::record(HTAPILINE htLine)
+{
+    const auto value = reinterpret_cast<std::uintptr_t>(htLine);
+    if (value < kLineHandleBase || value - kLineHandleBase >= kMaxLines)
+        return nullptr;
+    return &lines_[value - kLineHandleBase];
+}
+
 void CALLBACK ServiceStandIn::lineEvent(HTAPILINE htLine, HTAPICALL htCall, DWORD dwMsg, DWORD_PTR dwParam1,
                                         DWORD_PTR dwParam2, DWORD_PTR)
 {
     const Clock::time_point now = Clock::now();
     ServiceStandIn& self = instance();
-    std::lock_guard<std::mutex> lock(self.mutex_);
+    LineRecord* line = self.record(htLine);
+    if (line == nullptr)
+        return;
+    std::lock_guard<std::mutex> lock(line->mutex);
     if (dwMsg == LINE_NEWCALL) {
         // The provider reads TAPI's handle as soon as the callback returns.
         AnnouncedCall call;
         call.htCall = reinterpret_cast<HTAPICALL>(kAnnouncedHandleBase + ++self.lastAnnounced_);
         call.hdCall = reinterpret_cast<HDRVCALL>(dwParam1);
         *reinterpret_cast<HTAPICALL*>(dwParam2) = call.htCall;
-        self.announced_[htLine].push_back(call);
+        line->announced.push_back(call);
     } else if (dwMsg == LINE_CALLSTATE && htCall != HTAPICALL{}) {
-        self.states_[htCall].emplace(static_cast<DWORD>(dwParam1), now);
+        line->states[htCall].emplace(static_cast<DWORD>(dwParam1), now);
     } else {
         return;
     }
-    self.changed_.notify_all();
+    line->changed.notify_all();
 }
 
 void CALLBACK ServiceStandIn::completion(DRV_REQUESTID dwRequestID, LONG lResult)
 {
     ServiceStandIn& self = instance();
-    std::lock_guard<std::mutex> lock(self.mutex_);
+    std::lock_guard<std::mutex> lock(self.completionMutex_);
     self.completions_[dwRequestID] = lResult;
-    self.changed_.notify_all();
+    self.completed_.notify_all();
 }
 
 HTAPICALL ServiceStandIn::ownCallHandle()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
     return reinterpret_cast<HTAPICALL>(kOwnHandleBase + ++lastOwn_);
 }
 
 std::optional<AnnouncedCall> ServiceStandIn::waitForAnnounced(HTAPILINE htLine, std::size_t n,
                                                               std::chrono::milliseconds limit)
 {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (!changed_.wait_for(lock, limit, [&] { return announced_[htLine].size() >= n; }))
+    LineRecord* line = record(htLine);
+    if (line == nullptr || n == 0)
         return std::nullopt;
-    return announced_[htLine][n - 1];
+    std::unique_lock<std::mutex> lock(line->mutex);
+    if (!line->changed.wait_for(lock, limit, [&] { return line->announced.size() >= n; }))
+        return std::nullopt;
+    return line->announced[n - 1];
 }
 
-std::optional<Clock::time_point> ServiceStandIn::waitForState(HTAPICALL htCall, DWORD state,
+std::optional<Clock::time_point> ServiceStandIn::waitForState(HTAPILINE htLine, HTAPICALL htCall, DWORD state,
                                                               std::chrono::milliseconds limit)
 {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (!changed_.wait_for(lock, limit, [&] { return states_[htCall].count(state) != 0; }))
+    LineRecord* line = record(htLine);
+    if (line == nullptr)
         return std::nullopt;
-    return states_[htCall][state];
+    std::unique_lock<std::mutex> lock(line->mutex);
+    if (!line->changed.wait_for(lock, limit, [&] { return line->states[htCall].count(state) != 0; }))
+        return std::nullopt;
+    return line->states[htCall][state];
 }
 
 std::optional<LONG> ServiceStandIn::waitForCompletion(DRV_REQUESTID requestID, std::chrono::milliseconds limit)
 {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (!changed_.wait_for(lock, limit, [&] { return completions_.count(requestID) != 0; }))
+    std::unique_lock<std::mutex> lock(completionMutex_);
+    if (!completed_.wait_for(lock, limit, [&] { return completions_.count(requestID) != 0; }))
         return std::nullopt;
     return completions_[requestID];
 }
 
-void ServiceStandIn::forget(HTAPICALL htCall)
+void ServiceStandIn::forget(HTAPILINE htLine, HTAPICALL htCall)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    states_.erase(htCall);
+    if (LineRecord* line = record(htLine)) {
+        std::lock_guard<std::mutex> lock(line->mutex);
+        line->states.erase(htCall);
+    }
 }
 
 }  // namespace bench

@@ -2,14 +2,18 @@
 // end-to-end benchmarks. The callbacks note the time first, then record: each
 // call announced with LINE_NEWCALL (answered with a TAPI handle of the
 // stand-in's own), the first time each call reached each state, and every
-// completion. Waits for them are bounded. The callbacks are plain functions,
-// so there is one stand-in per process.
+// completion. Waits for them are bounded. Each line has its own record and
+// lock, so that the lines' reader threads and the benchmark's threads that
+// wait for them do not queue behind one another. The callbacks are plain
+// functions, so there is one stand-in per process.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <array>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -28,33 +32,44 @@ struct AnnouncedCall {
 
 class ServiceStandIn {
 public:
+    static constexpr std::size_t kMaxLines = 64;
+
     static ServiceStandIn& instance();
 
     static void CALLBACK lineEvent(HTAPILINE htLine, HTAPICALL htCall, DWORD dwMsg, DWORD_PTR dwParam1,
                                    DWORD_PTR dwParam2, DWORD_PTR dwParam3);
     static void CALLBACK completion(DRV_REQUESTID dwRequestID, LONG lResult);
 
-    // The handle TAPI gives line `index` at TSPI_lineOpen.
+    // The handle TAPI gives line `index` (below kMaxLines) at TSPI_lineOpen.
     static HTAPILINE lineHandle(std::size_t index);
     // A TAPI handle for a call the benchmark itself asks for.
     HTAPICALL ownCallHandle();
 
     // The n-th call (from 1) announced on the line.
     std::optional<AnnouncedCall> waitForAnnounced(HTAPILINE htLine, std::size_t n, std::chrono::milliseconds limit);
-    // When the call first reached the state.
-    std::optional<Clock::time_point> waitForState(HTAPICALL htCall, DWORD state, std::chrono::milliseconds limit);
+    // When the call of the line first reached the state.
+    std::optional<Clock::time_point> waitForState(HTAPILINE htLine, HTAPICALL htCall, DWORD state,
+                                                  std::chrono::milliseconds limit);
     std::optional<LONG> waitForCompletion(DRV_REQUESTID requestID, std::chrono::milliseconds limit);
     // Forgets the call's states (after TSPI_lineCloseCall).
-    void forget(HTAPICALL htCall);
+    void forget(HTAPILINE htLine, HTAPICALL htCall);
 
 private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::map<HTAPILINE, std::vector<AnnouncedCall>> announced_;
-    std::map<HTAPICALL, std::map<DWORD, Clock::time_point>> states_;
+    struct LineRecord {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<AnnouncedCall> announced;
+        std::map<HTAPICALL, std::map<DWORD, Clock::time_point>> states;
+    };
+    // The line's record; null for a handle the stand-in did not give out.
+    LineRecord* record(HTAPILINE htLine);
+
+    std::array<LineRecord, kMaxLines> lines_;
+    std::mutex completionMutex_;
+    std::condition_variable completed_;
     std::map<DRV_REQUESTID, LONG> completions_;
-    std::uintptr_t lastAnnounced_ = 0;
-    std::uintptr_t lastOwn_ = 0;
+    std::atomic<std::uintptr_t> lastAnnounced_{0};
+    std::atomic<std::uintptr_t> lastOwn_{0};
 };
 
 }  // namespace bench
