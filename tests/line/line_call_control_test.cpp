@@ -132,6 +132,8 @@ const ErrorCase kErrorCases[] = {
      LINEERR_INVALCALLSTATE, false},
     {"dial an idle call", [](Calls& c) { return dialOn(c, c.idle, L"1"); },
      LINEERR_INVALCALLSTATE, false},
+    {"dial 128 digits", [](Calls& c) { return dialOn(c, c.connected, kOverlong.c_str()); },
+     LINEERR_INVALADDRESS, false},
     {"redirect with prompt",
      [](Calls& c) {
          const auto d = wide(L"2?");
