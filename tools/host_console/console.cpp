@@ -6,9 +6,7 @@
 
 #include "tools/host_console/tapi_names.h"
 
-#ifndef _WIN32
 #include "config/config_dialog_commands.h"
-#endif
 
 namespace {
 
