@@ -7,6 +7,8 @@
 
 #include <cstring>
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -448,19 +450,28 @@ TEST_F(ProviderTest, LookupsRunSafelyWhileOtherThreadsOpenAndCloseLines) {
   HDRVLINE steadyHandle = nullptr;
   ASSERT_EQ(provider.TSPI_lineOpen(8, nullptr, &steadyHandle, kTspiVersion, nullptr), 0);
   std::atomic<int> misses{0};
+  std::atomic<bool> done{false};
+  std::promise<void> started;
   std::thread reader([&] {
-    for (int i = 0; i < 20000; ++i) {
+    started.set_value();
+    for (int i = 0; i < 1000000 && !done.load(); ++i) {
       DWORD count = 0;
+      // The steady line is always found; a churning handle may or may not be.
       if (provider.TSPI_lineGetNumAddressIDs(steadyHandle, &count) != provider.log.result) ++misses;
+      const LONG churned = provider.TSPI_lineGetNumAddressIDs(handle(0x900000000000 + i % 64), &count);
+      if (churned != provider.log.result && churned != LINEERR_INVALLINEHANDLE) ++misses;
+      if (provider.log.calls.size() > 1000) provider.log.calls.clear();
     }
   });
+  ASSERT_EQ(started.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
   FakeLine& churning = provider.line(0);
-  for (std::uintptr_t i = 1; i <= 2000; ++i) {
-    churning.handleToGive = handle(0x900000000000 + i);
+  for (std::uintptr_t i = 1; i <= 5000; ++i) {
+    churning.handleToGive = handle(0x900000000000 + i % 64);
     HDRVLINE given = nullptr;
-    ASSERT_EQ(provider.TSPI_lineOpen(7, nullptr, &given, kTspiVersion, nullptr), 0);
-    ASSERT_EQ(provider.TSPI_lineClose(given), 0);
+    EXPECT_EQ(provider.TSPI_lineOpen(7, nullptr, &given, kTspiVersion, nullptr), 0);
+    EXPECT_EQ(provider.TSPI_lineClose(given), 0);
   }
+  done = true;
   reader.join();
   EXPECT_EQ(misses.load(), 0);
 }
