@@ -412,8 +412,13 @@ LONG TspLine::TSPI_lineCloseCall(HDRVCALL hdCall)
     clearSlotsHolding(call);
     if ((devCaps_.dwDevCapFlags & LINEDEVCAPFLAGS_CLOSEDROP) != 0 &&
         devStatus_.dwNumOpens == 1 && call->callState() != LINECALLSTATE_IDLE) {
+        // A call the telephone has not named yet is released under
+        // reference 0; while another call holds that reference, the release
+        // would end that call instead, so none is sent.
+        const bool releasesAnother =
+            waitingCall_ == call->hdCall() && namedCall(static_cast<int>(call->callReference()));
         unregisterCallRef(call);
-        if (link_)
+        if (link_ && !releasesAnother)
             link_->drop(call);
     }
     return removeCallFromAddress(call);

@@ -387,6 +387,19 @@ TEST(LineCloseCall, PendingMakeCallFailsAndTheCallIsDropped)
     EXPECT_TRUE(tapi().take().empty());
 }
 
+TEST(LineCloseCall, UnnamedCallDoesNotReleaseTheCallNumberedZero)
+{
+    OpenLine open;
+    const HDRVCALL first = open.connectedIncomingCall(0);
+    const HDRVCALL waiting = open.makeCall(42);
+    const auto before = open.link().operations().size();
+    EXPECT_EQ(open.line().TSPI_lineCloseCall(waiting), 0);
+    EXPECT_EQ(tapi().completionsOf(42), std::vector<LONG>{LINEERR_OPERATIONFAILED});
+    EXPECT_EQ(open.link().operations().size(), before);
+    EXPECT_EQ(open.line().findCallByRef(0), open.line().findCall(first));
+    EXPECT_EQ(open.callState(first), DWORD(LINECALLSTATE_CONNECTED));
+}
+
 TEST(LineCloseCall, IdleCallIsNotDropped)
 {
     OpenLine open;
