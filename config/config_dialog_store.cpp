@@ -1,5 +1,6 @@
 #include "config/config_dialog_store.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "config/line_settings.h"
@@ -14,7 +15,10 @@ ConfigDialogStore::ConfigDialogStore(HINSTANCE moduleInstance)
 }
 
 ConfigDialogModel ConfigDialogStore::load() const {
-  const std::uint32_t count = readLineCount(key_, countValueName_);
+  // A damaged "NumLines" (0xFFFFFFFF, say) must not make the dialog build
+  // billions of default lines: no more lines are listed than there are COM
+  // ports a line can use.
+  const std::uint32_t count = std::min(readLineCount(key_, countValueName_), kMaxListedLines);
   std::vector<LineSettings> lines;
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::optional<std::string> text = readLineText(key_, i);

@@ -3,6 +3,7 @@
 // ConfigDialogModel and written back from it on OK.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "config/config_dialog_model.h"
@@ -11,6 +12,9 @@
 
 class ConfigDialogStore {
  public:
+  // At most this many lines are listed, whatever "NumLines" says.
+  static constexpr std::uint32_t kMaxListedLines = 255;
+
   // Creates or opens the key with full access; failing that, opens it for
   // reading only. isOpen() is false when neither works.
   explicit ConfigDialogStore(HINSTANCE moduleInstance);

@@ -32,6 +32,13 @@ TEST_F(ConfigDialogStoreTest, MissingLineValueShowsTheDefaultLine) {
   EXPECT_EQ(model.line(1).toText(), "Zervalis,COM1,0,9600,8N1,");
 }
 
+TEST_F(ConfigDialogStoreTest, DamagedLineCountListsABoundedNumberOfLines) {
+  store({{"Line0", "Office,COM2,21,19200,7E1,5"}}, 0xFFFFFFFF);
+  const ConfigDialogModel model = ConfigDialogStore(nullptr).load();
+  ASSERT_EQ(model.count(), static_cast<int>(ConfigDialogStore::kMaxListedLines));
+  EXPECT_EQ(model.line(0).toText(), "Office,COM2,21,19200,7E1,5");
+}
+
 TEST_F(ConfigDialogStoreTest, MissingKeyIsCreatedAndShowsNoLines) {
   ConfigDialogStore dialogStore(nullptr);
   ASSERT_TRUE(dialogStore.isOpen());
