@@ -1,6 +1,7 @@
 #include "fuzz/line_session.h"
 
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "call/tsp_address.h"
@@ -179,16 +180,28 @@ bool LineSession::makeCallWouldWait() const
     return false;
 }
 
-void LineSession::makeCall(FuzzInput& in)
+// Call parameters as an application may pass them: at least the fixed part
+// (TAPI refuses less), exactly as large as dwTotalSize says, every other
+// field and every Size/Offset pair whatever the input holds.
+void LineSession::makeCall(FuzzInput& in, bool withParams)
 {
     const auto digits = wideDigits(in);
+    std::unique_ptr<unsigned char[]> params;
+    if (withParams) {
+        const DWORD size = static_cast<DWORD>(sizeof(LINECALLPARAMS) + in.word() % 512);
+        params.reset(new unsigned char[size]);
+        for (DWORD i = 0; i < size; ++i)
+            params[i] = in.byte();
+        std::memcpy(params.get(), &size, sizeof size);
+    }
     if (makeCallWouldWait())
         return;
     const DRV_REQUESTID id = nextRequest();
     const HTAPICALL htCall = createdCall(id);
     HDRVCALL hdCall{};
-    const LONG returned =
-        line_->TSPI_lineMakeCall(id, hdLine_, htCall, &hdCall, digits.c_str(), 0, nullptr);
+    const LONG returned = line_->TSPI_lineMakeCall(
+        id, hdLine_, htCall, &hdCall, digits.c_str(), 0,
+        reinterpret_cast<LPLINECALLPARAMS>(params.get()));
     issued(id, returned, htCall, hdCall);
 }
 
@@ -200,7 +213,9 @@ void LineSession::perform(Op op, FuzzInput& in)
     case Op::Count:
         return;
     case Op::MakeCall:
-        return makeCall(in);
+        return makeCall(in, false);
+    case Op::MakeCallParams:
+        return makeCall(in, true);
     case Op::Dial: {
         const HDRVCALL call = callAt(in.byte());
         const auto digits = wideDigits(in);

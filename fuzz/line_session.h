@@ -59,6 +59,7 @@ public:
         StatusMessages,    // line states (4 bytes), address states (4 bytes)
         CallSettings,      // call, media mode (4 bytes), app specific (4 bytes)
         AddressID,         // digits
+        MakeCallParams,    // digits, dwTotalSize (2 bytes), then the structure's bytes
         Count
     };
     static constexpr std::uint8_t kOpCount = static_cast<std::uint8_t>(Op::Count);
@@ -86,7 +87,7 @@ public:
 private:
     void deliver();
     void perform(Op op, FuzzInput& in);
-    void makeCall(FuzzInput& in);
+    void makeCall(FuzzInput& in, bool withParams);
     void callQuery(FuzzInput& in);
     void lineQuery(FuzzInput& in);
     void reopen();

@@ -110,6 +110,23 @@ struct Seed {
     std::function<void(Conversation&)> play;
 };
 
+// Call parameters naming the originating address "100" by its number.
+std::string callParamsArg()
+{
+    LINECALLPARAMS params{};
+    const std::u16string origin = u"100";
+    const DWORD extra = static_cast<DWORD>((origin.size() + 1) * sizeof(char16_t));
+    params.dwTotalSize = static_cast<DWORD>(sizeof params) + extra;
+    params.dwBearerMode = LINEBEARERMODE_VOICE;
+    params.dwMediaMode = LINEMEDIAMODE_INTERACTIVEVOICE;
+    params.dwAddressMode = LINEADDRESSMODE_DIALABLEADDR;
+    params.dwOrigAddressSize = extra;
+    params.dwOrigAddressOffset = static_cast<DWORD>(sizeof params);
+    std::string bytes(reinterpret_cast<const char*>(&params), sizeof params);
+    bytes.append(reinterpret_cast<const char*>(origin.c_str()), extra);
+    return wordArg(extra) + bytes;
+}
+
 void queries(Conversation& c)
 {
     for (const unsigned size : {0u, 11u, 12u, 56u, 100u, 324u, 400u, 1024u}) {
@@ -143,6 +160,12 @@ const std::vector<Seed> kSeeds = {
      [](Conversation& c) {
          c.model().setRemoteParty("123", RemoteBehaviour::Answer, "Schulz");
          c.request(Op::MakeCall, textArg("123"));
+         c.request(Op::CallQuery, byteArg(0) + byteArg(1) + wordArg(1024));
+         c.request(Op::Drop, byteArg(0));
+     }},
+    {"outgoing_with_call_params",
+     [](Conversation& c) {
+         c.request(Op::MakeCallParams, textArg("123") + callParamsArg());
          c.request(Op::CallQuery, byteArg(0) + byteArg(1) + wordArg(1024));
          c.request(Op::Drop, byteArg(0));
      }},
