@@ -62,7 +62,7 @@ LONG AtPhoneLine::TSPI_lineDrop(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCS
         completeRequest(out, dwRequestID, 0);
         return static_cast<LONG>(dwRequestID);
     }
-    if (call->callState() == LINECALLSTATE_IDLE)
+    if (call->callState() == LINECALLSTATE_IDLE || releaseWouldEndAnotherCall(call))
         return LINEERR_INVALCALLSTATE;
     const LONG result = link() != nullptr ? link()->drop(call) : TspDevice::kLinkNotConnected;
     if (result != 0)

@@ -81,6 +81,15 @@ LONG TspLine::checkCall(HDRVCALL hdCall, DWORD acceptedStates, TspCall*& call) c
     return (call->callState() & acceptedStates) != 0 ? 0 : LINEERR_INVALCALLSTATE;
 }
 
+bool TspLine::releaseWouldEndAnotherCall(const TspCall* call) const
+{
+    // A call the telephone has not named yet is released under reference 0;
+    // while another call holds that reference, the release would end that
+    // call instead.
+    return call != nullptr && waitingCall_ != HDRVCALL{} && waitingCall_ == call->hdCall() &&
+           namedCall(static_cast<int>(call->callReference())) != nullptr;
+}
+
 LONG TspLine::checkCalls(HDRVCALL hdFirst, DWORD firstStates, TspCall*& first,
                          HDRVCALL hdSecond, DWORD secondStates, TspCall*& second) const
 {
@@ -228,6 +237,8 @@ LONG TspLine::TSPI_lineDrop(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCSTR, 
     TspCall* call = nullptr;
     if (const LONG checked = checkCall(hdCall, kAnyState & ~LINECALLSTATE_IDLE, call))
         return checked;
+    if (releaseWouldEndAnotherCall(call))
+        return LINEERR_INVALCALLSTATE;
     return issueRequest(lock, dwRequestID, {{call, PendingSlot::Drop}}, nullptr, LinkWait::None,
                         [&](TspDevice& link) { return link.drop(call); });
 }
@@ -412,11 +423,7 @@ LONG TspLine::TSPI_lineCloseCall(HDRVCALL hdCall)
     clearSlotsHolding(call);
     if ((devCaps_.dwDevCapFlags & LINEDEVCAPFLAGS_CLOSEDROP) != 0 &&
         devStatus_.dwNumOpens == 1 && call->callState() != LINECALLSTATE_IDLE) {
-        // A call the telephone has not named yet is released under
-        // reference 0; while another call holds that reference, the release
-        // would end that call instead, so none is sent.
-        const bool releasesAnother =
-            waitingCall_ == call->hdCall() && namedCall(static_cast<int>(call->callReference()));
+        const bool releasesAnother = releaseWouldEndAnotherCall(call);
         unregisterCallRef(call);
         if (link_ && !releasesAnother)
             link_->drop(call);

@@ -201,6 +201,10 @@ protected:
     std::recursive_mutex& lineMutex() const { return mutex_; }
     TspCall* findCallLocked(HDRVCALL hdCall) const;
     void completeRequest(LineOutbox& out, DRV_REQUESTID requestID, LONG result);
+    // Whether releasing the call on the telephone would end another call:
+    // the call still waits for the telephone to name it, and another call
+    // holds the reference it would be released under.
+    bool releaseWouldEndAnotherCall(const TspCall* call) const;
 
 private:
     friend class LineOutbox;

@@ -400,6 +400,20 @@ TEST(LineCloseCall, UnnamedCallDoesNotReleaseTheCallNumberedZero)
     EXPECT_EQ(open.callState(first), DWORD(LINECALLSTATE_CONNECTED));
 }
 
+TEST(LineDrop, UnnamedCallCannotBeDroppedWhileCallZeroExists)
+{
+    OpenLine open;
+    open.connectedIncomingCall(0);
+    const HDRVCALL waiting = open.makeCall(43);
+    const auto before = open.link().operations().size();
+    EXPECT_EQ(open.line().TSPI_lineDrop(44, waiting, nullptr, 0), LINEERR_INVALCALLSTATE);
+    EXPECT_EQ(open.link().operations().size(), before);
+    // Once the telephone names it, it can be dropped.
+    open.send(1, Kind::MakeCallDone);
+    EXPECT_EQ(open.line().TSPI_lineDrop(45, waiting, nullptr, 0), 45);
+    EXPECT_EQ(open.link().operations().back(), "drop");
+}
+
 TEST(LineCloseCall, IdleCallIsNotDropped)
 {
     OpenLine open;
