@@ -41,6 +41,7 @@
 #include "bench/process_census.h"
 #include "bench/service_stand_in.h"
 #include "bench/tspi_exports.h"
+#include "link/command_sender.h"
 
 namespace {
 
@@ -48,7 +49,8 @@ using namespace std::chrono_literals;
 using bench::Clock;
 
 constexpr auto kWaitLimit = 5s;
-constexpr auto kQuietFloor = 100ms;
+// The silence every command waits for before it is written.
+constexpr auto kQuietFloor = CommandSender::kQuietPeriod;
 constexpr auto kSettleTime = 300ms;
 constexpr auto kReadTime = 20ms;
 
@@ -168,15 +170,19 @@ int run(const Options& options)
     phoneOptions.remoteBehaviour = zk2::sim::RemoteBehaviour::NoAnswer;
     bench::BenchDesk desk(options.lines, phoneOptions);
     std::string error;
-    if (!desk.startPhones(error) || !desk.startProvider(error))
-        return fail(error), 1;
+    if (!desk.startPhones(error) || !desk.startProvider(error)) {
+        fail(error);
+        return 1;
+    }
 
     const std::set<long> threadsBefore = bench::threadIds();
     const std::uint64_t residentBefore = bench::residentKiB();
     const Clock::time_point openFrom = Clock::now();
     for (std::size_t line = 0; line < options.lines; ++line) {
-        if (desk.open(line) != 0)
-            return fail("TSPI_lineOpen failed for line " + std::to_string(line)), 1;
+        if (desk.open(line) != 0) {
+            fail("TSPI_lineOpen failed for line " + std::to_string(line));
+            return 1;
+        }
     }
     const auto openTime = Clock::now() - openFrom;
     const std::uint64_t residentAfter = bench::residentKiB();
