@@ -385,15 +385,23 @@ LONG TapiHost::callInfo(int call, HostEvent& out) {
         .set("media", tapi_names::flagNames("LINEMEDIAMODE_", info.dwMediaMode))
         .set("bearer", tapi_names::flagNames("LINEBEARERMODE_", info.dwBearerMode))
         .set("callstates", tapi_names::flagNames("LINECALLSTATE_", info.dwCallStates))
-        .set("caller", structText(base, used, info.dwCallerIDSize, info.dwCallerIDOffset))
-        .set("callername", structText(base, used, info.dwCallerIDNameSize, info.dwCallerIDNameOffset))
-        .set("called", structText(base, used, info.dwCalledIDSize, info.dwCalledIDOffset))
-        .set("calledname", structText(base, used, info.dwCalledIDNameSize, info.dwCalledIDNameOffset))
-        .set("connected", structText(base, used, info.dwConnectedIDSize, info.dwConnectedIDOffset))
-        .set("connectedname", structText(base, used, info.dwConnectedIDNameSize, info.dwConnectedIDNameOffset))
-        .set("redirection", structText(base, used, info.dwRedirectionIDSize, info.dwRedirectionIDOffset))
-        .set("redirecting", structText(base, used, info.dwRedirectingIDSize, info.dwRedirectingIDOffset))
         .set("needed", number(info.dwNeededSize));
+    // The party texts the provider filled in; empty ones are left out.
+    const std::pair<const char*, std::string> parties[] = {
+        {"caller", structText(base, used, info.dwCallerIDSize, info.dwCallerIDOffset)},
+        {"callername", structText(base, used, info.dwCallerIDNameSize, info.dwCallerIDNameOffset)},
+        {"called", structText(base, used, info.dwCalledIDSize, info.dwCalledIDOffset)},
+        {"calledname", structText(base, used, info.dwCalledIDNameSize, info.dwCalledIDNameOffset)},
+        {"connected", structText(base, used, info.dwConnectedIDSize, info.dwConnectedIDOffset)},
+        {"connectedname", structText(base, used, info.dwConnectedIDNameSize, info.dwConnectedIDNameOffset)},
+        {"redirection", structText(base, used, info.dwRedirectionIDSize, info.dwRedirectionIDOffset)},
+        {"redirecting", structText(base, used, info.dwRedirectingIDSize, info.dwRedirectingIDOffset)},
+    };
+    for (const auto& party : parties) {
+        if (!party.second.empty()) {
+            out.set(party.first, party.second);
+        }
+    }
     return 0;
 }
 
