@@ -60,7 +60,14 @@ function(zk2_wine_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  # The runner needs to know a 32-bit build's programs: Wine without its
+  # 32-bit part starts them, does nothing and reports success.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(wine_bits 32)
+  else()
+    set(wine_bits 64)
+  endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} SKIP_RETURN_CODE 77
-    ENVIRONMENT "ZK2_WINE_PREFIX=${CMAKE_BINARY_DIR}/wineprefix"
+    ENVIRONMENT "ZK2_WINE_PREFIX=${CMAKE_BINARY_DIR}/wineprefix;ZK2_WINE_BITS=${wine_bits}"
     RESOURCE_LOCK wineprefix LABELS wine)
 endfunction()

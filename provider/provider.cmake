@@ -12,7 +12,15 @@ target_sources(zk2_provider PRIVATE
 # The product: ZervalisK2.tsp (Windows) or libZervalisK2.so (Linux), exporting
 # exactly the names in ZervalisK2.def / ZervalisK2.map.
 if(WIN32)
-  add_library(ZervalisK2 SHARED exports.cpp dllmain_win32.cpp ZervalisK2.def)
+  # On x86 the objects name each __stdcall export NAME@<bytes>; ZervalisK2_x86.def
+  # maps them to the plain names, and with the linker's automatic fixup off a
+  # name missing from the map fails the link instead of being guessed.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    add_library(ZervalisK2 SHARED exports.cpp dllmain_win32.cpp ZervalisK2_x86.def)
+    target_link_options(ZervalisK2 PRIVATE -Wl,--disable-stdcall-fixup)
+  else()
+    add_library(ZervalisK2 SHARED exports.cpp dllmain_win32.cpp ZervalisK2.def)
+  endif()
   set_target_properties(ZervalisK2 PROPERTIES PREFIX "" SUFFIX ".tsp" OUTPUT_NAME ZervalisK2)
   # The string table and dialog 101 (resources/ builds them as zk2_resources).
   if(EXISTS ${CMAKE_SOURCE_DIR}/resources/ZervalisK2.rc)

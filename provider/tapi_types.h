@@ -6,6 +6,7 @@
 // - On Windows the base types and handles are declared exactly as the SDK
 //   declares them (DWORD is unsigned long, HWND is struct HWND__*, ...), so a
 //   platform file may include <windows.h> together with this header.
+//   The 32-bit Windows build gets the SDK's 32-bit pointer-sized types.
 // - On Linux the same names get the Win64 layout: DWORD and LONG are 32 bits,
 //   handles and *_PTR types pointer-sized, WCHAR is char16_t (wide texts are
 //   UTF-16), calling-convention macros are empty.
@@ -57,10 +58,17 @@ typedef unsigned long DWORD;
 typedef long LONG;
 typedef unsigned long ULONG;
 typedef wchar_t WCHAR;
+#ifdef _WIN64
 typedef long long INT_PTR;
 typedef unsigned long long UINT_PTR;
 typedef long long LONG_PTR;
 typedef unsigned long long ULONG_PTR;
+#else
+typedef int INT_PTR;
+typedef unsigned int UINT_PTR;
+typedef long LONG_PTR;
+typedef unsigned long ULONG_PTR;
+#endif
 #else
 typedef uint32_t DWORD;
 typedef int32_t LONG;
@@ -103,7 +111,7 @@ struct HICON__;
 typedef HICON__* HICON;
 typedef HICON* LPHICON;
 
-static_assert(sizeof(DWORD) == 4 && sizeof(LONG) == 4 && sizeof(WCHAR) == 2, "Win64 base types");
+static_assert(sizeof(DWORD) == 4 && sizeof(LONG) == 4 && sizeof(WCHAR) == 2, "base types");
 static_assert(sizeof(DWORD_PTR) == sizeof(void*) && sizeof(LPARAM) == sizeof(void*), "pointer-sized types");
 
 // ---- TAPI handles --------------------------------------------------------

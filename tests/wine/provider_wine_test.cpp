@@ -72,6 +72,8 @@ void removeConfiguration() {
   RegDeleteKeyA(HKEY_LOCAL_MACHINE, kKeyPath);
 }
 
+void CALLBACK ignoreCompletion(DRV_REQUESTID, LONG) {}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -151,7 +153,7 @@ int main(int argc, char** argv) {
       reinterpret_cast<void*>(GetProcAddress(library, "TSPI_providerShutdown")));
   if (init && devCaps && shutdown) {
     DWORD options = 0;
-    CHECK(init(0x00020000, 1, 5, 0, 2, 1, [](DRV_REQUESTID, LONG) {}, &options) == 0);
+    CHECK(init(0x00020000, 1, 5, 0, 2, 1, ignoreCompletion, &options) == 0);
     alignas(8) unsigned char buffer[1024] = {};
     auto* caps = reinterpret_cast<LINEDEVCAPS*>(buffer);
     caps->dwTotalSize = sizeof buffer;
