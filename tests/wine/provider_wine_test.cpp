@@ -16,6 +16,7 @@
 #include <string>
 
 #include "tests/wine/wine_check.h"
+#include "zk2_version.h"
 
 namespace {
 
@@ -74,6 +75,40 @@ void removeConfiguration() {
 
 void CALLBACK ignoreCompletion(DRV_REQUESTID, LONG) {}
 
+// The version resource, as Explorer and the installer read it: the file
+// version of this build and the product's name.
+void checkVersionResource(const std::string& path) {
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+  CHECK(size > 0);
+  if (size == 0) return;
+  std::string data(size, '\0');
+  CHECK(GetFileVersionInfoA(path.c_str(), 0, size, &data[0]));
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT fixedSize = 0;
+  CHECK(VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&fixed), &fixedSize) && fixedSize >= sizeof *fixed);
+  if (fixed != nullptr) {
+    CHECK(fixed->dwSignature == 0xFEEF04BD);
+    CHECK(fixed->dwFileVersionMS == static_cast<DWORD>(ZK2_VERSION_MAJOR << 16 | ZK2_VERSION_MINOR));
+    CHECK(fixed->dwFileVersionLS == static_cast<DWORD>(ZK2_VERSION_PATCH << 16));
+    CHECK(fixed->dwFileType == VFT_DLL);
+  }
+  const struct {
+    const char* name;
+    const char* expected;
+  } texts[] = {{"ProductName", "Zervalis K2"},
+               {"FileVersion", ZK2_VERSION_TEXT},
+               {"OriginalFilename", "ZervalisK2.tsp"}};
+  for (const auto& text : texts) {
+    char* value = nullptr;
+    UINT length = 0;
+    const std::string query = std::string("\\StringFileInfo\\040904B0\\") + text.name;
+    const bool found = VerQueryValueA(data.data(), query.c_str(), reinterpret_cast<void**>(&value), &length);
+    CHECK(found);
+    if (found) CHECK(std::string(value) == text.expected);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,6 +119,7 @@ int main(int argc, char** argv) {
   std::string path = argv[1];
   if (!path.empty() && path[0] == '/') path = "Z:" + path;  // a Unix path, seen through Wine's drive Z:
 
+  checkVersionResource(path);
   CHECK(writeConfiguration());
 
   HMODULE library = LoadLibraryA(path.c_str());
