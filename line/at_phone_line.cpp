@@ -26,7 +26,13 @@ AtPhoneLine::AtPhoneLine(TspDevice* link, ASYNC_COMPLETION completionProc)
     setProviderInfo("ZervalisK2i Telephony Service Provider");
 }
 
-AtPhoneLine::~AtPhoneLine() = default;
+// A line destroyed while still open (the library unloaded without TAPI
+// closing it) first stops its link, so that the reader thread no longer
+// reports to a line that is going away.
+AtPhoneLine::~AtPhoneLine()
+{
+    shutdownLink();
+}
 
 TspCall* AtPhoneLine::createCall(int callReference)
 {
