@@ -110,6 +110,22 @@ TEST(LineOpen, ShutdownClosesWhatTapiLeftOpen)
     EXPECT_EQ(open.link().fakeConnection().closes, 1);
 }
 
+TEST(LineOpen, LineDestroyedWhileOpenClosesItsLinkFirst)
+{
+    bool closed = false;
+    {
+        auto* link = new FakeLink;
+        link->onOperation("close", [&] { closed = true; });
+        AtPhoneLine line(link, &TapiRecorder::completion);
+        link->setLine(&line);
+        HDRVLINE hdLine{};
+        ASSERT_EQ(line.TSPI_lineOpen(0, HTAPILINE{}, &hdLine, TspLine::kTspiVersion,
+                                     &TapiRecorder::lineEvent),
+                  0);
+    }
+    EXPECT_TRUE(closed);
+}
+
 struct VersionCase {
     const char* version;
     bool conferenceTaken;
