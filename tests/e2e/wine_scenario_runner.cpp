@@ -36,6 +36,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// In a forked child: becomes the program (or ends with 127).
+[[noreturn]] void execute(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) {
+        args.push_back(const_cast<char*>(a.c_str()));
+    }
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+}
+
 // Runs a program to its end, bounded by timeout(1); its output goes to ours
 // unless quiet.
 int runProgram(const std::vector<std::string>& command, std::chrono::seconds limit, bool quiet = false) {
@@ -51,13 +62,7 @@ int runProgram(const std::vector<std::string>& command, std::chrono::seconds lim
             dup2(null, STDOUT_FILENO);
             dup2(null, STDERR_FILENO);
         }
-        std::vector<char*> args;
-        for (const std::string& a : argv) {
-            args.push_back(const_cast<char*>(a.c_str()));
-        }
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
+        execute(argv);
     }
     int status = 0;
     if (waitpid(pid, &status, 0) != pid) {
@@ -87,13 +92,7 @@ public:
             if (!preload.empty()) {
                 setenv("LD_PRELOAD", preload.c_str(), 1);
             }
-            std::vector<char*> args;
-            for (const std::string& a : argv) {
-                args.push_back(const_cast<char*>(a.c_str()));
-            }
-            args.push_back(nullptr);
-            execvp(args[0], args.data());
-            _exit(127);
+            execute(argv);
         }
         close(in[0]);
         close(out[1]);

@@ -361,18 +361,29 @@ LONG TapiHost::closeCall(int call) {
     return result;
 }
 
-LONG TapiHost::callInfo(int call, HostEvent& out) {
+template <typename Structure>
+LONG TapiHost::queryCall(int call, const char* message, HostEvent& out, std::vector<unsigned char>& buffer,
+                         LONG(TSPIAPI* query)(HDRVCALL, Structure*)) {
+    out = HostEvent();
+    out.message = message;
+    out.set("call", number(call));
     Call* c = findCall(call);
     if (c == nullptr) {
+        out.set("result", tapi_names::resultName(LINEERR_INVALCALLHANDLE));
         return LINEERR_INVALCALLHANDLE;
     }
-    auto buffer = structBuffer<LINECALLINFO>();
-    const LONG result = exports_.lineGetCallInfo(c->hdCall, reinterpret_cast<LPLINECALLINFO>(buffer.data()));
-    out = HostEvent();
-    out.message = "CALLINFO";
-    out.set("call", number(call));
+    buffer = structBuffer<Structure>();
+    const LONG result = query(c->hdCall, reinterpret_cast<Structure*>(buffer.data()));
     if (result != 0) {
         out.set("result", tapi_names::resultName(result));
+    }
+    return result;
+}
+
+LONG TapiHost::callInfo(int call, HostEvent& out) {
+    std::vector<unsigned char> buffer;
+    const LONG result = queryCall(call, "CALLINFO", out, buffer, exports_.lineGetCallInfo);
+    if (result != 0) {
         return result;
     }
     const auto info = fixedPart<LINECALLINFO>(buffer);
@@ -406,17 +417,9 @@ LONG TapiHost::callInfo(int call, HostEvent& out) {
 }
 
 LONG TapiHost::callStatus(int call, HostEvent& out) {
-    Call* c = findCall(call);
-    if (c == nullptr) {
-        return LINEERR_INVALCALLHANDLE;
-    }
-    auto buffer = structBuffer<LINECALLSTATUS>();
-    const LONG result = exports_.lineGetCallStatus(c->hdCall, reinterpret_cast<LPLINECALLSTATUS>(buffer.data()));
-    out = HostEvent();
-    out.message = "CALLSTATUS";
-    out.set("call", number(call));
+    std::vector<unsigned char> buffer;
+    const LONG result = queryCall(call, "CALLSTATUS", out, buffer, exports_.lineGetCallStatus);
     if (result != 0) {
-        out.set("result", tapi_names::resultName(result));
         return result;
     }
     const auto status = fixedPart<LINECALLSTATUS>(buffer);

@@ -111,6 +111,12 @@ private:
     void dispatchLoop();
     HostEvent decode(const Record& record);
 
+    // Asks the provider for a call's LINECALLINFO or LINECALLSTATUS into
+    // buffer; out gets the message name, the call and, on failure, the result.
+    template <typename Structure>
+    LONG queryCall(int call, const char* message, HostEvent& out, std::vector<unsigned char>& buffer,
+                   LONG(TSPIAPI* query)(HDRVCALL, Structure*));
+
     Call* newCall(DWORD lineIndex);
     Call* findCall(int id) const;
     Line* findLine(DWORD index) const;
