@@ -9,8 +9,11 @@ constexpr std::uintptr_t kOwnHandleBase = 0x20000000;
 
 ServiceRecorder& ServiceRecorder::instance()
 {
-    static ServiceRecorder recorder;
-    return recorder;
+    // Never destroyed: a process that ends with lines still open runs the
+    // library's unload after the program's own static objects are gone, and
+    // the provider's reader threads may report until then.
+    static ServiceRecorder* recorder = new ServiceRecorder;
+    return *recorder;
 }
 
 void CALLBACK ServiceRecorder::lineEvent(HTAPILINE htLine, HTAPICALL htCall, DWORD dwMsg, DWORD_PTR dwParam1,
