@@ -247,7 +247,8 @@ LONG TspLine::TSPI_lineAnswer(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCSTR
 {
     Lock lock(mutex_);
     TspCall* call = nullptr;
-    if (const LONG checked = checkCall(hdCall, LINECALLSTATE_OFFERING | LINECALLSTATE_ACCEPTED, call))
+    if (const LONG checked =
+            checkCall(hdCall, LINECALLSTATE_OFFERING | LINECALLSTATE_ACCEPTED, call))
         return checked;
     return issueRequest(lock, dwRequestID, {{call, PendingSlot::Answer}}, nullptr, LinkWait::None,
                         [&](TspDevice& link) { return link.answer(call); });

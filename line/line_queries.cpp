@@ -52,6 +52,19 @@ LONG fillVarString(LPVARSTRING target, DWORD format, const void* data, DWORD siz
     return 0;
 }
 
+// An ANSI text of the line in UTF-16 with its terminator; no bytes when it
+// is empty or does not convert.
+struct WideText {
+    explicit WideText(const char* ansi)
+    {
+        constexpr int kUnits = static_cast<int>(TspLine::kTextFieldSize);
+        const int count = ansi[0] == '\0' ? 0 : codepage::ansiToWide(ansi, -1, units, kUnits);
+        bytes = count > 1 ? static_cast<DWORD>(count) * sizeof(WCHAR) : 0;
+    }
+    WCHAR units[TspLine::kTextFieldSize];
+    DWORD bytes;
+};
+
 }  // namespace
 
 LONG TspLine::TSPI_lineGetDevCaps(DWORD dwDeviceID, DWORD dwTSPIVersion, DWORD,
@@ -62,9 +75,34 @@ LONG TspLine::TSPI_lineGetDevCaps(DWORD dwDeviceID, DWORD dwTSPIVersion, DWORD,
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (dwDeviceID != deviceID_ || lpLineDevCaps == nullptr)
         return LINEERR_OPERATIONFAILED;
-    TapiStruct caps(lpLineDevCaps, &devCaps_, kDevCapsSize);
-    caps.appendText(offsetof(LINEDEVCAPS, dwProviderInfoSize), providerInfo_, kTextFieldSize);
-    caps.appendText(offsetof(LINEDEVCAPS, dwLineNameSize), lineName_, kTextFieldSize);
+    const DWORD total = lpLineDevCaps->dwTotalSize;
+    if (total < TapiStruct::kHeaderSize)
+        return LINEERR_STRUCTURETOOSMALL;
+    const WideText info(providerInfo_);
+    const WideText name(lineName_);
+    DWORD used = TapiStruct::kHeaderSize;
+    if (total >= kDevCapsSize) {
+        std::memcpy(lpLineDevCaps, &devCaps_, kDevCapsSize);
+        lpLineDevCaps->dwTotalSize = total;
+        used = kDevCapsSize;
+        // Each text goes in when it fits after what is used so far, on its
+        // own: a short line name still fits where the provider info did not.
+        auto* bytes = reinterpret_cast<unsigned char*>(lpLineDevCaps);
+        if (info.bytes != 0 && total - used >= info.bytes) {
+            std::memcpy(bytes + used, info.units, info.bytes);
+            lpLineDevCaps->dwProviderInfoSize = info.bytes;
+            lpLineDevCaps->dwProviderInfoOffset = used;
+            used += info.bytes;
+        }
+        if (name.bytes != 0 && total - used >= name.bytes) {
+            std::memcpy(bytes + used, name.units, name.bytes);
+            lpLineDevCaps->dwLineNameSize = name.bytes;
+            lpLineDevCaps->dwLineNameOffset = used;
+            used += name.bytes;
+        }
+    }
+    lpLineDevCaps->dwUsedSize = used;
+    lpLineDevCaps->dwNeededSize = kDevCapsSize + info.bytes + name.bytes;
     return 0;
 }
 

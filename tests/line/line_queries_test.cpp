@@ -197,6 +197,15 @@ TEST(LineDevCaps, TextsAreAppendedWhileTheyFit)
                                            u'\0');
     EXPECT_EQ(infoOnly.get()->dwLineNameSize, 0u);
 
+    // Room for the line name but not for the provider info.
+    Buffer<LINEDEVCAPS> nameOnly(252 + N);
+    ASSERT_EQ(open.line().TSPI_lineGetDevCaps(0, TspLine::kTspiVersion, 0, nameOnly.get()), 0);
+    EXPECT_EQ(nameOnly.get()->dwProviderInfoSize, 0u);
+    EXPECT_EQ(nameOnly.get()->dwLineNameOffset, 252u);
+    EXPECT_EQ(nameOnly.get()->dwUsedSize, 252 + N);
+    EXPECT_EQ(nameOnly.get()->dwNeededSize, 252 + P + N);
+    EXPECT_EQ(nameOnly.bytes[252 + N], 0xEE);
+
     Buffer<LINEDEVCAPS> all(400);
     ASSERT_EQ(open.line().TSPI_lineGetDevCaps(0, TspLine::kTspiVersion, 0, all.get()), 0);
     EXPECT_EQ(all.get()->dwUsedSize, 252 + P + N);
