@@ -1,0 +1,170 @@
+; ZervalisK2-setup.exe: installs the Zervalis K2 telephony service provider.
+;
+; Puts ZervalisK2.tsp where the telephony service looks for providers, the
+; system folder: on 64-bit Windows the 64-bit build into the real System32
+; (file-system redirection off, or a 32-bit installer would land in SysWOW64
+; and TAPI would never see the provider), on 32-bit Windows the 32-bit build.
+; Then zk2-register of the same bitness adds the provider to TAPI, which shows
+; the provider's configuration dialog; a silent installation (/S) cancels the
+; dialog and keeps the configuration found in the registry. The uninstaller
+; removes the provider from TAPI (which deletes its configuration) and then
+; the file.
+;
+; Exit codes (silent mode): 0 done; 2 TAPI refused to add or remove the
+; provider (the file is in place or removed all the same; add or remove it by
+; hand in "Phone and Modem" -> Advanced).
+;
+; makensis -DZK2_OUTFILE=... -DZK2_VERSION=1.2.3.0 -DZK2_TSP64=... -DZK2_REGISTER64=...
+;          -DZK2_TSP32=... -DZK2_REGISTER32=... [-DZK2_AMD64_STUB] ZervalisK2.nsi
+; ZK2_AMD64_STUB builds the same installer as a 64-bit program (for testing
+; on a 64-bit-only Wine); the one to ship runs on both kinds of Windows.
+
+Unicode true
+!ifdef ZK2_AMD64_STUB
+Target amd64-unicode
+; A 64-bit program always runs on 64-bit Windows: the 32-bit branches are
+; left unused.
+!pragma warning disable 6012
+!endif
+
+!include LogicLib.nsh
+!include x64.nsh
+
+!define PRODUCT "Zervalis K2 telephony service provider"
+!define PROVIDER_FILE "ZervalisK2.tsp"
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\ZervalisK2"
+
+Name "${PRODUCT}"
+OutFile "${ZK2_OUTFILE}"
+RequestExecutionLevel admin
+ShowInstDetails show
+ShowUninstDetails show
+SetCompressor /SOLID lzma
+
+VIProductVersion "${ZK2_VERSION}"
+VIAddVersionKey /LANG=1033 "ProductName" "Zervalis K2"
+VIAddVersionKey /LANG=1033 "CompanyName" "Zervalis"
+VIAddVersionKey /LANG=1033 "FileDescription" "${PRODUCT} setup"
+VIAddVersionKey /LANG=1033 "FileVersion" "${ZK2_VERSION}"
+VIAddVersionKey /LANG=1033 "ProductVersion" "${ZK2_VERSION}"
+VIAddVersionKey /LANG=1033 "LegalCopyright" "Zervalis"
+
+Page directory
+Page instfiles
+UninstPage uninstConfirm
+UninstPage instfiles
+
+; The program folder holds zk2-register and the uninstaller: the 64-bit
+; Program Files on 64-bit Windows, unless /D=<folder> names another.
+Function .onInit
+  ${If} ${RunningX64}
+    SetRegView 64
+  ${EndIf}
+  ${If} $INSTDIR == ""
+    ${If} ${RunningX64}
+      StrCpy $INSTDIR "$PROGRAMFILES64\Zervalis K2"
+    ${Else}
+      StrCpy $INSTDIR "$PROGRAMFILES\Zervalis K2"
+    ${EndIf}
+  ${EndIf}
+FunctionEnd
+
+Function un.onInit
+  ${If} ${RunningX64}
+    SetRegView 64
+  ${EndIf}
+FunctionEnd
+
+; A provider that the telephony service has loaded cannot be overwritten, but
+; it can be renamed: the new file takes its place, the service keeps the old
+; one until it ends, and the old one is deleted now or at the next restart.
+!macro ZK2_MOVE_LOADED_PROVIDER
+  Delete "$SYSDIR\${PROVIDER_FILE}.old"
+  Delete "$SYSDIR\${PROVIDER_FILE}"
+  ${If} ${FileExists} "$SYSDIR\${PROVIDER_FILE}"
+    Rename "$SYSDIR\${PROVIDER_FILE}" "$SYSDIR\${PROVIDER_FILE}.old"
+    Delete /REBOOTOK "$SYSDIR\${PROVIDER_FILE}.old"
+  ${EndIf}
+!macroend
+
+Section "Provider"
+  SetOutPath "$INSTDIR"
+  SetOverwrite on
+  ${If} ${RunningX64}
+    File "/oname=zk2-register.exe" "${ZK2_REGISTER64}"
+    ${DisableX64FSRedirection}
+    !insertmacro ZK2_MOVE_LOADED_PROVIDER
+    SetOutPath "$SYSDIR"
+    File "/oname=${PROVIDER_FILE}" "${ZK2_TSP64}"
+    ${EnableX64FSRedirection}
+  ${Else}
+    File "/oname=zk2-register.exe" "${ZK2_REGISTER32}"
+    !insertmacro ZK2_MOVE_LOADED_PROVIDER
+    SetOutPath "$SYSDIR"
+    File "/oname=${PROVIDER_FILE}" "${ZK2_TSP32}"
+  ${EndIf}
+  SetOutPath "$INSTDIR"
+  DetailPrint "Installed $SYSDIR\${PROVIDER_FILE}"
+
+  WriteUninstaller "$INSTDIR\uninstall.exe"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${ZK2_VERSION}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "Zervalis"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+
+  ; Register with TAPI. Registered already (an update): TAPI takes the new
+  ; file the next time the telephony service loads the provider.
+  ClearErrors
+  ${If} ${Silent}
+    ExecWait '"$INSTDIR\zk2-register.exe" add ${PROVIDER_FILE} --quiet' $0
+  ${Else}
+    DetailPrint "Adding the provider to TAPI: configure the telephone lines in the dialog"
+    ExecWait '"$INSTDIR\zk2-register.exe" add ${PROVIDER_FILE}' $0
+  ${EndIf}
+  ; A program that could not be started leaves $0 empty.
+  ${If} ${Errors}
+    StrCpy $0 "not started"
+  ${EndIf}
+  ${If} $0 == "0"
+    DetailPrint "The provider is added to TAPI"
+  ${ElseIf} $0 == "3"
+    DetailPrint "The provider was added to TAPI before; the new file is used when the telephony service next starts"
+  ${Else}
+    DetailPrint "TAPI did not add the provider (code $0)"
+    MessageBox MB_OK|MB_ICONEXCLAMATION "TAPI did not add the provider.$\r$\n$\r$\nAdd it by hand: Control Panel, Phone and Modem, Advanced, Add, $\"Zervalis K2$\"." /SD IDOK
+    SetErrorLevel 2
+  ${EndIf}
+SectionEnd
+
+Section "Uninstall"
+  ClearErrors
+  ExecWait '"$INSTDIR\zk2-register.exe" remove ${PROVIDER_FILE}' $0
+  ${If} ${Errors}
+    StrCpy $0 "not started"
+  ${EndIf}
+  ${If} $0 == "0"
+    DetailPrint "The provider is removed from TAPI"
+  ${Else}
+    DetailPrint "TAPI did not remove the provider (code $0)"
+    MessageBox MB_OK|MB_ICONEXCLAMATION "TAPI did not remove the provider.$\r$\n$\r$\nRemove it by hand: Control Panel, Phone and Modem, Advanced." /SD IDOK
+    SetErrorLevel 2
+  ${EndIf}
+
+  ${If} ${RunningX64}
+    ${DisableX64FSRedirection}
+  ${EndIf}
+  Delete "$SYSDIR\${PROVIDER_FILE}.old"
+  Delete /REBOOTOK "$SYSDIR\${PROVIDER_FILE}"
+  ${If} ${RunningX64}
+    ${EnableX64FSRedirection}
+  ${EndIf}
+
+  Delete "$INSTDIR\zk2-register.exe"
+  Delete "$INSTDIR\uninstall.exe"
+  RMDir "$INSTDIR"
+  DeleteRegKey HKLM "${UNINSTALL_KEY}"
+SectionEnd

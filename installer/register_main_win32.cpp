@@ -1,0 +1,80 @@
+// zk2-register: adds ZervalisK2.tsp to the Windows telephony service and
+// removes it again. The installer runs the copy that matches the telephony
+// service (64-bit on 64-bit Windows): TAPI loads the provider into this
+// process to ask it about its installation, so its bitness must be the
+// provider's.
+//
+//   zk2-register add <provider file name> [--quiet]
+//   zk2-register remove <provider file name>
+//
+// "add" calls lineAddProvider, which has the provider refuse a second copy
+// and show its configuration dialog; --quiet cancels that dialog, so the
+// configuration stays as it is (a deployment writes it to the registry
+// beforehand). "remove" calls lineRemoveProvider for every registration of
+// that file name; the provider then deletes its configuration.
+//
+// A windows program without a console window: the result is the exit code.
+#include <windows.h>
+#include <tapi.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "installer/dialog_canceller_win32.h"
+#include "installer/provider_list.h"
+
+namespace {
+
+// Exit codes, read by the installer.
+constexpr int kDone = 0;
+constexpr int kUsage = 1;
+constexpr int kRefused = 2;
+constexpr int kAlreadyRegistered = 3;
+
+constexpr DWORD kApiVersion = 0x00020000;
+// A silent installation gives up on TAPI after this long.
+constexpr DWORD kQuietAddTimeoutMs = 5 * 60 * 1000;
+
+int addProvider(const std::string& fileName, bool quiet) {
+  DWORD id = 0;
+  LONG result = LINEERR_OPERATIONFAILED;
+  const auto add = [&] { result = lineAddProviderA(fileName.c_str(), nullptr, &id); };
+  if (quiet) {
+    if (!DialogCanceller::run(add, kQuietAddTimeoutMs)) return kRefused;
+  } else {
+    add();
+  }
+  if (result == 0) return kDone;
+  return result == static_cast<LONG>(LINEERR_NOMULTIPLEINSTANCE) ? kAlreadyRegistered : kRefused;
+}
+
+int removeProvider(const std::string& fileName) {
+  std::vector<std::uint32_t> ids;
+  const FillProviderList fill = [](std::vector<std::uint32_t>& list) {
+    return static_cast<std::int32_t>(
+        lineGetProviderListA(kApiVersion, reinterpret_cast<LINEPROVIDERLIST*>(list.data())));
+  };
+  if (registeredProviderIds(fill, fileName, ids) != 0) return kRefused;
+  int exitCode = kDone;
+  for (std::uint32_t id : ids) {
+    if (lineRemoveProvider(id, nullptr) != 0) exitCode = kRefused;
+  }
+  return exitCode;
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  const int argc = __argc;
+  char** const argv = __argv;
+  if (argc < 3 || argc > 4) return kUsage;
+  const std::string command = argv[1];
+  const std::string fileName = argv[2];
+  const bool quiet = argc == 4 && std::strcmp(argv[3], "--quiet") == 0;
+  if (argc == 4 && !quiet) return kUsage;
+  if (command == "add") return addProvider(fileName, quiet);
+  if (command == "remove" && argc == 3) return removeProvider(fileName);
+  return kUsage;
+}

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# The installer under Wine: a silent installation puts the 64-bit provider
+# into the real System32 and writes the uninstaller and its entry in the
+# list of installed programs; the silent uninstallation removes them again.
+# Registration with TAPI is checked as far as Wine's tapi32 implements it:
+# where lineAddProvider / lineGetProviderList are stubs that fail, the
+# installer must say so through its exit code (2), and the file must be
+# placed or removed all the same.
+#
+#   installer_wine_test.sh <ZervalisK2-setup.exe> <the same as a 64-bit program> <64-bit ZervalisK2.tsp>
+#
+# Run through scripts/wine-run.sh, which provides WINEPREFIX.
+set -u
+setup="$1"; setup_amd64="$2"; tsp64="$3"
+: "${WINEPREFIX:?run through scripts/wine-run.sh}"
+
+# The installer to ship is a 32-bit program; Wine without its 32-bit part
+# runs only the 64-bit build of the same script.
+if [ ! -x /usr/lib/wine/wine ]; then
+  echo "no 32-bit Wine: testing the 64-bit build of the installer"
+  setup="$setup_amd64"
+fi
+
+failures=0
+check() {  # check <description> <command...>
+  local what="$1"; shift
+  if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
+}
+
+# A program folder named with /D and without spaces: the uninstaller's _?=
+# takes no quotes, and wine would quote a path with spaces.
+system32="$WINEPREFIX/drive_c/windows/system32"
+instdir='C:\ZervalisK2-test'
+unixdir="$WINEPREFIX/drive_c/ZervalisK2-test"
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\ZervalisK2'
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+
+# Where tapi32 only pretends, it says so on Wine's debug channel.
+tapi_stub() {  # tapi_stub <function name>
+  grep -q "fixme:tapi:$1.*stub" "$log"
+}
+
+# The result of registering: 0 when Wine's tapi32 registered the provider,
+# 2 when it refused and its function is a stub.
+registration_reported() {  # registration_reported <exit code> <tapi32 function>
+  [ "$1" -eq 0 ] || { [ "$1" -eq 2 ] && tapi_stub "$2"; }
+}
+
+rm -f "$system32/ZervalisK2.tsp"
+WINEDEBUG=fixme+tapi wine "$setup" /S "/D=$instdir" >"$log" 2>&1
+rc=$?
+wineserver -w
+echo "installer exit code $rc"
+check "installation reports TAPI's registration" registration_reported "$rc" lineAddProvider
+check "the 64-bit provider is in System32" cmp -s "$tsp64" "$system32/ZervalisK2.tsp"
+check "no copy in SysWOW64" test ! -e "$WINEPREFIX/drive_c/windows/syswow64/ZervalisK2.tsp"
+check "the uninstaller is written" test -f "$unixdir/uninstall.exe"
+check "zk2-register is installed" test -f "$unixdir/zk2-register.exe"
+check "listed among installed programs" bash -c "wine reg query '$uninstall_key' /v QuietUninstallString 2>/dev/null | grep -qiF 'ZervalisK2-test\\uninstall.exe\" /S'"
+
+# _?= runs the uninstaller in place (not from a copy it starts and leaves),
+# so that its exit code is the uninstallation's.
+WINEDEBUG=fixme+tapi wine "$unixdir/uninstall.exe" /S "_?=$instdir" >"$log" 2>&1
+rc=$?
+wineserver -w
+echo "uninstaller exit code $rc"
+check "uninstallation reports TAPI's removal" registration_reported "$rc" lineGetProviderList
+check "the provider is removed from System32" test ! -e "$system32/ZervalisK2.tsp"
+check "zk2-register is removed" test ! -e "$unixdir/zk2-register.exe"
+check "no longer listed among installed programs" bash -c "! wine reg query '$uninstall_key' >/dev/null 2>&1"
+rm -rf "$unixdir"
+
+[ "$failures" -eq 0 ] && echo PASSED || echo "FAILED: $failures check(s)"
+exit "$failures"
