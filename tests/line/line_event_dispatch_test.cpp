@@ -74,6 +74,47 @@ TEST(LineEventDispatch, SameCallerTwiceGivesOneCallInfo)
     EXPECT_EQ(describe(tapi().take()), "CALLSTATE(0x100)");
 }
 
+TEST(LineEventDispatch, EveryPartyItemIsReportedInItsOrder)
+{
+    OpenLine open;
+    open.send(2, Kind::Offering);
+    tapi().take();
+    PhoneMessage message = event(2, Kind::Accepted);
+    CallTexts& t = message.texts();
+    t.setCallerID("1");
+    t.setCallerIDName("2");
+    t.setCalledID("3");
+    t.setCalledIDName("4");
+    t.setConnectedID("5");
+    t.setConnectedIDName("6");
+    t.setRedirectionID("7");
+    t.setRedirectionIDName("8");
+    t.setRedirectingID("9");
+    t.setRedirectingIDName("10");
+    t.setUserUserInfo("11");
+    t.setChargingInfo("12");
+    message.setOrigin(LINECALLORIGIN_INBOUND);
+    open.send(message);
+    EXPECT_EQ(describe(tapi().take()),
+              "CALLSTATE(0x4) CALLINFO(0x8000) CALLINFO(0x8000) CALLINFO(0x10000) "
+              "CALLINFO(0x10000) CALLINFO(0x20000) CALLINFO(0x20000) CALLINFO(0x80000) "
+              "CALLINFO(0x80000) CALLINFO(0x40000) CALLINFO(0x40000) CALLINFO(0x200000) "
+              "CALLINFO(0x1000000) CALLINFO(0x100)");
+    const LINECALLINFO info = open.callInfo(open.announcedCall(1));
+    const DWORD both = LINECALLPARTYID_ADDRESS | LINECALLPARTYID_NAME;
+    EXPECT_EQ(info.dwCalledIDFlags, both);
+    EXPECT_EQ(info.dwConnectedIDFlags, both);
+    EXPECT_EQ(info.dwRedirectionIDFlags, both);
+    EXPECT_EQ(info.dwRedirectingIDFlags, both);
+    EXPECT_EQ(info.dwOrigin, DWORD(LINECALLORIGIN_INBOUND));
+
+    // The same items again, and empty ones, change nothing.
+    open.send(message);
+    open.send(event(2, Kind::Connected));
+    EXPECT_EQ(describe(tapi().take()), "CALLSTATE(0x100)");
+    EXPECT_EQ(open.callInfo(open.announcedCall(1)).dwCallerIDFlags, both);
+}
+
 TEST(LineEventDispatch, IdleFreesTheReferenceForANewCall)
 {
     OpenLine open;
