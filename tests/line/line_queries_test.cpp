@@ -197,6 +197,14 @@ TEST(LineDevCaps, TextsAreAppendedWhileTheyFit)
                                            u'\0');
     EXPECT_EQ(infoOnly.get()->dwLineNameSize, 0u);
 
+    // Smaller than the fixed part: only the sizes, nothing past the end.
+    Buffer<LINEDEVCAPS> small(100);
+    ASSERT_EQ(open.line().TSPI_lineGetDevCaps(0, TspLine::kTspiVersion, 0, small.get()), 0);
+    EXPECT_EQ(small.get()->dwNeededSize, 252 + P + N);
+    EXPECT_EQ(small.get()->dwUsedSize, 12u);
+    EXPECT_EQ(small.bytes[12], 0xEE);
+    EXPECT_EQ(small.bytes[100], 0xEE);
+
     // Room for the line name but not for the provider info.
     Buffer<LINEDEVCAPS> nameOnly(252 + N);
     ASSERT_EQ(open.line().TSPI_lineGetDevCaps(0, TspLine::kTspiVersion, 0, nameOnly.get()), 0);
@@ -236,6 +244,12 @@ TEST(LineDevStatus, CountsTheCallsByState)
     EXPECT_EQ(status.get()->dwNeededSize, 88u);
     EXPECT_EQ(open.line().TSPI_lineGetLineDevStatus(open.hdLine(), nullptr),
               LINEERR_OPERATIONFAILED);
+    EXPECT_EQ(open.line().TSPI_lineGetLineDevStatus(reinterpret_cast<HDRVLINE>(0x9), status.get()),
+              LINEERR_INVALLINEHANDLE);
+    Buffer<LINEDEVSTATUS> small(40);
+    ASSERT_EQ(open.line().TSPI_lineGetLineDevStatus(open.hdLine(), small.get()), 0);
+    EXPECT_EQ(small.get()->dwNeededSize, 88u);
+    EXPECT_EQ(small.bytes[40], 0xEE);
 }
 
 TEST(LineAddresses, FoundByTheTelephoneNumber)
