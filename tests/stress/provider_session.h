@@ -10,6 +10,8 @@
 //
 // The destructor closes the lines still open, shuts the provider down,
 // unloads the library, stops the telephones and removes the prefix.
+// With ZK2_STRESS_TRACE set in the environment every telephone prints what
+// it hears and says, for looking into a failure.
 #pragma once
 
 #include <atomic>
