@@ -42,7 +42,8 @@ int addProvider(const std::string& fileName, bool quiet) {
   LONG result = LINEERR_OPERATIONFAILED;
   const auto add = [&] { result = lineAddProviderA(fileName.c_str(), nullptr, &id); };
   if (quiet) {
-    if (!DialogCanceller::run(add, kQuietAddTimeoutMs)) return kRefused;
+    DialogCanceller canceller;
+    if (!canceller.run(add, kQuietAddTimeoutMs)) return kRefused;
   } else {
     add();
   }

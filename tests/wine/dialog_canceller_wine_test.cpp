@@ -1,0 +1,87 @@
+// The silent installation's dialog canceller against the provider's own
+// configuration dialog: TUISPI_providerConfig, run the way zk2-register runs
+// lineAddProvider, comes back without anyone pressing a button, and the
+// configuration in the registry stays as it was (Cancel saves nothing).
+// Work that outlasts its time limit is given up in bounded time.
+//
+//   dialog_canceller_wine_test.exe <path of ZervalisK2.tsp>   (needs an X server)
+#include <windows.h>
+#include <tapi.h>
+#include <tspi.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "installer/dialog_canceller_win32.h"
+#include "tests/wine/wine_check.h"
+
+namespace {
+
+const char* const kKeyPath = "Software\\Microsoft\\TSPINTERFACE\\ZervalisK2";
+const char kLine0[] = "Desk,COM1,100,9600,8N1,";
+
+bool writeConfiguration() {
+  HKEY key = nullptr;
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kKeyPath, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
+      ERROR_SUCCESS)
+    return false;
+  const DWORD numLines = 1;
+  const bool ok = RegSetValueExA(key, "NumLines", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&numLines),
+                                 sizeof numLines) == ERROR_SUCCESS &&
+                  RegSetValueExA(key, "Line0", 0, REG_SZ, reinterpret_cast<const BYTE*>(kLine0), sizeof kLine0) ==
+                      ERROR_SUCCESS;
+  RegCloseKey(key);
+  return ok;
+}
+
+std::string readLine0() {
+  char value[256] = {};
+  DWORD size = sizeof value - 1;
+  if (RegGetValueA(HKEY_LOCAL_MACHINE, kKeyPath, "Line0", RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
+    return "(missing)";
+  return value;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::printf("usage: %s <ZervalisK2.tsp>\n", argv[0]);
+    return 2;
+  }
+  std::string path = argv[1];
+  if (!path.empty() && path[0] == '/') path = "Z:" + path;  // a Unix path, seen through Wine's drive Z:
+  CHECK(writeConfiguration());
+
+  HMODULE library = LoadLibraryA(path.c_str());
+  if (library == nullptr) {
+    std::printf("FAILED: LoadLibrary(%s), error %lu\n", path.c_str(), GetLastError());
+    return 1;
+  }
+  auto providerConfig = reinterpret_cast<decltype(&TUISPI_providerConfig)>(
+      reinterpret_cast<void*>(GetProcAddress(library, "TUISPI_providerConfig")));
+  CHECK(providerConfig != nullptr);
+  if (providerConfig != nullptr) {
+    LONG result = -1;
+    DialogCanceller canceller;
+    const bool finished = canceller.run([&] { result = providerConfig(nullptr, nullptr, 1); }, 60000);
+    CHECK(finished);
+    CHECK(canceller.cancelled() == 1);
+    CHECK(result == 0);
+    CHECK(readLine0() == kLine0);
+  }
+
+  // Work that does not end in time: given up after its limit, then let go.
+  HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  const ULONGLONG start = GetTickCount64();
+  DialogCanceller patient;
+  CHECK(!patient.run([release] { WaitForSingleObject(release, 30000); }, 200));
+  CHECK(patient.cancelled() == 0);
+  CHECK(GetTickCount64() - start < 20000);
+  SetEvent(release);
+
+  FreeLibrary(library);
+  RegDeleteKeyA(HKEY_LOCAL_MACHINE, kKeyPath);
+  return checkFailures();
+}
