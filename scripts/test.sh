@@ -1,14 +1,22 @@
 #!/usr/bin/env bash
-# The test command: installs what is needed, configures and builds the four
-# builds (win64, native, asan, tsan) and runs every test of each with ctest.
-# Prints one summary line "N passed, N failed" and exits non-zero when a
-# build or a test failed.
+# The test command: installs what is needed, configures and builds the
+# Windows builds (win32, win64 with the installer) and the sanitizer builds
+# (asan, tsan), and runs the tests of each with ctest. Prints one summary
+# line "N passed, N failed" and exits non-zero when a build or a test failed.
 #
 # Build trees are build/<preset> (ZK2_BUILD_ROOT=dir puts them in dir/<preset>).
 #
-# The win64 build comes first: some native tests drive its artefacts under
-# Wine. Under the sanitizer builds the Wine-driven tests (label "wine") are
-# left out: they exercise the Windows DLL, which the sanitizers do not see.
+# - win32 comes first: the installer of the win64 build holds its DLL. Its
+#   tests are the export and import checks; its Wine tests run only where
+#   Wine has its 32-bit part (wine32:i386), and are left out elsewhere.
+# - win64: the product, the installer, and every test under Wine.
+# - asan (AddressSanitizer + UBSan) runs every native test, among them the
+#   end-to-end runner that drives the win64 artefacts under Wine (label
+#   "wine"): plain native code, which ASan sees like any other.
+# - tsan runs every native test except those driving Wine (-LE wine): they
+#   add nothing ThreadSanitizer could see and cost minutes.
+# The plain native build is not part of the test command (asan runs all of
+# its tests); `cmake --preset native` builds it for use.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,17 +25,33 @@ scripts/install-deps.sh || { echo "0 passed, 1 failed"; exit 1; }
 jobs=$(nproc 2>/dev/null || echo 2)
 root="${ZK2_BUILD_ROOT:-build}"
 case "$root" in /*) ;; *) root="$PWD/$root" ;; esac
-presets=(win64 native asan tsan)
+presets=(win32 win64 asan tsan)
 passed=0
 failed=0
+skipped=0
 report=()
+begin=$SECONDS
+
+configure_args() {  # configure_args <preset>: extra cmake arguments
+  case "$1" in
+    win64) echo "-DZK2_WIN32_DIR=$root/win32" ;;
+    asan|tsan) echo "-DZK2_WIN64_DIR=$root/win64" ;;
+  esac
+}
+
+ctest_args() {  # ctest_args <preset>: which tests run
+  case "$1" in
+    win32) [ -x /usr/lib/wine/wine ] || echo "-LE wine" ;;
+    tsan) echo "-LE wine" ;;
+  esac
+}
 
 for preset in "${presets[@]}"; do
   echo "=== build $preset"
   start=$SECONDS
-  config=(-B "$root/$preset")
-  [ "$preset" = win64 ] || config+=(-DZK2_WIN64_DIR="$root/win64")
-  if ! cmake --preset "$preset" "${config[@]}" >/dev/null || ! cmake --build "$root/$preset" -j"$jobs"; then
+  # shellcheck disable=SC2046
+  if ! cmake --preset "$preset" -B "$root/$preset" $(configure_args "$preset") >/dev/null ||
+     ! cmake --build "$root/$preset" -j"$jobs"; then
     echo "=== build $preset FAILED"
     report+=("$preset: build failed")
     failed=$((failed + 1))
@@ -39,17 +63,19 @@ for preset in "${presets[@]}"; do
   [ -f "$root/$preset/CTestTestfile.cmake" ] || continue
   echo "=== test $preset"
   start=$SECONDS
-  extra=()
-  case "$preset" in asan|tsan) extra=(-LE wine) ;; esac
   log=$(mktemp)
-  ctest --test-dir "$root/$preset" -j"$jobs" --timeout 300 --output-on-failure "${extra[@]}" 2>&1 | tee "$log"
+  # shellcheck disable=SC2046
+  ctest --test-dir "$root/$preset" -j"$jobs" --timeout 300 --output-on-failure $(ctest_args "$preset") 2>&1 | tee "$log"
   summary=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1)
   if [ -n "$summary" ]; then
     total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")
     bad=$(sed -E 's/.* ([0-9]+) tests? failed.*/\1/' <<<"$summary")
-    passed=$((passed + total - bad))
+    # ctest counts a skipped test (exit code 77: a tool is missing) as passed.
+    skip=$(grep -cE 'Test +#[0-9]+: .*\*\*\*Skipped' "$log")
+    passed=$((passed + total - bad - skip))
     failed=$((failed + bad))
-    report+=("$preset: $((total - bad)) passed, $bad failed")
+    skipped=$((skipped + skip))
+    report+=("$preset: $((total - bad - skip)) passed, $bad failed, $skip skipped ($((SECONDS - start)) s)")
   elif grep -q 'No tests were found' "$log"; then
     report+=("$preset: no tests")
   else
@@ -62,5 +88,7 @@ done
 
 echo
 printf '  %s\n' "${report[@]}"
+[ "$skipped" -eq 0 ] || echo "  ($skipped skipped: see the SKIPPED lines above for what is missing)"
+echo "  all stages took $((SECONDS - begin)) s"
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
