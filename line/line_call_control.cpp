@@ -154,12 +154,16 @@ LONG TspLine::issueRequest(Lock& lock, DRV_REQUESTID requestID,
                            std::initializer_list<RequestCall> calls, TspCall* newCall,
                            LinkWait wait, LinkOperation operation)
 {
-    std::array<HDRVCALL, 3> handles{};  // a request names at most three calls
+    Outstanding request{requestID, {}};
     std::size_t named = 0;
     for (const RequestCall& entry : calls) {
+        if (named < request.calls.size())
+            request.calls[named++] = entry.call->hdCall();
+    }
+    outstanding_.push_back(request);
+    for (const RequestCall& entry : calls) {
         entry.call->setRequestID(requestID);
-        slot(entry.slot) = entry.call;
-        handles.at(named++) = entry.call->hdCall();
+        slot(entry.slot) = Pending{entry.call, requestID};
     }
     const HDRVCALL newHandle = newCall != nullptr ? newCall->hdCall() : HDRVCALL{};
 
@@ -174,22 +178,24 @@ LONG TspLine::issueRequest(Lock& lock, DRV_REQUESTID requestID,
     // The telephone may have answered while the link still worked (a
     // conference reported just as the wait ended); the request has then been
     // completed and its ID is what TAPI gets, so that it completes once.
-    bool stillPending = false;
-    std::size_t i = 0;
-    for (const RequestCall& entry : calls) {
-        TspCall* call = findCallLocked(handles[i++]);
-        if (call == nullptr)
-            continue;
-        if (call->requestID() == requestID) {
-            stillPending = true;
-            call->setRequestID(0);
+    const bool stillPending = isOutstanding(requestID);
+    if (stillPending) {
+        for (auto entry = outstanding_.begin(); entry != outstanding_.end(); ++entry) {
+            if (entry->requestID == requestID) {
+                outstanding_.erase(entry);
+                break;
+            }
         }
-        if (slot(entry.slot) == call)
-            slot(entry.slot) = nullptr;
-    }
-    if (TspCall* call = findCallLocked(newHandle)) {
-        stillPending = stillPending || call->requestID() == requestID;
-        if (stillPending)
+        for (Pending& held : pending_) {
+            if (held.requestID == requestID)
+                held = Pending{};
+        }
+        for (HDRVCALL hdCall : request.calls) {
+            TspCall* call = findCallLocked(hdCall);
+            if (call != nullptr && call->requestID() == requestID)
+                call->setRequestID(0);
+        }
+        if (TspCall* call = findCallLocked(newHandle))
             undoNewCall(call);
     }
     return stillPending ? lineErrorForLink(result) : static_cast<LONG>(requestID);
@@ -417,14 +423,23 @@ LONG TspLine::TSPI_lineCloseCall(HDRVCALL hdCall)
     TspCall* call = findCallLocked(hdCall);
     if (call == nullptr)
         return LINEERR_INVALCALLHANDLE;
-    if (call->requestID() != 0) {
-        completeRequest(out, call->requestID(), LINEERR_OPERATIONFAILED);
-        call->setRequestID(0);
+    const bool releasesAnother = releaseWouldEndAnotherCall(call);
+    // Every request still waiting on the call fails now, each once.
+    std::vector<DRV_REQUESTID> waiting;
+    for (const Outstanding& request : outstanding_) {
+        for (HDRVCALL named : request.calls) {
+            if (named == hdCall) {
+                waiting.push_back(request.requestID);
+                break;
+            }
+        }
     }
+    for (DRV_REQUESTID requestID : waiting)
+        finishRequest(out, requestID, LINEERR_OPERATIONFAILED);
+    call->setRequestID(0);
     clearSlotsHolding(call);
     if ((devCaps_.dwDevCapFlags & LINEDEVCAPFLAGS_CLOSEDROP) != 0 &&
         devStatus_.dwNumOpens == 1 && call->callState() != LINECALLSTATE_IDLE) {
-        const bool releasesAnother = releaseWouldEndAnotherCall(call);
         unregisterCallRef(call);
         if (link_ && !releasesAnother)
             link_->drop(call);

@@ -164,7 +164,8 @@ void TspLine::dispatchEvent(LineOutbox& out, const PhoneMessage& message)
         assignCallRef(call, reference);
     }
 
-    completePendingRequest(out, call, static_cast<DWORD>(kindValue(kind)));
+    if (completePendingRequest(out, call, static_cast<DWORD>(kindValue(kind))))
+        return;  // the call's creation failed: TAPI gets nothing more for it
 
     const DWORD previousState = call->callState();
     call->applyEvent(kind);
@@ -187,28 +188,47 @@ void TspLine::dispatchEvent(LineOutbox& out, const PhoneMessage& message)
 
 void TspLine::finishRequest(LineOutbox& out, DRV_REQUESTID requestID, LONG result)
 {
-    completeRequest(out, requestID, result);
-    // A request may name a third call (the new conference call of a transfer
-    // in conference mode); it no longer waits either, so that closing it
-    // later cannot complete the request a second time.
-    for (TspCall*& held : pending_) {
-        if (held != nullptr && held->requestID() == requestID) {
-            held->setRequestID(0);
-            held = nullptr;
+    // Each request completes once: it leaves the outstanding requests, and
+    // every slot that still holds it (the other calls of a swap, a transfer
+    // or a conference) is emptied.
+    bool wasOutstanding = false;
+    for (auto request = outstanding_.begin(); request != outstanding_.end(); ++request) {
+        if (request->requestID != requestID)
+            continue;
+        for (HDRVCALL hdCall : request->calls) {
+            TspCall* call = findCallLocked(hdCall);
+            if (call != nullptr && call->requestID() == requestID)
+                call->setRequestID(0);
         }
+        // A call this request created and that still waits for the telephone
+        // to name it waits no more when the request fails.
+        if (result != 0) {
+            for (HDRVCALL hdCall : request->calls) {
+                if (hdCall != HDRVCALL{} && hdCall == waitingCall_)
+                    waitingCall_ = HDRVCALL{};
+            }
+        }
+        outstanding_.erase(request);
+        wasOutstanding = true;
+        break;
     }
+    for (Pending& held : pending_) {
+        if (held.requestID == requestID)
+            held = Pending{};
+    }
+    if (wasOutstanding)
+        completeRequest(out, requestID, result);
 }
 
 bool TspLine::completeSlot(LineOutbox& out, TspCall* call, PendingSlot which, LONG result)
 {
-    TspCall*& held = slot(which);
-    if (held != call)
+    Pending& held = slot(which);
+    if (held.call != call)
         return false;
-    held = nullptr;
-    const DWORD requestID = call->requestID();
-    if (requestID == 0)
+    const DRV_REQUESTID requestID = held.requestID;
+    held = Pending{};
+    if (requestID == 0 || !isOutstanding(requestID))
         return false;
-    call->setRequestID(0);
     finishRequest(out, requestID, result);
     return true;
 }
@@ -216,29 +236,24 @@ bool TspLine::completeSlot(LineOutbox& out, TspCall* call, PendingSlot which, LO
 bool TspLine::completePair(LineOutbox& out, TspCall* call, PendingSlot first, PendingSlot second,
                            LONG result)
 {
-    TspCall*& a = slot(first);
-    TspCall*& b = slot(second);
-    if (a != call && b != call)
+    Pending& a = slot(first);
+    Pending& b = slot(second);
+    if (a.call != call && b.call != call)
         return false;
-    const DWORD requestID = call->requestID();
-    if (a != nullptr)
-        a->setRequestID(0);
-    if (b != nullptr)
-        b->setRequestID(0);
-    a = nullptr;
-    b = nullptr;
-    if (requestID == 0)
+    const DRV_REQUESTID requestID = a.call == call ? a.requestID : b.requestID;
+    a = Pending{};
+    b = Pending{};
+    if (requestID == 0 || !isOutstanding(requestID))
         return false;
-    call->setRequestID(0);
     finishRequest(out, requestID, result);
     return true;
 }
 
-void TspLine::completePendingRequest(LineOutbox& out, TspCall* call, DWORD kindNumber)
+bool TspLine::completePendingRequest(LineOutbox& out, TspCall* call, DWORD kindNumber)
 {
     const Kind kind = static_cast<Kind>(kindNumber);
     if (!isRequestCompletion(kind))
-        return;
+        return false;
     // Success kinds are even, failure kinds the odd value after them.
     const bool success = (kindNumber & 1) == 0;
     const Kind successKind = static_cast<Kind>(kindNumber & ~DWORD{1});
@@ -253,11 +268,15 @@ void TspLine::completePendingRequest(LineOutbox& out, TspCall* call, DWORD kindN
         const AfterCompletion after = success ? rule.afterSuccess : rule.afterFailure;
         if (completed && after == AfterCompletion::AnnounceCallCount)
             sendLineDevState(out, LINEDEVSTATE_NUMCALLS, 0, 0);
-        if (completed && after == AfterCompletion::ForgetReference)
+        if (completed && after == AfterCompletion::ForgetReference) {
+            // The request that created the call failed. The record's party
+            // texts belong to an earlier event, and TAPI closes the call.
             unregisterCallRef(call);
-        return;
+            return true;
+        }
+        return false;
     }
-    // 94-97 and 100-107 answer no request.
+    return false;  // 94-97 and 100-107 answer no request
 }
 
 // ------------------------------------------------------------ call features

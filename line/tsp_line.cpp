@@ -70,6 +70,8 @@ TspLine::~TspLine()
     link_.reset();
     callRefs_.clear();
     waitingCall_ = HDRVCALL{};
+    pending_ = {};
+    outstanding_.clear();
     addresses_.clear();
 }
 
@@ -288,10 +290,19 @@ TspCall* TspLine::waitingCall() const
 
 void TspLine::clearSlotsHolding(TspCall* call)
 {
-    for (TspCall*& held : pending_) {
-        if (held == call)
-            held = nullptr;
+    for (Pending& held : pending_) {
+        if (held.call == call)
+            held = Pending{};
     }
+}
+
+bool TspLine::isOutstanding(DRV_REQUESTID requestID) const
+{
+    for (const Outstanding& request : outstanding_) {
+        if (request.requestID == requestID)
+            return true;
+    }
+    return false;
 }
 
 // ----------------------------------------------------------------- messages

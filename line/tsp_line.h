@@ -222,7 +222,24 @@ private:
     LONG queryCall(HDRVCALL hdCall, LONG notOnThisLine, Query query);
     TspCall* waitingCall() const;
     void clearSlotsHolding(TspCall* call);
-    TspCall*& slot(PendingSlot which) { return pending_[static_cast<std::size_t>(which)]; }
+
+    // A slot holds the call of one kind of request and that request's ID.
+    struct Pending {
+        TspCall* call = nullptr;
+        DRV_REQUESTID requestID = 0;
+    };
+    Pending& slot(PendingSlot which) { return pending_[static_cast<std::size_t>(which)]; }
+
+    // Every accepted request that has not completed, with the calls it
+    // names. A request stays here when a later request of the same kind takes
+    // its slot, or a later request on the same call its call's request ID;
+    // it completes at the latest when one of its calls is closed.
+    static constexpr std::size_t kMaxRequestCalls = 3;
+    struct Outstanding {
+        DRV_REQUESTID requestID;
+        std::array<HDRVCALL, kMaxRequestCalls> calls;
+    };
+    bool isOutstanding(DRV_REQUESTID requestID) const;
 
     // Messages to TAPI, queued in the outbox (caller holds the lock).
     void sendLineDevState(LineOutbox& out, DWORD state, DWORD_PTR param2, DWORD_PTR param3);
@@ -234,7 +251,9 @@ private:
 
     // Event dispatch (line_event_dispatch.cpp; caller holds the lock).
     void dispatchEvent(LineOutbox& out, const PhoneMessage& message);
-    void completePendingRequest(LineOutbox& out, TspCall* call, DWORD kind);
+    // True when the event ends the call's creation: the request that created
+    // it failed.
+    bool completePendingRequest(LineOutbox& out, TspCall* call, DWORD kind);
     void finishRequest(LineOutbox& out, DRV_REQUESTID requestID, LONG result);
     bool completeSlot(LineOutbox& out, TspCall* call, PendingSlot which, LONG result);
     bool completePair(LineOutbox& out, TspCall* call, PendingSlot first, PendingSlot second,
@@ -282,7 +301,8 @@ private:
     TspAddress* currentAddress_ = nullptr;
     char providerInfo_[kTextFieldSize] = "Telephony Service Provider";
     char lineName_[kTextFieldSize] = "new line";
-    std::array<TspCall*, static_cast<std::size_t>(PendingSlot::Count)> pending_{};
+    std::array<Pending, static_cast<std::size_t>(PendingSlot::Count)> pending_{};
+    std::vector<Outstanding> outstanding_;
     std::vector<std::unique_ptr<TspAddress>> addresses_;
     // Calls the telephone has named, by its call reference.
     std::map<int, HDRVCALL> callRefs_;

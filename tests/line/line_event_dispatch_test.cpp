@@ -200,6 +200,36 @@ TEST(LineEventDispatch, MakeCallFailedCompletesWithFailureAndFreesTheReference)
     EXPECT_NE(open.line().findCall(hdCall), nullptr);
 }
 
+TEST(LineEventDispatch, FailedCreationSendsNothingMoreForTheCall)
+{
+    OpenLine open;
+    open.makeCall(8);
+    tapi().take();
+    // The record still carries the texts of the telephone's previous message.
+    open.send(event(0, Kind::MakeCallFailed, "0815", "Meier"));
+    EXPECT_EQ(describe(tapi().take()), "COMPLETE(8,0x80000048)");
+}
+
+TEST(LineEventDispatch, FailedConferenceTransferLeavesNoCallWaiting)
+{
+    OpenLine open;
+    const HDRVCALL held = open.connectedIncomingCall(0);
+    open.send(0, Kind::OnHoldPendTransfer);
+    const HDRVCALL consult = open.connectedIncomingCall(1);
+    HDRVCALL conference{};
+    ASSERT_EQ(open.line().TSPI_lineCompleteTransfer(71, held, consult, HTAPICALL{}, &conference,
+                                                    LINETRANSFERMODE_CONFERENCE),
+              71);
+    open.send(1, Kind::CompleteTransferFailed);
+    EXPECT_EQ(tapi().completionsOf(71), std::vector<LONG>{LINEERR_OPERATIONFAILED});
+    // The next call a request creates is the one the telephone names next.
+    const HDRVCALL next = open.makeCall(72, L"5", reinterpret_cast<HTAPICALL>(0x5072));
+    open.send(2, Kind::MakeCallDone);
+    EXPECT_EQ(tapi().completionsOf(72), std::vector<LONG>{0});
+    EXPECT_EQ(open.callID(next), 2u);
+    EXPECT_EQ(open.callID(conference), 0u);
+}
+
 TEST(LineEventDispatch, SwapHoldFailureCompletesOnceAndClearsBoth)
 {
     OpenLine open;
@@ -227,6 +257,44 @@ TEST(LineEventDispatch, CompletionKindsAnswerOnlyTheirOwnSlot)
     EXPECT_TRUE(tapi().completionsOf(21).empty());
     open.send(3, Kind::DialFailed);
     EXPECT_EQ(tapi().completionsOf(21), std::vector<LONG>{LINEERR_OPERATIONFAILED});
+}
+
+TEST(LineEventDispatch, EachRequestOnACallCompletesItselfOnce)
+{
+    // Digits dialled before the telephone has answered the make call.
+    OpenLine open;
+    const HDRVCALL call = open.makeCall(51);
+    const auto digits = wide(L"9");
+    ASSERT_EQ(open.line().TSPI_lineDial(52, call, digits.c_str(), 0), 52);
+    open.send(0, Kind::MakeCallDone);
+    EXPECT_EQ(tapi().completionsOf(51), std::vector<LONG>{0});
+    EXPECT_TRUE(tapi().completionsOf(52).empty());
+    open.send(0, Kind::DialFailed);
+    EXPECT_EQ(tapi().completionsOf(52), std::vector<LONG>{LINEERR_OPERATIONFAILED});
+
+    // Neither answered: closing the call ends both.
+    const HDRVCALL other = open.makeCall(53, L"123", reinterpret_cast<HTAPICALL>(0x5003));
+    ASSERT_EQ(open.line().TSPI_lineDial(54, other, digits.c_str(), 0), 54);
+    EXPECT_EQ(open.line().TSPI_lineCloseCall(other), 0);
+    EXPECT_EQ(tapi().completionsOf(53), std::vector<LONG>{LINEERR_OPERATIONFAILED});
+    EXPECT_EQ(tapi().completionsOf(54), std::vector<LONG>{LINEERR_OPERATIONFAILED});
+}
+
+TEST(LineEventDispatch, RequestWhoseSlotWasTakenCompletesWhenItsCallCloses)
+{
+    OpenLine open;
+    open.send(1, Kind::Offering);
+    open.send(2, Kind::Offering);
+    const HDRVCALL first = open.announcedCall(1);
+    const HDRVCALL second = open.announcedCall(2);
+    ASSERT_EQ(open.line().TSPI_lineAnswer(61, first, nullptr, 0), 61);
+    ASSERT_EQ(open.line().TSPI_lineAnswer(62, second, nullptr, 0), 62);
+    open.send(1, Kind::AnswerDone);  // the slot holds the second call now
+    open.send(2, Kind::AnswerDone);
+    EXPECT_TRUE(tapi().completionsOf(61).empty());
+    EXPECT_EQ(tapi().completionsOf(62), std::vector<LONG>{0});
+    EXPECT_EQ(open.line().TSPI_lineCloseCall(first), 0);
+    EXPECT_EQ(tapi().completionsOf(61), std::vector<LONG>{LINEERR_OPERATIONFAILED});
 }
 
 // ------------------------------ reference 0: a real call and a waiting call
