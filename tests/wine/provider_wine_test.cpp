@@ -116,8 +116,7 @@ int main(int argc, char** argv) {
     std::printf("usage: %s <ZervalisK2.tsp>\n", argv[0]);
     return 2;
   }
-  std::string path = argv[1];
-  if (!path.empty() && path[0] == '/') path = "Z:" + path;  // a Unix path, seen through Wine's drive Z:
+  const std::string path = windowsPath(argv[1]);
 
   checkVersionResource(path);
   CHECK(writeConfiguration());

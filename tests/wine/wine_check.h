@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 inline int& checkFailureCount() {
   static int count = 0;
@@ -22,3 +23,9 @@ inline int checkFailures() {
       ++checkFailureCount();                                          \
     }                                                                 \
   } while (0)
+
+// A path given on the command line as Windows sees it: a Unix path through
+// Wine's drive Z:, any other as it stands.
+inline std::string windowsPath(const char* path) {
+  return path[0] == '/' ? std::string("Z:") + path : std::string(path);
+}
