@@ -79,14 +79,7 @@ protected:
         ASSERT_TRUE(session_.start(error)) << error;
         baseline_ = stress::ProcessCensus::now();
         for (std::size_t line = 0; line < kCallLines; ++line)
-            ASSERT_NO_FATAL_FAILURE(openLine(line));
-    }
-
-    void openLine(std::size_t line)
-    {
-        ASSERT_EQ(session_.open(line), 0) << "line " << line;
-        // The telephone reports its own events once it has taken "AT$STA1".
-        ASSERT_TRUE(session_.phone(line).waitForCommand("AT$STA1", kLimit));
+            ASSERT_TRUE(session_.openReporting(line, kLimit)) << "line " << line;
     }
 
     LONG issue(DRV_REQUESTID id, LONG result) { return ledger_.note(id, result); }

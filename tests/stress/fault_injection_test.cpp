@@ -53,13 +53,7 @@ public:
     const ProviderExports& tspi() { return session_.tspi(); }
     const stress::ProcessCensus& baseline() const { return baseline_; }
 
-    // Opens the line. The open may end on the answer to the second "ATI0";
-    // the telephone reports its own events once it has taken "AT$STA1".
-    void openLine()
-    {
-        ASSERT_EQ(session_.open(0), 0) << "the line does not open";
-        ASSERT_TRUE(phone().waitForCommand("AT$STA1", kLimit));
-    }
+    void openLine() { ASSERT_TRUE(session_.openReporting(0, kLimit)) << "the line does not open"; }
 
     // An incoming call, announced and offered; its handles.
     stress::AnnouncedCall offeredCall(const std::string& number)
@@ -161,7 +155,8 @@ void silentAtOpen(FaultInjection& t)
 {
     t.phone().setSilent(true);
     EXPECT_EQ(t.session().open(0), LINEERR_OPERATIONFAILED);
-    EXPECT_TRUE(t.phone().waitForCommand("AT$STA1", kLimit));
+    // It was the telephone's silence: the provider did ask it.
+    EXPECT_TRUE(t.phone().waitForCommand("ATI0", kLimit));
     // The failed open has given the port back at once.
     EXPECT_EQ(stress::ProcessCensus::settlesTo(t.baseline()), t.baseline());
     t.phone().setSilent(false);
@@ -177,7 +172,7 @@ void rejectsEveryCommand(FaultInjection& t)
         const std::string name = text.rfind("AT$", 0) == 0 ? text.substr(3, 3) : text.substr(2);
         phone.sendLine("REJ000" + name);
     });
-    t.openLine();
+    ASSERT_NO_FATAL_FAILURE(t.openLine());
     const HTAPICALL htCall = tapi().newOwnCallHandle();
     HDRVCALL hdCall{};
     const DRV_REQUESTID id = t.session().nextRequestID();
@@ -196,7 +191,7 @@ void rejectsEveryCommand(FaultInjection& t)
 
 void hungUpMidCall(FaultInjection& t)
 {
-    t.openLine();
+    ASSERT_NO_FATAL_FAILURE(t.openLine());
     const stress::AnnouncedCall call = t.offeredCall("0815");
     ASSERT_EQ(t.answer(call), 0);
     ASSERT_TRUE(tapi().waitForState(call.htCall, LINECALLSTATE_CONNECTED, kLimit));
@@ -217,7 +212,7 @@ void hungUpMidCall(FaultInjection& t)
 
 void garbageNulsAndLongLines(FaultInjection& t)
 {
-    t.openLine();
+    ASSERT_NO_FATAL_FAILURE(t.openLine());
     zk2::sim::PhoneSimulator& phone = t.phone();
     phone.sendGarbage(4096, 7);
     phone.sendLine("");
@@ -234,7 +229,7 @@ void garbageNulsAndLongLines(FaultInjection& t)
 void bytesOneAtATime(FaultInjection& t)
 {
     t.phone().setSplitAnswers(1, 1ms);
-    t.openLine();
+    ASSERT_NO_FATAL_FAILURE(t.openLine());
     const stress::AnnouncedCall call = t.offeredCall("0815");
     EXPECT_EQ(t.answer(call), 0);
     t.phone().sendSplit("REL0CAU0F", 1, 1ms);
@@ -245,7 +240,7 @@ void bytesOneAtATime(FaultInjection& t)
 
 void burstOfAThousandMessages(FaultInjection& t)
 {
-    t.openLine();
+    ASSERT_NO_FATAL_FAILURE(t.openLine());
     constexpr std::size_t kCalls = 500;  // an offer and a release each
     std::string burst;
     for (std::size_t i = 0; i < kCalls; ++i)

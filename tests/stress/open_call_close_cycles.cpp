@@ -31,12 +31,6 @@ bool fail(const std::string& what, int cycle)
     return false;
 }
 
-bool openLine(ProviderSession& session, std::size_t line)
-{
-    // The telephone reports its own events once it has taken "AT$STA1".
-    return session.open(line) == 0 && session.phone(line).waitForCommand("AT$STA1", kLimit);
-}
-
 bool requestSucceeds(DRV_REQUESTID id, LONG result)
 {
     return result == LONG(id) && tapi().waitForCompletion(id, kLimit) == 0;
@@ -46,7 +40,7 @@ bool cycle(ProviderSession& session, int n)
 {
     zk2::sim::PhoneSimulator& phone = session.phone(0);
     const HTAPILINE line = ProviderSession::tapiLine(0);
-    if (!openLine(session, 0))
+    if (!session.openReporting(0, kLimit))
         return fail("the line does not open", n);
 
     const std::size_t before = tapi().announcedCount(line);
@@ -110,7 +104,7 @@ ProviderSession* leftOpen = nullptr;
     leftOpen = new ProviderSession(2);
     ProviderSession* session = leftOpen;
     std::string error;
-    if (!session->start(error) || !openLine(*session, 0) || !openLine(*session, 1)) {
+    if (!session->start(error) || !session->openReporting(0, kLimit) || !session->openReporting(1, kLimit)) {
         std::fprintf(stderr, "cannot open the lines: %s\n", error.c_str());
         std::_Exit(2);
     }

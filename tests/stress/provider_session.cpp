@@ -130,6 +130,12 @@ LONG ProviderSession::open(std::size_t line)
     return result;
 }
 
+bool ProviderSession::openReporting(std::size_t line, std::chrono::milliseconds limit)
+{
+    const std::size_t heard = phone(line).commandCount();
+    return open(line) == 0 && phone(line).waitForCommandFrom(heard, "AT$STA1", limit).has_value();
+}
+
 LONG ProviderSession::close(std::size_t line)
 {
     const LONG result = tspi().lineClose(hdLines_.at(line));

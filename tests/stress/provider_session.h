@@ -15,6 +15,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +49,10 @@ public:
     static HTAPILINE tapiLine(std::size_t line);
 
     LONG open(std::size_t line);
+    // Opens the line and waits until its telephone has taken this open's
+    // "AT$STA1": the open may already end on the answer to the second
+    // "ATI0", and the telephone reports its own events only from then on.
+    bool openReporting(std::size_t line, std::chrono::milliseconds limit);
     LONG close(std::size_t line);
     bool isOpen(std::size_t line) const { return open_.at(line); }
     // The line's handle from its last successful open (0 before).

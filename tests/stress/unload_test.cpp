@@ -42,10 +42,8 @@ void unloadWhileBusy()
     ASSERT_TRUE(session.start(error)) << error;
     const stress::ProcessCensus loaded = stress::ProcessCensus::now();
 
-    for (std::size_t line = 0; line < session.lineCount(); ++line) {
-        ASSERT_EQ(session.open(line), 0);
-        ASSERT_TRUE(session.phone(line).waitForCommand("AT$STA1", kLimit));
-    }
+    for (std::size_t line = 0; line < session.lineCount(); ++line)
+        ASSERT_TRUE(session.openReporting(line, kLimit)) << "line " << line;
     for (std::size_t line = 0; line < kBusyLines; ++line) {
         ASSERT_GE(session.phone(line).ring("0815", "Meier"), 0);
         ASSERT_TRUE(tapi().waitForAnnounced(ProviderSession::tapiLine(line), 1, kLimit));
