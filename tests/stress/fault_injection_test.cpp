@@ -1,10 +1,11 @@
-// Fault injection with the telephone simulator: a telephone that stays silent
-// at open, one that refuses every command, a tty hung up in the middle of a
-// call and plugged in again, garbage, NUL bytes and 2 KB lines, answers that
-// arrive one byte at a time, and a burst of 1000 messages. After each fault
-// the provider still answers TAPI, every request it accepted completed
-// exactly once, closing the line gives back every descriptor and thread it
-// took, and the line works again after it is opened once more.
+// Fault injection with the telephone simulator: a telephone that stays
+// silent at open, one whose cable is out at open, one that refuses every
+// command, a tty hung up in the middle of a call and plugged in again,
+// garbage, NUL bytes and 2 KB lines, answers that arrive one byte at a time,
+// and a burst of 1000 messages. After each fault the provider still answers
+// TAPI, every request it accepted completed exactly once, closing the line
+// gives back every descriptor and thread it took, and the line works again
+// after it is opened once more.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -162,6 +163,16 @@ void silentAtOpen(FaultInjection& t)
     t.phone().setSilent(false);
 }
 
+void unpluggedAtOpen(FaultInjection& t)
+{
+    ASSERT_TRUE(t.phone().unplug());
+    const stress::ProcessCensus unplugged = stress::ProcessCensus::now();  // the telephone's tty is gone
+    EXPECT_NE(t.session().open(0), 0);
+    EXPECT_EQ(stress::ProcessCensus::settlesTo(unplugged), unplugged);
+    std::string error;
+    ASSERT_TRUE(t.phone().plugIn(&error)) << error;
+}
+
 void rejectsEveryCommand(FaultInjection& t)
 {
     zk2::sim::PhoneSimulator& phone = t.phone();
@@ -260,6 +271,7 @@ TEST_P(FaultInjection, ProviderRecovers)
 
 INSTANTIATE_TEST_SUITE_P(Telephone, FaultInjection,
                          ::testing::Values(Fault{"SilentAtOpen", silentAtOpen},
+                                           Fault{"UnpluggedAtOpen", unpluggedAtOpen},
                                            Fault{"RejectsEveryCommand", rejectsEveryCommand},
                                            Fault{"HungUpMidCall", hungUpMidCall},
                                            Fault{"GarbageNulsAndLongLines", garbageNulsAndLongLines},

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <ostream>
 #include <string>
 
 namespace stress {
@@ -27,5 +28,8 @@ struct ProcessCensus {
     }
     std::string describe() const;
 };
+
+// How test failures print a census.
+inline void PrintTo(const ProcessCensus& census, std::ostream* out) { *out << census.describe(); }
 
 }  // namespace stress
