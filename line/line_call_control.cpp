@@ -178,23 +178,8 @@ LONG TspLine::issueRequest(Lock& lock, DRV_REQUESTID requestID,
     // The telephone may have answered while the link still worked (a
     // conference reported just as the wait ended); the request has then been
     // completed and its ID is what TAPI gets, so that it completes once.
-    const bool stillPending = isOutstanding(requestID);
+    const bool stillPending = withdrawRequest(requestID, false);
     if (stillPending) {
-        for (auto entry = outstanding_.begin(); entry != outstanding_.end(); ++entry) {
-            if (entry->requestID == requestID) {
-                outstanding_.erase(entry);
-                break;
-            }
-        }
-        for (Pending& held : pending_) {
-            if (held.requestID == requestID)
-                held = Pending{};
-        }
-        for (HDRVCALL hdCall : request.calls) {
-            TspCall* call = findCallLocked(hdCall);
-            if (call != nullptr && call->requestID() == requestID)
-                call->setRequestID(0);
-        }
         if (TspCall* call = findCallLocked(newHandle))
             undoNewCall(call);
     }

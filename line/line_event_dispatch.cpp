@@ -186,37 +186,39 @@ void TspLine::dispatchEvent(LineOutbox& out, const PhoneMessage& message)
 
 // ------------------------------------------------------ request completion
 
-void TspLine::finishRequest(LineOutbox& out, DRV_REQUESTID requestID, LONG result)
+bool TspLine::withdrawRequest(DRV_REQUESTID requestID, bool failed)
 {
-    // Each request completes once: it leaves the outstanding requests, and
-    // every slot that still holds it (the other calls of a swap, a transfer
-    // or a conference) is emptied.
     bool wasOutstanding = false;
     for (auto request = outstanding_.begin(); request != outstanding_.end(); ++request) {
         if (request->requestID != requestID)
             continue;
         for (HDRVCALL hdCall : request->calls) {
+            if (hdCall == HDRVCALL{})
+                continue;
             TspCall* call = findCallLocked(hdCall);
             if (call != nullptr && call->requestID() == requestID)
                 call->setRequestID(0);
-        }
-        // A call this request created and that still waits for the telephone
-        // to name it waits no more when the request fails.
-        if (result != 0) {
-            for (HDRVCALL hdCall : request->calls) {
-                if (hdCall != HDRVCALL{} && hdCall == waitingCall_)
-                    waitingCall_ = HDRVCALL{};
-            }
+            // A call this request created that still waits for the
+            // telephone to name it waits no more once the request failed.
+            if (failed && hdCall == waitingCall_)
+                waitingCall_ = HDRVCALL{};
         }
         outstanding_.erase(request);
         wasOutstanding = true;
         break;
     }
+    // The other calls of a swap, a transfer or a conference wait no more.
     for (Pending& held : pending_) {
         if (held.requestID == requestID)
             held = Pending{};
     }
-    if (wasOutstanding)
+    return wasOutstanding;
+}
+
+void TspLine::finishRequest(LineOutbox& out, DRV_REQUESTID requestID, LONG result)
+{
+    // Each request completes once.
+    if (withdrawRequest(requestID, result != 0))
         completeRequest(out, requestID, result);
 }
 

@@ -254,6 +254,10 @@ private:
     // True when the event ends the call's creation: the request that created
     // it failed.
     bool completePendingRequest(LineOutbox& out, TspCall* call, DWORD kind);
+    // Takes the request out of the outstanding requests and the slots; false
+    // when it was not outstanding. failed: it also frees the waiting place of
+    // a call it created.
+    bool withdrawRequest(DRV_REQUESTID requestID, bool failed);
     void finishRequest(LineOutbox& out, DRV_REQUESTID requestID, LONG result);
     bool completeSlot(LineOutbox& out, TspCall* call, PendingSlot which, LONG result);
     bool completePair(LineOutbox& out, TspCall* call, PendingSlot first, PendingSlot second,

@@ -427,22 +427,11 @@ TEST(LineCloseCall, IdleCallIsNotDropped)
 
 // ------------------------------------------------ transfer and conference
 
-namespace {
-
-// A call held for transfer (reference 0) and a connected consultation call (1).
-std::pair<HDRVCALL, HDRVCALL> heldAndConsultation(OpenLine& open)
-{
-    const HDRVCALL held = open.connectedIncomingCall(0);
-    open.send(0, Kind::OnHoldPendTransfer);
-    return {held, open.connectedIncomingCall(1)};
-}
-
-}  // namespace
 
 TEST(LineCompleteTransfer, ConferenceModeMakesTheConferenceCall)
 {
     OpenLine open;
-    const auto [held, consult] = heldAndConsultation(open);
+    const auto [held, consult] = open.heldAndConsultation();
     HDRVCALL conference{};
     ASSERT_EQ(open.line().TSPI_lineCompleteTransfer(51, held, consult,
                                                     reinterpret_cast<HTAPICALL>(0x5051),
@@ -460,7 +449,7 @@ TEST(LineCompleteTransfer, ConferenceModeMakesTheConferenceCall)
 TEST(LineCompleteTransfer, UnknownModeIsRefused)
 {
     OpenLine open;
-    const auto [held, consult] = heldAndConsultation(open);
+    const auto [held, consult] = open.heldAndConsultation();
     HDRVCALL conference{};
     const auto before = open.link().operations().size();
     EXPECT_EQ(open.line().TSPI_lineCompleteTransfer(52, held, consult, HTAPICALL{}, &conference, 3),
@@ -472,7 +461,7 @@ TEST(LineCompleteTransfer, UnknownModeIsRefused)
 TEST(LineCompleteTransfer, FailedConferenceIsUndone)
 {
     OpenLine open;
-    const auto [held, consult] = heldAndConsultation(open);
+    const auto [held, consult] = open.heldAndConsultation();
     open.link().setResult("completeTransferAsConference", PHONEERR_OPERATIONUNAVAIL);
     HDRVCALL conference{};
     EXPECT_EQ(open.line().TSPI_lineCompleteTransfer(53, held, consult, HTAPICALL{}, &conference,
@@ -492,7 +481,7 @@ TEST(LineCompleteTransfer, AnswerDuringAFailingWaitCompletesOnce)
 {
     // The conference is reported just as the link's wait gives up.
     OpenLine open;
-    const auto [held, consult] = heldAndConsultation(open);
+    const auto [held, consult] = open.heldAndConsultation();
     open.link().setResult("completeTransferAsConference", PHONEERR_OPERATIONFAILED);
     open.link().onOperation("completeTransferAsConference",
                             [&] { open.send(1, Kind::CompleteTransferDone); });

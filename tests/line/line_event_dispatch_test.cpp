@@ -213,9 +213,7 @@ TEST(LineEventDispatch, FailedCreationSendsNothingMoreForTheCall)
 TEST(LineEventDispatch, FailedConferenceTransferLeavesNoCallWaiting)
 {
     OpenLine open;
-    const HDRVCALL held = open.connectedIncomingCall(0);
-    open.send(0, Kind::OnHoldPendTransfer);
-    const HDRVCALL consult = open.connectedIncomingCall(1);
+    const auto [held, consult] = open.heldAndConsultation();
     HDRVCALL conference{};
     ASSERT_EQ(open.line().TSPI_lineCompleteTransfer(71, held, consult, HTAPICALL{}, &conference,
                                                     LINETRANSFERMODE_CONFERENCE),

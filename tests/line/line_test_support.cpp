@@ -183,4 +183,11 @@ HDRVCALL OpenLine::connectedIncomingCall(int reference)
     return announcedCall(before + 1);
 }
 
+std::pair<HDRVCALL, HDRVCALL> OpenLine::heldAndConsultation()
+{
+    const HDRVCALL held = connectedIncomingCall(0);
+    send(0, PhoneEventKind::OnHoldPendTransfer);
+    return {held, connectedIncomingCall(1)};
+}
+
 }  // namespace linetest

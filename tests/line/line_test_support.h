@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "call/tsp_call.h"
@@ -115,6 +116,9 @@ public:
                       HTAPICALL htCall = reinterpret_cast<HTAPICALL>(0x5001));
     // An incoming call with reference r, answered: OFFERING then CONNECTED.
     HDRVCALL connectedIncomingCall(int reference);
+    // A call held for transfer (reference 0) and a connected consultation
+    // call (reference 1).
+    std::pair<HDRVCALL, HDRVCALL> heldAndConsultation();
 
 private:
     std::unique_ptr<AtPhoneLine> line_;
