@@ -1,8 +1,10 @@
 // TspLine's call-control requests. Each checks its calls and their states,
-// records which request waits for the telephone (the pending request ID in
-// every call it names and the call in its pending-request slot), and asks the
-// link to send the command. The request completes later, on the reader
-// thread, when the telephone answers (line_event_dispatch.cpp).
+// records which request waits for the telephone (the request among the
+// outstanding ones, its ID in every call it names, each call with the ID in
+// its pending-request slot), and asks the link to send the command. The
+// request completes later, on the reader thread, when the telephone answers
+// (line_event_dispatch.cpp), or with a failure when TAPI closes one of its
+// calls first.
 //
 // The link sends under the line lock, except where it waits for the
 // telephone's answer, which the reader thread reports under the same lock.
