@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -34,15 +35,15 @@ std::string makeStressPrefix(std::size_t lines, std::string& error)
     }
     if (!registry.flush()) {
         error = "cannot write " + prefix + "/system.reg";
+        std::filesystem::remove_all(prefix);
         return "";
     }
     return prefix;
 }
 
-ProviderSession::ProviderSession(std::size_t lines) : open_(lines), hdLines_(lines)
+ProviderSession::ProviderSession(std::size_t lines)
+    : phones_(std::min(lines, kMaxLines)), open_(lines), hdLines_(lines)
 {
-    for (std::size_t i = 0; i < lines && i < kMaxLines; ++i)
-        phones_.push_back(nullptr);
 }
 
 ProviderSession::~ProviderSession()
