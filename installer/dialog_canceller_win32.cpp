@@ -13,13 +13,6 @@ bool isDialogBox(HWND window) {
   return std::strcmp(className, "#32770") == 0 && (GetWindowLongPtrA(window, GWL_STYLE) & WS_CHILD) == 0;
 }
 
-// The system reports the windows created and shown and the dialog boxes
-// opened in this process (Windows all three, Wine only the creation); the
-// notifications arrive on the thread that set the hooks while it handles
-// messages, whichever thread owns the window. The posted Cancel waits in the
-// dialog's queue until its modal loop runs, after WM_INITDIALOG. A dialog
-// that has ended already gets no more messages, so a second report does no
-// harm.
 // The canceller whose run() is waiting on this thread: the hooks'
 // notifications carry no pointer of their own.
 thread_local DialogCanceller* running = nullptr;
@@ -32,6 +25,13 @@ DWORD WINAPI runWork(LPVOID parameter) {
 
 }  // namespace
 
+// The system reports the windows created and shown and the dialog boxes
+// opened in this process (Windows all three, Wine only the creation); the
+// notifications arrive on the thread that set the hooks while it handles
+// messages, whichever thread owns the window. The posted Cancel waits in the
+// dialog's queue until its modal loop runs, after WM_INITDIALOG. A dialog
+// that has ended already gets no more messages, so a second report does no
+// harm.
 void CALLBACK DialogCanceller::onWindowEvent(HWINEVENTHOOK, DWORD event, HWND window, LONG object, LONG, DWORD,
                                              DWORD) {
   const bool opened =
