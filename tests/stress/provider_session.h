@@ -64,8 +64,6 @@ public:
 
     DRV_REQUESTID nextRequestID() { return ++lastRequestID_; }
 
-    const std::string& prefix() const { return prefix_; }
-
     // Asynchronous requests of TAPI: the request ID the export returned,
     // or its error code.
     LONG makeCall(std::size_t line, const std::string& number, HTAPICALL htCall, HDRVCALL& hdCall,

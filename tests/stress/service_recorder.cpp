@@ -21,7 +21,6 @@ void CALLBACK ServiceRecorder::lineEvent(HTAPILINE htLine, HTAPICALL htCall, DWO
 {
     ServiceRecorder& self = instance();
     std::lock_guard<std::mutex> lock(self.mutex_);
-    ++self.messages_[htLine];
     if (dwMsg == LINE_NEWCALL) {
         // TAPI answers a new call with its own handle, which the provider
         // reads as soon as the callback returns.
@@ -35,7 +34,6 @@ void CALLBACK ServiceRecorder::lineEvent(HTAPILINE htLine, HTAPICALL htCall, DWO
         CallTrack& track = self.calls_[htCall];
         track.htLine = htLine;
         track.states |= static_cast<DWORD>(dwParam1);
-        track.lastState = static_cast<DWORD>(dwParam1);
     }
     self.changed_.notify_all();
 }
@@ -54,7 +52,6 @@ void ServiceRecorder::reset()
     completions_.clear();
     announced_.clear();
     calls_.clear();
-    messages_.clear();
 }
 
 HTAPICALL ServiceRecorder::newOwnCallHandle()
@@ -134,27 +131,6 @@ bool ServiceRecorder::waitForCallsInState(HTAPILINE htLine, DWORD state, std::si
 {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, limit, [&] { return callsInStateLocked(htLine, state) >= count; });
-}
-
-DWORD ServiceRecorder::lastState(HTAPICALL htCall) const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    const auto found = calls_.find(htCall);
-    return found != calls_.end() ? found->second.lastState : 0;
-}
-
-bool ServiceRecorder::reached(HTAPICALL htCall, DWORD state) const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    const auto found = calls_.find(htCall);
-    return found != calls_.end() && (found->second.states & state) != 0;
-}
-
-std::size_t ServiceRecorder::messageCount(HTAPILINE htLine) const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    const auto found = messages_.find(htLine);
-    return found != messages_.end() ? found->second : 0;
 }
 
 }  // namespace stress

@@ -1,8 +1,8 @@
 // ServiceRecorder: the telephony service's side of the provider for the
 // stress tests. It answers LINE_NEWCALL with a TAPI handle of its own, keeps
-// every completion by request ID and every call's states by its TAPI handle,
-// and offers bounded waits for them. Counters instead of a message list, so
-// that floods of thousands of messages stay cheap to check.
+// every completion by request ID and the states every call reached by its
+// TAPI handle, and offers bounded waits for them. Sets instead of a message
+// list, so that floods of thousands of messages stay cheap to check.
 #pragma once
 
 #include <chrono>
@@ -55,16 +55,11 @@ public:
     // Waits until `count` calls of the line have reached the state.
     bool waitForCallsInState(HTAPILINE htLine, DWORD state, std::size_t count,
                              std::chrono::milliseconds limit);
-    DWORD lastState(HTAPICALL htCall) const;
-    bool reached(HTAPICALL htCall, DWORD state) const;
-    // LINE_* messages of any kind for the line.
-    std::size_t messageCount(HTAPILINE htLine) const;
 
 private:
     struct CallTrack {
         HTAPILINE htLine{};
-        DWORD states = 0;     // every state reached, as a mask
-        DWORD lastState = 0;
+        DWORD states = 0;  // every state reached, as a mask
     };
     std::size_t callsInStateLocked(HTAPILINE htLine, DWORD state) const;
 
@@ -73,7 +68,6 @@ private:
     std::map<DRV_REQUESTID, std::vector<LONG>> completions_;
     std::map<HTAPILINE, std::vector<AnnouncedCall>> announced_;
     std::map<HTAPICALL, CallTrack> calls_;
-    std::map<HTAPILINE, std::size_t> messages_;
     std::uintptr_t nextAnnounced_ = 0;
     std::uintptr_t nextOwn_ = 0;
 };
