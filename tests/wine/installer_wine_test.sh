@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The installer under Wine: a silent installation puts the 64-bit provider
 # into the real System32 and writes the uninstaller and its entry in the
-# list of installed programs; the silent uninstallation removes them again.
+# list of installed programs; a second one replaces the file; the silent
+# uninstallation removes them again.
 # Registration with TAPI is checked as far as Wine's tapi32 implements it:
 # where lineAddProvider / lineGetProviderList are stubs that fail, the
 # installer must say so through its exit code (2), and the file must be
@@ -58,6 +59,15 @@ check "no copy in SysWOW64" test ! -e "$WINEPREFIX/drive_c/windows/syswow64/Zerv
 check "the uninstaller is written" test -f "$unixdir/uninstall.exe"
 check "zk2-register is installed" test -f "$unixdir/zk2-register.exe"
 check "listed among installed programs" bash -c "wine reg query '$uninstall_key' /v QuietUninstallString 2>/dev/null | grep -qiF 'ZervalisK2-test\\uninstall.exe\" /S'"
+
+# Installing over an installation (an update) replaces the file in place.
+printf 'older build' >"$system32/ZervalisK2.tsp"
+WINEDEBUG=fixme+tapi wine "$setup" /S "/D=$instdir" >"$log" 2>&1
+rc=$?
+wineserver -w
+echo "second installer exit code $rc"
+check "the update reports TAPI's registration" registration_reported "$rc" lineAddProvider
+check "the update replaces the provider" cmp -s "$tsp64" "$system32/ZervalisK2.tsp"
 
 # _?= runs the uninstaller in place (not from a copy it starts and leaves),
 # so that its exit code is the uninstallation's.
