@@ -75,11 +75,17 @@ struct SerialPort::State {
     }
 
     // Cancels the outstanding transfer of `overlapped` and waits for it to end,
-    // so that the system no longer writes into it.
+    // so that the system no longer writes into it. A cancelled transfer
+    // normally ends at once; a driver that never ends one (Wine does not, for
+    // a comm-event wait begun just after the mask was cleared) must not hang
+    // lineClose, so the wait is bounded: closing the handle right after ends
+    // whatever is still pending.
     void cancel(OVERLAPPED& overlapped, DWORD& transferred)
     {
+        static constexpr DWORD kCancelWaitMs = 1000;
         ::CancelIoEx(handle, &overlapped);
-        ::GetOverlappedResult(handle, &overlapped, &transferred, TRUE);
+        if (::WaitForSingleObject(overlapped.hEvent, kCancelWaitMs) == WAIT_OBJECT_0)
+            ::GetOverlappedResult(handle, &overlapped, &transferred, FALSE);
     }
 };
 
