@@ -141,7 +141,11 @@ void TspLine::dispatchEvent(LineOutbox& out, const PhoneMessage& message)
     const int reference = message.callReference();
     const Kind kind = message.kind();
 
-    if (createsCall(kind) && namedCall(reference) == nullptr && waitingCall() == nullptr) {
+    // A call the telephone offers is always a call of its own: it is never
+    // the call that waits for the telephone to name it (that one is named by
+    // the telephone's "USE"), even when the offer crosses the PC's request.
+    if (createsCall(kind) && namedCall(reference) == nullptr &&
+        (kind == Kind::Offering || waitingCall() == nullptr)) {
         TspCall* call = createCall(reference);
         if (call == nullptr)
             return;  // out of memory: the event is lost

@@ -376,15 +376,27 @@ TEST(LineReferenceZero, WaitingCallTakesReferenceZero)
     EXPECT_EQ(open.callID(hdCall), 0u);
 }
 
-TEST(LineReferenceZero, OfferedCallWhileARequestWaitsIsThatCall)
+TEST(LineReferenceZero, OfferedCallWhileARequestWaitsIsANewCall)
 {
+    // The telephone offers call 3 while the PC's lineMakeCall still waits to
+    // be named: the offer is announced as a call of its own, and the waiting
+    // call keeps waiting for its "USE".
     OpenLine open;
-    const HDRVCALL hdCall = open.makeCall(6);
+    const HDRVCALL waiting = open.makeCall(6);
     tapi().take();
     open.send(3, Kind::Offering);
-    EXPECT_EQ(describe(tapi().take()), "CALLSTATE(0x2)");
-    EXPECT_EQ(open.callID(hdCall), 3u);
-    EXPECT_EQ(open.callState(hdCall), DWORD(LINECALLSTATE_OFFERING));
+    EXPECT_EQ(describe(tapi().take()),
+              "LINEDEVSTATE(0x2,1,1) NEWCALL LINEDEVSTATE(0x800,0,0) CALLSTATE(0x2)");
+    const HDRVCALL offered = open.announcedCall(1);
+    ASSERT_NE(offered, HDRVCALL{});
+    ASSERT_NE(offered, waiting);
+    EXPECT_EQ(open.callID(offered), 3u);
+    EXPECT_EQ(open.callState(offered), DWORD(LINECALLSTATE_OFFERING));
+    EXPECT_EQ(open.callState(waiting), DWORD(LINECALLSTATE_UNKNOWN));
+
+    open.send(1, Kind::MakeCallDone);
+    EXPECT_EQ(tapi().completionsOf(6), std::vector<LONG>{0});
+    EXPECT_EQ(open.callID(waiting), 1u);
 }
 
 // ------------------------------------------------------------- version text

@@ -491,3 +491,22 @@ TEST_F(SimulatedLine, RequestsAndQueriesWhileTheTelephoneReports)
     for (std::thread& asker : askers)
         asker.join();
 }
+
+// The telephone offers its call 0 just before it takes the PC's "AT$CAL" and
+// names the outgoing call 1: both calls stay apart.
+TEST_F(SimulatedLine, OfferCrossingAMakeCallKeepsBothCallsApart)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    sim_->setSilent(true);  // the test speaks for the telephone
+    HDRVCALL hdCall{};
+    const auto digits = wide(L"202");
+    ASSERT_EQ(t_.lineMakeCall(91, hdLine_, tapiCall(1), &hdCall, digits.c_str(), 0, nullptr), 91);
+    ASSERT_TRUE(sim_->waitForCommand("AT$CAL202", 2s));
+    sim_->sendRaw("CAL0OAD0815\r\nUSE1\r\nINF1DAD202\r\nSPS1DAD202\r\n");
+    EXPECT_EQ(completion(91), 0);
+    EXPECT_TRUE(reaches(tapiCall(1), LINECALLSTATE_CONNECTED));
+    EXPECT_TRUE(reaches(TapiRecorder::tapiHandle(1), LINECALLSTATE_OFFERING));
+    sim_->sendRaw("REL0CAU0F\r\n");
+    EXPECT_TRUE(reaches(TapiRecorder::tapiHandle(1), LINECALLSTATE_IDLE));
+    EXPECT_EQ(stateOf(hdCall), DWORD(LINECALLSTATE_CONNECTED));
+}
