@@ -7,7 +7,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake python3
+  build-essential cmake python3 valgrind
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   g++-mingw-w64-x86-64 g++-mingw-w64-i686
   wine wine64 xvfb xauth

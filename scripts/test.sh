@@ -15,8 +15,9 @@
 #   "wine"): plain native code, which ASan sees like any other.
 # - tsan runs every native test except those driving Wine (-LE wine): they
 #   add nothing ThreadSanitizer could see and cost minutes.
-# The plain native build is not part of the test command (asan runs all of
-# its tests); `cmake --preset native` builds it for use.
+# - native: only what valgrind watches (open/call/close cycles through the
+#   native library: zero definite leaks); asan runs every other native test.
+# - fuzz: each fuzz target for a short fixed time (scripts/fuzz.sh).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -85,6 +86,37 @@ for preset in "${presets[@]}"; do
   rm -f "$log"
   echo "=== test $preset took $((SECONDS - start)) s"
 done
+
+# Leaks under valgrind: the plain native build of the cycle program only.
+echo "=== leaks (valgrind, native)"
+start=$SECONDS
+log=$(mktemp)
+if cmake --preset native -B "$root/native" >/dev/null &&
+   cmake --build "$root/native" --target ZervalisK2 open_call_close_cycles -j"$jobs" >/dev/null; then
+  ctest --test-dir "$root/native" -L valgrind --timeout 300 --output-on-failure 2>&1 | tee "$log"
+  if grep -qE '100% tests passed' "$log"; then
+    passed=$((passed + 1)); report+=("valgrind: passed ($((SECONDS - start)) s)")
+  else
+    failed=$((failed + 1)); report+=("valgrind: failed ($((SECONDS - start)) s)")
+  fi
+else
+  failed=$((failed + 1)); report+=("valgrind: native build failed")
+fi
+
+# Short fuzzing runs.
+echo "=== fuzz"
+start=$SECONDS
+scripts/fuzz.sh "${ZK2_FUZZ_SECONDS:-10}" 2>&1 | tee "$log"
+fuzz_summary=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$log" | tail -1)
+if [ -n "$fuzz_summary" ]; then
+  fuzz_passed=${fuzz_summary%% passed*}
+  fuzz_failed=$(sed -E 's/.* ([0-9]+) failed/\1/' <<<"$fuzz_summary")
+  passed=$((passed + fuzz_passed)); failed=$((failed + fuzz_failed))
+  report+=("fuzz: $fuzz_summary ($((SECONDS - start)) s)")
+else
+  failed=$((failed + 1)); report+=("fuzz: did not finish")
+fi
+rm -f "$log"
 
 echo
 printf '  %s\n' "${report[@]}"
