@@ -12,7 +12,11 @@ set(zk2_ui_sources
 zk2_platform_sources(zk2_ui_sources config_dialog provider_install)
 list(TRANSFORM zk2_ui_sources PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
 target_sources(zk2_config PRIVATE ${zk2_ui_sources})
-target_link_libraries(zk2_config PUBLIC zk2_link)
+target_link_libraries(zk2_config PUBLIC zk2_link zk2_provider_list)
+
+# Reading TAPI's provider list: portable, shared with the installer's
+# registration program (which must not pull in the rest of the provider).
+add_library(zk2_provider_list STATIC ${CMAKE_CURRENT_LIST_DIR}/provider_list.cpp)
 if(WIN32)
   target_link_libraries(zk2_config PUBLIC user32 gdi32)
 endif()

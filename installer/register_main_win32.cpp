@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "installer/dialog_canceller_win32.h"
-#include "installer/provider_list.h"
+#include "config/provider_list.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Reading TAPI's provider list for the registration program: which entries
 // name our provider file, and how the list is asked for.
-#include "installer/provider_list.h"
+#include "config/provider_list.h"
 
 #include <gtest/gtest.h>
 

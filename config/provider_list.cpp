@@ -1,4 +1,4 @@
-#include "installer/provider_list.h"
+#include "config/provider_list.h"
 
 #include <cctype>
 #include <cstring>
@@ -16,7 +16,6 @@ constexpr std::size_t kFilenameSizeAt = 4;
 constexpr std::size_t kFilenameOffsetAt = 8;
 
 constexpr std::int32_t kNoMemory = static_cast<std::int32_t>(0x80000044u);
-constexpr std::size_t kFirstSize = 4096;
 constexpr std::size_t kLargestSize = 1u << 20;
 constexpr int kAttempts = 4;
 
@@ -60,8 +59,8 @@ std::vector<std::uint32_t> providerIdsNamed(const unsigned char* list, std::size
 }
 
 std::int32_t registeredProviderIds(const FillProviderList& fill, const std::string& fileName,
-                                   std::vector<std::uint32_t>& ids) {
-  std::size_t size = kFirstSize;
+                                   std::vector<std::uint32_t>& ids, std::size_t firstSize) {
+  std::size_t size = firstSize < kFixedSize ? kFixedSize : firstSize;
   for (int attempt = 0; attempt < kAttempts && size <= kLargestSize; ++attempt) {
     std::vector<std::uint32_t> list(size / sizeof(std::uint32_t) + 1, 0);
     list[0] = static_cast<std::uint32_t>(size);
