@@ -13,17 +13,9 @@
 #include <iterator>
 #include <string>
 
+#include "tests/wine/wine_check.h"
+
 namespace {
-
-int failures = 0;
-
-#define CHECK(cond)                                                        \
-    do {                                                                   \
-        if (!(cond)) {                                                     \
-            std::printf("%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-            ++failures;                                                    \
-        }                                                                  \
-    } while (0)
 
 const char kTestParent[] = "Software\\ZervalisK2Tests";
 const char kTestKey[] = "Software\\ZervalisK2Tests\\Store";
@@ -112,6 +104,5 @@ int main() {
     registryValues();
     stringTable();
     traceLog();
-    std::printf("%s (%d failed checks)\n", failures == 0 ? "PASSED" : "FAILED", failures);
-    return failures == 0 ? 0 : 1;
+    return checkFailures() == 0 ? 0 : 1;
 }

@@ -16,21 +16,13 @@
 #include <cwchar>
 #include <functional>
 #include <string>
+
+#include "tests/wine/wine_check.h"
 #include <vector>
 
 #include "config/config_dialog_ids.h"
 
 namespace {
-
-int failures = 0;
-
-#define CHECK(cond)                                                               \
-  do {                                                                            \
-    if (!(cond)) {                                                                \
-      std::printf("%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);        \
-      ++failures;                                                                 \
-    }                                                                             \
-  } while (0)
 
 const char kKeyPath[] = "Software\\Microsoft\\TSPINTERFACE\\ZervalisK2";
 const char kProvidersPath[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Telephony\\Providers";
@@ -283,14 +275,6 @@ LONG runDialog(TuiProviderFunction open, const std::function<void()>& steps, boo
   KillTimer(nullptr, timer);
   CHECK(scriptDone == expectDialog);
   return result;
-}
-
-std::string windowsPath(const std::string& unixPath) {
-  std::string path = "Z:" + unixPath;
-  for (char& c : path) {
-    if (c == '/') c = '\\';
-  }
-  return path;
 }
 
 // --- the scenarios --------------------------------------------------------
@@ -554,6 +538,5 @@ int main(int argc, char** argv) {
   }
   deleteKey(kKeyPath);
   FreeLibrary(library);
-  std::printf("%s\n", failures == 0 ? "all checks passed" : "some checks failed");
-  return failures == 0 ? 0 : 1;
+  return checkFailures() == 0 ? 0 : 1;
 }

@@ -25,7 +25,12 @@ inline int checkFailures() {
   } while (0)
 
 // A path given on the command line as Windows sees it: a Unix path through
-// Wine's drive Z:, any other as it stands.
+// Wine's drive Z: with backslashes, any other as it stands.
 inline std::string windowsPath(const char* path) {
-  return path[0] == '/' ? std::string("Z:") + path : std::string(path);
+  if (path[0] != '/') return std::string(path);
+  std::string windows = std::string("Z:") + path;
+  for (char& c : windows) {
+    if (c == '/') c = '\\';
+  }
+  return windows;
 }
