@@ -203,26 +203,35 @@ LONG TapiHost::closeLine(DWORD index) {
 
 // ---- calls -----------------------------------------------------------------
 
+// A request that creates a call: the host's new call is TAPI's handle for
+// it, and the provider writes its own handle straight into the call before
+// it sends the telephone anything, so no event for the call can find the
+// handle missing. A refused request leaves the call closed.
+template <typename Invoke>
+LONG TapiHost::requestWithNewCall(DWORD lineIndex, const char* function, int& newCallNumber, Invoke invoke) {
+    Call* call = newCall(lineIndex);
+    newCallNumber = call->id;
+    const DRV_REQUESTID id = nextRequest(function, call->id);
+    const LONG result = invoke(id, reinterpret_cast<HTAPICALL>(call), &call->hdCall);
+    if (result < 0) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        call->closed = true;
+    }
+    return requestResult(id, result);
+}
+
 LONG TapiHost::makeCall(DWORD lineIndex, const std::string& destination, int& callNumberOut) {
     Line* line = findLine(lineIndex);
     if (line == nullptr) {
         return LINEERR_BADDEVICEID;
     }
-    Call* call = newCall(lineIndex);
-    callNumberOut = call->id;
     const WideString dest = utf8ToWide(destination);
-    const DRV_REQUESTID id = nextRequest("lineMakeCall", call->id);
-    HDRVCALL hdCall = nullptr;
-    const LONG result = exports_.lineMakeCall(id, line->hdLine, reinterpret_cast<HTAPICALL>(call), &hdCall,
-                                              destination.empty() ? nullptr : dest.c_str(), 0, nullptr);
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        call->hdCall = hdCall;
-        if (result < 0) {
-            call->closed = true;
-        }
-    }
-    return requestResult(id, result);
+    return requestWithNewCall(lineIndex, "lineMakeCall", callNumberOut,
+                              [&](DRV_REQUESTID id, HTAPICALL htCall, LPHDRVCALL lphdCall) {
+                                  return exports_.lineMakeCall(id, line->hdLine, htCall, lphdCall,
+                                                               destination.empty() ? nullptr : dest.c_str(), 0,
+                                                               nullptr);
+                              });
 }
 
 #define ZK2_HOST_CALL_REQUEST(function, expression)                                   \
@@ -280,18 +289,10 @@ LONG TapiHost::setupTransfer(int call, int& consultCall) {
     if (c == nullptr) {
         return LINEERR_INVALCALLHANDLE;
     }
-    Call* consult = newCall(c->lineIndex);
-    consultCall = consult->id;
-    const DRV_REQUESTID id = nextRequest("lineSetupTransfer", consult->id);
-    HDRVCALL hdConsult = nullptr;
-    const LONG result = exports_.lineSetupTransfer(id, c->hdCall, reinterpret_cast<HTAPICALL>(consult),
-                                                   &hdConsult, nullptr);
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        consult->hdCall = hdConsult;
-        consult->closed = result < 0;
-    }
-    return requestResult(id, result);
+    return requestWithNewCall(c->lineIndex, "lineSetupTransfer", consultCall,
+                              [&](DRV_REQUESTID id, HTAPICALL htCall, LPHDRVCALL lphdCall) {
+                                  return exports_.lineSetupTransfer(id, c->hdCall, htCall, lphdCall, nullptr);
+                              });
 }
 
 LONG TapiHost::completeTransfer(int call, int consultCall, bool asConference, int& conferenceCall) {
@@ -306,15 +307,13 @@ LONG TapiHost::completeTransfer(int call, int consultCall, bool asConference, in
         conferenceCall = conference->id;
     }
     const DRV_REQUESTID id = nextRequest("lineCompleteTransfer", call);
-    HDRVCALL hdConference = nullptr;
     const LONG result = exports_.lineCompleteTransfer(
         id, c->hdCall, consult->hdCall, reinterpret_cast<HTAPICALL>(conference),
-        asConference ? &hdConference : nullptr,
+        conference != nullptr ? &conference->hdCall : nullptr,
         asConference ? LINETRANSFERMODE_CONFERENCE : LINETRANSFERMODE_TRANSFER);
-    if (conference != nullptr) {
+    if (conference != nullptr && result < 0) {
         std::lock_guard<std::mutex> guard(mutex_);
-        conference->hdCall = hdConference;
-        conference->closed = result < 0;
+        conference->closed = true;
     }
     return requestResult(id, result);
 }
@@ -335,19 +334,11 @@ LONG TapiHost::prepareAddToConference(int conferenceCall, int& consultCall) {
     if (conference == nullptr) {
         return LINEERR_INVALCALLHANDLE;
     }
-    Call* consult = newCall(conference->lineIndex);
-    consultCall = consult->id;
-    const DRV_REQUESTID id = nextRequest("linePrepareAddToConference", consult->id);
-    HDRVCALL hdConsult = nullptr;
-    const LONG result = exports_.linePrepareAddToConference(id, conference->hdCall,
-                                                            reinterpret_cast<HTAPICALL>(consult), &hdConsult,
-                                                            nullptr);
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        consult->hdCall = hdConsult;
-        consult->closed = result < 0;
-    }
-    return requestResult(id, result);
+    return requestWithNewCall(conference->lineIndex, "linePrepareAddToConference", consultCall,
+                              [&](DRV_REQUESTID id, HTAPICALL htCall, LPHDRVCALL lphdCall) {
+                                  return exports_.linePrepareAddToConference(id, conference->hdCall, htCall,
+                                                                             lphdCall, nullptr);
+                              });
 }
 
 LONG TapiHost::closeCall(int call) {

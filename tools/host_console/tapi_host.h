@@ -117,6 +117,9 @@ private:
     LONG queryCall(int call, const char* message, HostEvent& out, std::vector<unsigned char>& buffer,
                    LONG(TSPIAPI* query)(HDRVCALL, Structure*));
 
+    template <typename Invoke>
+    LONG requestWithNewCall(DWORD lineIndex, const char* function, int& newCallNumber, Invoke invoke);
+
     Call* newCall(DWORD lineIndex);
     Call* findCall(int id) const;
     Line* findLine(DWORD index) const;
