@@ -6,7 +6,8 @@
 #   scripts/fuzz.sh [seconds-per-target] [target...]
 #
 # Default 20 s per target; a longer run is the same command with a bigger
-# number (scripts/fuzz.sh 3600). Targets: link_stream tapi_struct
+# number (scripts/fuzz.sh 3600); 0 replays the seed corpus once without
+# exploring (a repeatable regression run). Targets: link_stream tapi_struct
 # line_settings registry_file (default: all).
 #
 # The build tree is build/fuzz (ZK2_BUILD_ROOT=dir puts it in dir/fuzz).
@@ -53,10 +54,15 @@ failed=0
 report=()
 mkdir -p "$dir/findings"
 for target in "${targets[@]}"; do
-  echo "=== fuzz $target for ${seconds}s"
+  echo "=== fuzz $target for ${seconds}s (0: seed corpus replayed once)"
   work="$dir/corpus/$target"
   mkdir -p "$work"
-  options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096
+  if [ "$seconds" -eq 0 ]; then
+    limit=(-runs=0)   # replay the seed corpus once, explore nothing
+  else
+    limit=(-max_total_time="$seconds")
+  fi
+  options=("${limit[@]}" -timeout=10 -rss_limit_mb=2048 -max_len=4096
            -print_final_stats=1 -artifact_prefix="$dir/findings/$target-")
   case "$target" in
     tapi_struct) dict=fuzz/dict/link_stream.dict ;;

@@ -17,7 +17,8 @@
 #   add nothing ThreadSanitizer could see and cost minutes.
 # - native: only what valgrind watches (open/call/close cycles through the
 #   native library: zero definite leaks); asan runs every other native test.
-# - fuzz: each fuzz target for a short fixed time (scripts/fuzz.sh).
+# - fuzz: the line targets' seed corpora replayed, the settings and
+#   registry-file targets explored for a short fixed time (scripts/fuzz.sh).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -103,19 +104,28 @@ else
   failed=$((failed + 1)); report+=("valgrind: native build failed")
 fi
 
-# Short fuzzing runs.
+# Fuzzing: the line targets replay their committed seed corpora (a
+# repeatable regression run: their exploration depends on thread timing, so
+# a new finding would make the test command's result a matter of chance —
+# scripts/fuzz.sh explores them); the settings and registry-file targets,
+# plain functions, also explore for a short fixed time.
 echo "=== fuzz"
 start=$SECONDS
-scripts/fuzz.sh "${ZK2_FUZZ_SECONDS:-10}" 2>&1 | tee "$log"
-fuzz_summary=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$log" | tail -1)
-if [ -n "$fuzz_summary" ]; then
-  fuzz_passed=${fuzz_summary%% passed*}
-  fuzz_failed=$(sed -E 's/.* ([0-9]+) failed/\1/' <<<"$fuzz_summary")
-  passed=$((passed + fuzz_passed)); failed=$((failed + fuzz_failed))
-  report+=("fuzz: $fuzz_summary ($((SECONDS - start)) s)")
-else
-  failed=$((failed + 1)); report+=("fuzz: did not finish")
-fi
+fuzz_passed=0
+fuzz_failed=0
+for run in "0 link_stream tapi_struct" "${ZK2_FUZZ_SECONDS:-10} line_settings registry_file"; do
+  # shellcheck disable=SC2086
+  scripts/fuzz.sh $run 2>&1 | tee "$log"
+  summary=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$log" | tail -1)
+  if [ -n "$summary" ]; then
+    fuzz_passed=$((fuzz_passed + ${summary%% passed*}))
+    fuzz_failed=$((fuzz_failed + $(sed -E 's/.* ([0-9]+) failed/\1/' <<<"$summary")))
+  else
+    fuzz_failed=$((fuzz_failed + 1))
+  fi
+done
+passed=$((passed + fuzz_passed)); failed=$((failed + fuzz_failed))
+report+=("fuzz: $fuzz_passed passed, $fuzz_failed failed ($((SECONDS - start)) s)")
 rm -f "$log"
 
 echo
