@@ -9,6 +9,7 @@
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_link.h"
+#include "fuzz/fuzz_trace.h"
 #include "fuzz/struct_probe.h"
 #include "line/at_phone_line.h"
 #include "link/reference_table.h"
@@ -25,6 +26,14 @@ std::basic_string<WCHAR> wideDigits(FuzzInput& in)
         out.push_back(static_cast<WCHAR>(static_cast<unsigned char>(c)));
     return out;
 }
+
+const char* const kOpNames[] = {
+    "Flush",      "MakeCall",     "Dial",          "Answer",   "Drop",           "CloseCall",
+    "SetupTransfer", "CompleteTransfer", "SwapHold", "Redirect", "PrepareAdd", "AddToConference",
+    "Hold",       "Unhold",       "Accept",        "BlindTransfer", "CallQuery", "LineQuery",
+    "Reopen",     "StatusMessages", "CallSettings", "AddressID", "MakeCallParams"};
+static_assert(sizeof kOpNames / sizeof kOpNames[0] == LineSession::kOpCount,
+              "a name for every request");
 
 const WCHAR* kLineClass = u"tapi/line";
 const WCHAR* kCommClass = u"comm";
@@ -68,15 +77,31 @@ void LineSession::reopen()
     open_ = true;
 }
 
+// TAPI closes a call whose creating request failed at its completion.
+void LineSession::closeFailedCalls()
+{
+    for (const HDRVCALL hdCall : oracle_.takeCallsToClose()) {
+        fuzzTrace("TAPI    closes call %#zx, its creation failed",
+                  reinterpret_cast<std::size_t>(hdCall));
+        const LONG closed = line_->TSPI_lineCloseCall(hdCall);
+        fuzzCheck(closed == 0, "a call whose creation failed is known until TAPI closes it",
+                  static_cast<unsigned long long>(closed));
+    }
+}
+
 void LineSession::closeAllCalls()
 {
     deliver();
+    closeFailedCalls();
     while (!oracle_.openCalls().empty()) {
         const auto [htCall, hdCall] = *oracle_.openCalls().begin();
+        fuzzTrace("TAPI    closes call %#zx at the end", reinterpret_cast<std::size_t>(hdCall));
+        oracle_.closing(htCall);
         const LONG closed = line_->TSPI_lineCloseCall(hdCall);
         fuzzCheck(closed == 0, "a call TAPI holds is known to the line until TAPI closes it",
                   static_cast<unsigned long long>(closed));
         oracle_.callClosed(htCall);
+        closeFailedCalls();
     }
     oracle_.checkAllCompleted();
 }
@@ -129,6 +154,7 @@ void LineSession::deliver()
     std::vector<char> block(pending_.begin(), pending_.end());
     block.push_back('\x5A');
     pending_.clear();
+    fuzzTrace("phone   %s", fuzzPrintable(block.data(), block.size() - 1).c_str());
     link_->onBytesReceived(block.data(), static_cast<std::uint32_t>(block.size() - 1));
 }
 
@@ -141,6 +167,7 @@ HDRVCALL LineSession::callAt(std::uint8_t choice) const
     }
     if (calls.empty())
         return HDRVCALL{};
+    fuzzTrace("        on call %#zx", reinterpret_cast<std::size_t>(calls[choice % calls.size()]));
     return calls[choice % calls.size()];
 }
 
@@ -153,6 +180,8 @@ HTAPICALL LineSession::createdCall(DRV_REQUESTID id)
 
 void LineSession::issued(DRV_REQUESTID id, LONG returned, HTAPICALL htCreated, HDRVCALL hdCreated)
 {
+    fuzzTrace("request %lu returned %ld, created call %#zx", static_cast<unsigned long>(id),
+              static_cast<long>(returned), reinterpret_cast<std::size_t>(hdCreated));
     if (oracle_.requestIssued(id, returned) && htCreated != HTAPICALL{})
         oracle_.bind(htCreated, hdCreated);
 }
@@ -208,6 +237,9 @@ void LineSession::makeCall(FuzzInput& in, bool withParams)
 void LineSession::perform(Op op, FuzzInput& in)
 {
     deliver();
+    closeFailedCalls();
+    fuzzTrace("TAPI    %s (next request %lu)", kOpNames[static_cast<std::uint8_t>(op)],
+              static_cast<unsigned long>(lastRequest_ + 1));
     switch (op) {
     case Op::Flush:
     case Op::Count:
@@ -235,6 +267,8 @@ void LineSession::perform(Op op, FuzzInput& in)
         if (call == HDRVCALL{})
             return;
         const HTAPICALL htCall = oracle_.tapiHandleOf(call);
+        fuzzTrace("        closes call %#zx", reinterpret_cast<std::size_t>(call));
+        oracle_.closing(htCall);
         fuzzCheck(line_->TSPI_lineCloseCall(call) == 0,
                   "a call TAPI holds is known to the line until TAPI closes it");
         oracle_.callClosed(htCall);

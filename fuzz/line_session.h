@@ -86,6 +86,7 @@ public:
 
 private:
     void deliver();
+    void closeFailedCalls();
     void perform(Op op, FuzzInput& in);
     void makeCall(FuzzInput& in, bool withParams);
     void callQuery(FuzzInput& in);

@@ -1,6 +1,7 @@
 #include "fuzz/script_connection.h"
 
 #include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_trace.h"
 
 std::uint32_t ScriptConnection::open()
 {
@@ -23,6 +24,7 @@ std::uint32_t ScriptConnection::write(const char* bytes, std::uint32_t count)
         const auto byte = static_cast<unsigned char>(bytes[i]);
         fuzzCheck(byte >= 0x20, "a command holds no line break, NUL or other C0 control", byte);
     }
+    fuzzTrace("line    wrote %s", fuzzPrintable(bytes, count).c_str());
     commands_.emplace_back(bytes, count - 2);
     return count;
 }

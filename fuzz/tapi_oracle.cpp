@@ -1,6 +1,7 @@
 #include "fuzz/tapi_oracle.h"
 
 #include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_trace.h"
 
 namespace {
 
@@ -39,6 +40,11 @@ HTAPICALL TapiOracle::newTapiCall()
 void TapiOracle::bind(HTAPICALL htCall, HDRVCALL hdCall)
 {
     fuzzCheck(hdCall != HDRVCALL{}, "a call handed to TAPI has a driver handle");
+    // Its creation failed while the request was still being issued.
+    if (failedCreations_.erase(htCall) != 0) {
+        toClose_.push_back(hdCall);
+        return;
+    }
     open_[htCall] = hdCall;
 }
 
@@ -57,7 +63,7 @@ bool TapiOracle::requestIssued(DRV_REQUESTID requestID, LONG returned)
         // Refused at once: no completion may follow, nor may one have come.
         fuzzCheck(completed_.count(requestID) == 0, "a refused request is not completed", requestID);
         completed_.insert(requestID);
-        forgetCreated(requestID);
+        forgetCreated(requestID, false);
         return false;
     }
     fuzzCheck(returned == static_cast<LONG>(requestID),
@@ -74,17 +80,44 @@ void TapiOracle::creates(DRV_REQUESTID requestID, HTAPICALL htCall)
     creating_[requestID] = htCall;
 }
 
-void TapiOracle::forgetCreated(DRV_REQUESTID requestID)
+void TapiOracle::forgetCreated(DRV_REQUESTID requestID, bool tapiCloses)
 {
     const auto created = creating_.find(requestID);
     if (created == creating_.end())
         return;
-    callClosed(created->second);
+    const HTAPICALL htCall = created->second;
     creating_.erase(created);
+    // TAPI is closing it already: the failure is the close's own doing.
+    if (tapiCloses && htCall == closing_) {
+        callClosed(htCall);
+        return;
+    }
+    if (tapiCloses) {
+        const auto open = open_.find(htCall);
+        if (open != open_.end() && open->second != HDRVCALL{})
+            toClose_.push_back(open->second);
+        else
+            failedCreations_.insert(htCall);
+    }
+    callClosed(htCall);
+}
+
+std::vector<HDRVCALL> TapiOracle::takeCallsToClose()
+{
+    std::vector<HDRVCALL> calls;
+    calls.swap(toClose_);
+    return calls;
+}
+
+void TapiOracle::closing(HTAPICALL htCall)
+{
+    closing_ = htCall;
 }
 
 void TapiOracle::callClosed(HTAPICALL htCall)
 {
+    if (closing_ == htCall)
+        closing_ = HTAPICALL{};
     open_.erase(htCall);
     closed_.insert(htCall);
 }
@@ -97,12 +130,14 @@ void TapiOracle::checkAllCompleted() const
 
 void TapiOracle::onCompletion(DRV_REQUESTID requestID, LONG result)
 {
+    fuzzTrace("        completes request %lu with %ld", static_cast<unsigned long>(requestID),
+              static_cast<long>(result));
     fuzzCheck(completed_.count(requestID) == 0, "a request completes at most once", requestID);
     fuzzCheck(result <= 0, "a completion carries 0 or an error", static_cast<unsigned long long>(result));
     completed_.insert(requestID);
     pending_.erase(requestID);
     if (result != 0)
-        forgetCreated(requestID);
+        forgetCreated(requestID, true);
     else
         creating_.erase(requestID);
 }
@@ -110,6 +145,9 @@ void TapiOracle::onCompletion(DRV_REQUESTID requestID, LONG result)
 void TapiOracle::onEvent(HTAPILINE htLine, HTAPICALL htCall, DWORD message, DWORD_PTR param1,
                          DWORD_PTR param2)
 {
+    fuzzTrace("        message %lu call %#zx %#zx %#zx", static_cast<unsigned long>(message),
+              static_cast<std::size_t>(bits(htCall)), static_cast<std::size_t>(param1),
+              static_cast<std::size_t>(param2));
     fuzzCheck(htLine == this->htLine(), "messages name the open line", bits(htLine));
     if (message == LINE_NEWCALL) {
         const auto hdCall = reinterpret_cast<HDRVCALL>(param1);

@@ -7,11 +7,15 @@
 //   TAPI has closed or forgotten (its creating request failed);
 // - a message for another line than the one opened;
 // - a request still under way once every call has been closed.
+// A call whose creating request fails at once is the provider's to destroy;
+// one whose creating request fails at its completion TAPI closes with
+// TSPI_lineCloseCall (takeCallsToClose), and until then it gets no message.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "provider/tapi_types.h"
 
@@ -38,8 +42,13 @@ public:
     void creates(DRV_REQUESTID requestID, HTAPICALL htCall);
     // What an asynchronous request returned. Returns true when it runs on.
     bool requestIssued(DRV_REQUESTID requestID, LONG returned);
+    // TAPI is about to close the call whose TAPI handle this is.
+    void closing(HTAPICALL htCall);
     // TAPI closed the call whose TAPI handle this is.
     void callClosed(HTAPICALL htCall);
+    // The driver calls whose creation failed at completion, for TAPI to
+    // close now; TAPI no longer counts them among its open calls.
+    std::vector<HDRVCALL> takeCallsToClose();
     // TAPI's handle of a driver call, or none.
     HTAPICALL tapiHandleOf(HDRVCALL hdCall) const;
 
@@ -53,7 +62,9 @@ private:
     void onEvent(HTAPILINE htLine, HTAPICALL htCall, DWORD message, DWORD_PTR param1,
                  DWORD_PTR param2);
     void onCompletion(DRV_REQUESTID requestID, LONG result);
-    void forgetCreated(DRV_REQUESTID requestID);
+    // The call that request creates is gone for TAPI: destroyed by the
+    // provider (failed at once), or to be closed by TAPI (failed later).
+    void forgetCreated(DRV_REQUESTID requestID, bool tapiCloses);
 
     std::uintptr_t nextCall_ = 0x10000;
     std::map<HTAPICALL, HDRVCALL> open_;
@@ -61,4 +72,7 @@ private:
     std::set<DRV_REQUESTID> pending_;
     std::set<DRV_REQUESTID> completed_;
     std::map<DRV_REQUESTID, HTAPICALL> creating_;
+    std::set<HTAPICALL> failedCreations_;  // failed before their driver handle was known
+    std::vector<HDRVCALL> toClose_;
+    HTAPICALL closing_{};
 };

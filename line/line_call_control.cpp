@@ -85,11 +85,14 @@ LONG TspLine::checkCall(HDRVCALL hdCall, DWORD acceptedStates, TspCall*& call) c
 
 bool TspLine::releaseWouldEndAnotherCall(const TspCall* call) const
 {
-    // A call the telephone has not named yet is released under reference 0;
-    // while another call holds that reference, the release would end that
-    // call instead.
-    return call != nullptr && waitingCall_ != HDRVCALL{} && waitingCall_ == call->hdCall() &&
-           namedCall(static_cast<int>(call->callReference())) != nullptr;
+    // A call is released under the reference it last had: 0 for a call the
+    // telephone has not named yet, the forgotten one for a call whose
+    // creation failed. While another call holds that reference, the release
+    // would end that call instead.
+    if (call == nullptr)
+        return false;
+    const TspCall* holder = namedCall(static_cast<int>(call->callReference()));
+    return holder != nullptr && holder != call;
 }
 
 LONG TspLine::checkCalls(HDRVCALL hdFirst, DWORD firstStates, TspCall*& first,

@@ -202,8 +202,9 @@ protected:
     TspCall* findCallLocked(HDRVCALL hdCall) const;
     void completeRequest(LineOutbox& out, DRV_REQUESTID requestID, LONG result);
     // Whether releasing the call on the telephone would end another call:
-    // the call still waits for the telephone to name it, and another call
-    // holds the reference it would be released under.
+    // another call holds the reference it would be released under (the call
+    // still waits to be named, or its creation failed and the reference went
+    // to a newer call).
     bool releaseWouldEndAnotherCall(const TspCall* call) const;
 
 private:

@@ -400,6 +400,24 @@ TEST(LineCloseCall, UnnamedCallDoesNotReleaseTheCallNumberedZero)
     EXPECT_EQ(open.callState(first), DWORD(LINECALLSTATE_CONNECTED));
 }
 
+TEST(LineCloseCall, FailedCallDoesNotReleaseTheCallThatTookItsReference)
+{
+    // The telephone refuses the make call under reference 2 and then offers
+    // a call 2 before TAPI gets round to closing the failed call.
+    OpenLine open;
+    const HDRVCALL failed = open.makeCall(46);
+    open.send(2, Kind::MakeCallFailed);
+    open.send(2, Kind::Offering);
+    const HDRVCALL offered = open.announcedCall(1);
+    ASSERT_NE(offered, HDRVCALL{});
+    const auto before = open.link().operations().size();
+    EXPECT_EQ(open.line().TSPI_lineDrop(47, failed, nullptr, 0), LINEERR_INVALCALLSTATE);
+    EXPECT_EQ(open.line().TSPI_lineCloseCall(failed), 0);
+    EXPECT_EQ(open.link().operations().size(), before);
+    EXPECT_EQ(open.line().findCallByRef(2), open.line().findCall(offered));
+    EXPECT_EQ(open.callState(offered), DWORD(LINECALLSTATE_OFFERING));
+}
+
 TEST(LineDrop, UnnamedCallCannotBeDroppedWhileCallZeroExists)
 {
     OpenLine open;
