@@ -11,16 +11,11 @@ if ! command -v xvfb-run >/dev/null 2>&1; then
 fi
 prog=$1 library=$2 png=$3 echo_bin=$4 link=$5 shim=$6 with_pty_com=$7
 bmp="${png%.png}.bmp"
-rm -f "$bmp" "$png" "$link"
+rm -f "$bmp" "$png"
 
-coproc TELEPHONE { exec "$echo_bin" "$link"; }
-telephone_pid=$TELEPHONE_PID
-trap 'kill "$telephone_pid" 2>/dev/null; wait "$telephone_pid" 2>/dev/null; rm -f "$link"' EXIT
-if ! read -r -t 20 -u "${TELEPHONE[0]}" slave; then
-  echo "the pty telephone did not start" >&2
-  exit 1
-fi
-echo "telephone on $slave (via $link)"
+# shellcheck source=../wine/pty_telephone.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../wine/pty_telephone.sh"
+start_pty_telephone "$echo_bin" "$link"
 
 # Wine's desktop process belongs to the X server it started with: end one
 # left from an earlier run, so that everything below uses this X server.
