@@ -104,26 +104,21 @@ else
   failed=$((failed + 1)); report+=("valgrind: native build failed")
 fi
 
-# Fuzzing: the line targets replay their committed seed corpora (a
-# repeatable regression run: their exploration depends on thread timing, so
-# a new finding would make the test command's result a matter of chance —
-# scripts/fuzz.sh explores them); the settings and registry-file targets,
-# plain functions, also explore for a short fixed time.
+# Fuzzing: every target starts from its committed seed corpus (which holds
+# the inputs of every fault found so far) and explores for a short fixed
+# time; scripts/fuzz.sh runs them for as long as one likes.
 echo "=== fuzz"
 start=$SECONDS
 fuzz_passed=0
 fuzz_failed=0
-for run in "0 link_stream tapi_struct" "${ZK2_FUZZ_SECONDS:-10} line_settings registry_file"; do
-  # shellcheck disable=SC2086
-  scripts/fuzz.sh $run 2>&1 | tee "$log"
-  summary=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$log" | tail -1)
-  if [ -n "$summary" ]; then
-    fuzz_passed=$((fuzz_passed + ${summary%% passed*}))
-    fuzz_failed=$((fuzz_failed + $(sed -E 's/.* ([0-9]+) failed/\1/' <<<"$summary")))
-  else
-    fuzz_failed=$((fuzz_failed + 1))
-  fi
-done
+scripts/fuzz.sh "${ZK2_FUZZ_SECONDS:-10}" 2>&1 | tee "$log"
+summary=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$log" | tail -1)
+if [ -n "$summary" ]; then
+  fuzz_passed=${summary%% passed*}
+  fuzz_failed=$(sed -E 's/.* ([0-9]+) failed/\1/' <<<"$summary")
+else
+  fuzz_failed=1
+fi
 passed=$((passed + fuzz_passed)); failed=$((failed + fuzz_failed))
 report+=("fuzz: $fuzz_passed passed, $fuzz_failed failed ($((SECONDS - start)) s)")
 rm -f "$log"
