@@ -108,6 +108,8 @@ private:
 struct Seed {
     const char* name;
     std::function<void(Conversation&)> play;
+    // The telephone's firmware: before 3.5 it sets up no conference.
+    const char* firmware = "3.5";
 };
 
 // Call parameters naming the originating address "100" by its number.
@@ -127,12 +129,29 @@ std::string callParamsArg()
     return wordArg(extra) + bytes;
 }
 
+// The telephone rings with a call from 0815 "Meier" and the line takes it in.
+void ringMeier(Conversation& c)
+{
+    c.phone(c.model().ring("0815", "Meier"));
+    c.settle();
+}
+
+// Meier's call answered, a consultation call set up and dialled to 300, and
+// the two completed into a transfer or (odd mode) a conference.
+void consultAndComplete(Conversation& c, int mode)
+{
+    ringMeier(c);
+    c.request(Op::Answer, byteArg(0));
+    c.request(Op::SetupTransfer, byteArg(0));
+    c.request(Op::Dial, byteArg(1) + textArg("300"));
+    c.request(Op::CompleteTransfer, byteArg(0) + byteArg(1) + byteArg(mode));
+}
+
 void queries(Conversation& c)
 {
     for (const unsigned size : {0u, 11u, 12u, 56u, 100u, 324u, 400u, 1024u}) {
-        c.request(Op::CallQuery, byteArg(0) + byteArg(0) + wordArg(size));
-        c.request(Op::CallQuery, byteArg(0) + byteArg(1) + wordArg(size));
-        c.request(Op::CallQuery, byteArg(0) + byteArg(3) + wordArg(size));
+        for (const int which : {0, 1, 3})
+            c.request(Op::CallQuery, byteArg(0) + byteArg(which) + wordArg(size));
     }
     for (int which = 0; which < 6; ++which) {
         for (const unsigned size : {0u, 12u, 24u, 28u, 64u, 228u, 252u, 300u, 600u})
@@ -143,16 +162,14 @@ void queries(Conversation& c)
 const std::vector<Seed> kSeeds = {
     {"incoming_answer_drop",
      [](Conversation& c) {
-         c.phone(c.model().ring("0815", "Meier"));
-         c.settle();
+         ringMeier(c);
          c.request(Op::Answer, byteArg(0));
          c.request(Op::Drop, byteArg(0));
          c.request(Op::CloseCall, byteArg(0));
      }},
     {"incoming_hung_up_by_caller",
      [](Conversation& c) {
-         c.phone(c.model().ring("0815", "Meier"));
-         c.settle();
+         ringMeier(c);
          c.phone(c.model().hangup(0, "0F"));
          c.settle();
      }},
@@ -182,27 +199,13 @@ const std::vector<Seed> kSeeds = {
      }},
     {"redirect",
      [](Conversation& c) {
-         c.phone(c.model().ring("0815", "Meier"));
-         c.settle();
+         ringMeier(c);
          c.request(Op::Redirect, byteArg(0) + textArg("200"));
      }},
-    {"transfer",
-     [](Conversation& c) {
-         c.phone(c.model().ring("0815", "Meier"));
-         c.settle();
-         c.request(Op::Answer, byteArg(0));
-         c.request(Op::SetupTransfer, byteArg(0));
-         c.request(Op::Dial, byteArg(1) + textArg("300"));
-         c.request(Op::CompleteTransfer, byteArg(0) + byteArg(1) + byteArg(0));
-     }},
+    {"transfer", [](Conversation& c) { consultAndComplete(c, 0); }},
     {"conference",
      [](Conversation& c) {
-         c.phone(c.model().ring("0815", "Meier"));
-         c.settle();
-         c.request(Op::Answer, byteArg(0));
-         c.request(Op::SetupTransfer, byteArg(0));
-         c.request(Op::Dial, byteArg(1) + textArg("300"));
-         c.request(Op::CompleteTransfer, byteArg(0) + byteArg(1) + byteArg(1));
+         consultAndComplete(c, 1);
          c.request(Op::PrepareAdd, byteArg(2));
          c.request(Op::Dial, byteArg(3) + textArg("301"));
          c.request(Op::AddToConference, byteArg(2) + byteArg(3));
@@ -210,8 +213,7 @@ const std::vector<Seed> kSeeds = {
      }},
     {"swap_hold",
      [](Conversation& c) {
-         c.phone(c.model().ring("0815", "Meier"));
-         c.settle();
+         ringMeier(c);
          c.request(Op::Answer, byteArg(0));
          c.phone(c.model().ring("0816", "Huber"));
          c.settle();
@@ -226,15 +228,7 @@ const std::vector<Seed> kSeeds = {
          c.phone(c.model().hangup(0, "0F"));
          c.settle();
      }},
-    {"old_firmware_no_conference",
-     [](Conversation& c) {
-         c.phone(c.model().ring("0815", "Meier"));
-         c.settle();
-         c.request(Op::Answer, byteArg(0));
-         c.request(Op::SetupTransfer, byteArg(0));
-         c.request(Op::Dial, byteArg(1) + textArg("300"));
-         c.request(Op::CompleteTransfer, byteArg(0) + byteArg(1) + byteArg(1));
-     }},
+    {"old_firmware_no_conference", [](Conversation& c) { consultAndComplete(c, 1); }, "3.2"},
     {"misbehaving_line",
      [](Conversation& c) {
          c.raw(std::string("CAL0OAD08", 9));
@@ -276,8 +270,7 @@ int main(int argc, char** argv)
     for (const Seed& seed : kSeeds) {
         std::string record;
         {
-            const bool oldFirmware = std::string(seed.name) == "old_firmware_no_conference";
-            Conversation c(oldFirmware ? "3.2" : "3.5");
+            Conversation c(seed.firmware);
             seed.play(c);
             record = c.record();
         }
