@@ -89,6 +89,16 @@ void LineSession::closeFailedCalls()
     }
 }
 
+// TAPI closes a call it holds.
+void LineSession::closeCall(HTAPICALL htCall, HDRVCALL hdCall)
+{
+    oracle_.closing(htCall);
+    const LONG closed = line_->TSPI_lineCloseCall(hdCall);
+    fuzzCheck(closed == 0, "a call TAPI holds is known to the line until TAPI closes it",
+              static_cast<unsigned long long>(closed));
+    oracle_.callClosed(htCall);
+}
+
 void LineSession::closeAllCalls()
 {
     deliver();
@@ -96,11 +106,7 @@ void LineSession::closeAllCalls()
     while (!oracle_.openCalls().empty()) {
         const auto [htCall, hdCall] = *oracle_.openCalls().begin();
         fuzzTrace("TAPI    closes call %#zx at the end", reinterpret_cast<std::size_t>(hdCall));
-        oracle_.closing(htCall);
-        const LONG closed = line_->TSPI_lineCloseCall(hdCall);
-        fuzzCheck(closed == 0, "a call TAPI holds is known to the line until TAPI closes it",
-                  static_cast<unsigned long long>(closed));
-        oracle_.callClosed(htCall);
+        closeCall(htCall, hdCall);
         closeFailedCalls();
     }
     oracle_.checkAllCompleted();
@@ -167,8 +173,9 @@ HDRVCALL LineSession::callAt(std::uint8_t choice) const
     }
     if (calls.empty())
         return HDRVCALL{};
-    fuzzTrace("        on call %#zx", reinterpret_cast<std::size_t>(calls[choice % calls.size()]));
-    return calls[choice % calls.size()];
+    const HDRVCALL call = calls[choice % calls.size()];
+    fuzzTrace("        on call %#zx", reinterpret_cast<std::size_t>(call));
+    return call;
 }
 
 HTAPICALL LineSession::createdCall(DRV_REQUESTID id)
@@ -266,13 +273,8 @@ void LineSession::perform(Op op, FuzzInput& in)
         const HDRVCALL call = callAt(in.byte());
         if (call == HDRVCALL{})
             return;
-        const HTAPICALL htCall = oracle_.tapiHandleOf(call);
         fuzzTrace("        closes call %#zx", reinterpret_cast<std::size_t>(call));
-        oracle_.closing(htCall);
-        fuzzCheck(line_->TSPI_lineCloseCall(call) == 0,
-                  "a call TAPI holds is known to the line until TAPI closes it");
-        oracle_.callClosed(htCall);
-        return;
+        return closeCall(oracle_.tapiHandleOf(call), call);
     }
     case Op::SetupTransfer: {
         const HDRVCALL call = callAt(in.byte());

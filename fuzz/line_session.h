@@ -87,6 +87,7 @@ public:
 private:
     void deliver();
     void closeFailedCalls();
+    void closeCall(HTAPICALL htCall, HDRVCALL hdCall);
     void perform(Op op, FuzzInput& in);
     void makeCall(FuzzInput& in, bool withParams);
     void callQuery(FuzzInput& in);
