@@ -29,6 +29,31 @@ bool parseInt(const std::string& text, int& value) {
     return true;
 }
 
+bool parseLine(const std::string& text, DWORD& line) {
+    unsigned long v = 0;
+    if (!parseNumber(text, v)) {
+        return false;
+    }
+    line = static_cast<DWORD>(v);
+    return true;
+}
+
+// "within=<ms>" bounds how long an expectation waits.
+constexpr char kWithin[] = "within=";
+
+bool isWithin(const std::string& word) {
+    return word.rfind(kWithin, 0) == 0;
+}
+
+bool parseWithin(const std::string& word, std::chrono::milliseconds& within) {
+    unsigned long ms = 0;
+    if (!parseNumber(word.substr(sizeof kWithin - 1), ms)) {
+        return false;
+    }
+    within = std::chrono::milliseconds(ms);
+    return true;
+}
+
 // Joins words[from..] with single spaces (a telephone number may be typed
 // with spaces; a name certainly is).
 std::string joinFrom(const std::vector<std::string>& words, std::size_t from) {
@@ -53,13 +78,18 @@ bool Console::reply(LONG result, HostEvent& event) {
 }
 
 void Console::addCommands() {
-    auto lineArg = [](const Words& w, DWORD& line) {
-        unsigned long v = 0;
-        if (!parseNumber(w[0], v)) {
-            return false;
-        }
-        line = static_cast<DWORD>(v);
-        return true;
+    // Each kind of command below reads its numbers the same way; the
+    // command table names which host operation a command runs.
+    // "<name> <line>": an operation on a line.
+    auto onLine = [this](const char* usage, LONG (TapiHost::*op)(DWORD)) {
+        return Command{usage, 1, [this, op](const Words& w, HostEvent& e) {
+                           DWORD line = 0;
+                           if (!parseLine(w[0], line)) {
+                               return false;
+                           }
+                           e.set("line", w[0]);
+                           return reply((host_.*op)(line), e);
+                       }};
     };
     // Commands on one existing call: "<name> <call>".
     auto onCall = [this](const char* usage, LONG (TapiHost::*op)(int)) {
@@ -70,6 +100,53 @@ void Console::addCommands() {
                                return false;
                            }
                            return reply((host_.*op)(call), e);
+                       }};
+    };
+    // "<name> <call> <number or digits ...>".
+    auto onCallWithText = [this](const char* usage, LONG (TapiHost::*op)(int, const std::string&)) {
+        return Command{usage, 2, [this, op](const Words& w, HostEvent& e) {
+                           int call = 0;
+                           if (!parseInt(w[0], call)) {
+                               return false;
+                           }
+                           return reply((host_.*op)(call, joinFrom(w, 1)), e);
+                       }};
+    };
+    // "<name> <call> <call>".
+    auto onTwoCalls = [this](const char* usage, LONG (TapiHost::*op)(int, int)) {
+        return Command{usage, 2, [this, op](const Words& w, HostEvent& e) {
+                           int first = 0;
+                           int second = 0;
+                           if (!parseInt(w[0], first) || !parseInt(w[1], second)) {
+                               return false;
+                           }
+                           return reply((host_.*op)(first, second), e);
+                       }};
+    };
+    // "<name> <call>" that sets up a new call; the reply names it in call=.
+    auto onCallMakingCall = [this](const char* usage, LONG (TapiHost::*op)(int, int&)) {
+        return Command{usage, 1, [this, op](const Words& w, HostEvent& e) {
+                           int call = 0;
+                           int created = 0;
+                           if (!parseInt(w[0], call)) {
+                               return false;
+                           }
+                           const LONG result = (host_.*op)(call, created);
+                           e.set("call", std::to_string(created));
+                           return reply(result, e);
+                       }};
+    };
+    // "<name> <call>" that queries the call; the answer is an event of its own.
+    auto queryingCall = [this](const char* usage, LONG (TapiHost::*op)(int, HostEvent&)) {
+        return Command{usage, 1, [this, op](const Words& w, HostEvent& e) {
+                           int call = 0;
+                           if (!parseInt(w[0], call)) {
+                               return false;
+                           }
+                           HostEvent answer;
+                           const LONG result = (host_.*op)(call, answer);
+                           log_.add(answer);
+                           return reply(result, e);
                        }};
     };
 
@@ -88,25 +165,11 @@ void Console::addCommands() {
                               e.set("lines", std::to_string(count));
                               return true;
                           }};
-    commands_["open"] = {"open <line>", 1, [this, lineArg](const Words& w, HostEvent& e) {
+    commands_["open"] = onLine("open <line>", &TapiHost::openLine);
+    commands_["close"] = onLine("close <line>", &TapiHost::closeLine);
+    commands_["call"] = {"call <line> [number]", 1, [this](const Words& w, HostEvent& e) {
                              DWORD line = 0;
-                             if (!lineArg(w, line)) {
-                                 return false;
-                             }
-                             e.set("line", w[0]);
-                             return reply(host_.openLine(line), e);
-                         }};
-    commands_["close"] = {"close <line>", 1, [this, lineArg](const Words& w, HostEvent& e) {
-                              DWORD line = 0;
-                              if (!lineArg(w, line)) {
-                                  return false;
-                              }
-                              e.set("line", w[0]);
-                              return reply(host_.closeLine(line), e);
-                          }};
-    commands_["call"] = {"call <line> [number]", 1, [this, lineArg](const Words& w, HostEvent& e) {
-                             DWORD line = 0;
-                             if (!lineArg(w, line)) {
+                             if (!parseLine(w[0], line)) {
                                  return false;
                              }
                              int call = 0;
@@ -114,45 +177,17 @@ void Console::addCommands() {
                              e.set("call", std::to_string(call));
                              return reply(result, e);
                          }};
-    commands_["dial"] = {"dial <call> <digits>", 2, [this](const Words& w, HostEvent& e) {
-                             int call = 0;
-                             if (!parseInt(w[0], call)) {
-                                 return false;
-                             }
-                             return reply(host_.dial(call, joinFrom(w, 1)), e);
-                         }};
-    commands_["redirect"] = {"redirect <call> <number>", 2, [this](const Words& w, HostEvent& e) {
-                                 int call = 0;
-                                 if (!parseInt(w[0], call)) {
-                                     return false;
-                                 }
-                                 return reply(host_.redirect(call, joinFrom(w, 1)), e);
-                             }};
+    commands_["dial"] = onCallWithText("dial <call> <digits>", &TapiHost::dial);
+    commands_["redirect"] = onCallWithText("redirect <call> <number>", &TapiHost::redirect);
     commands_["answer"] = onCall("answer <call>", &TapiHost::answer);
     commands_["accept"] = onCall("accept <call>", &TapiHost::accept);
     commands_["drop"] = onCall("drop <call>", &TapiHost::drop);
     commands_["hold"] = onCall("hold <call>", &TapiHost::hold);
     commands_["unhold"] = onCall("unhold <call>", &TapiHost::unhold);
     commands_["closecall"] = onCall("closecall <call>", &TapiHost::closeCall);
-    commands_["swap"] = {"swap <active call> <held call>", 2, [this](const Words& w, HostEvent& e) {
-                             int active = 0;
-                             int held = 0;
-                             if (!parseInt(w[0], active) || !parseInt(w[1], held)) {
-                                 return false;
-                             }
-                             return reply(host_.swapHold(active, held), e);
-                         }};
-    commands_["transfer"] = {"transfer <call>   (set up a consultation call)", 1,
-                             [this](const Words& w, HostEvent& e) {
-                                 int call = 0;
-                                 int consult = 0;
-                                 if (!parseInt(w[0], call)) {
-                                     return false;
-                                 }
-                                 const LONG result = host_.setupTransfer(call, consult);
-                                 e.set("call", std::to_string(consult));
-                                 return reply(result, e);
-                             }};
+    commands_["swap"] = onTwoCalls("swap <active call> <held call>", &TapiHost::swapHold);
+    commands_["transfer"] =
+        onCallMakingCall("transfer <call>   (set up a consultation call)", &TapiHost::setupTransfer);
     commands_["complete"] = {"complete <call> <consult call> [conference]", 2,
                              [this](const Words& w, HostEvent& e) {
                                  int call = 0;
@@ -168,46 +203,12 @@ void Console::addCommands() {
                                  }
                                  return reply(result, e);
                              }};
-    commands_["conference"] = {"conference <conference call> <consult call>", 2,
-                               [this](const Words& w, HostEvent& e) {
-                                   int conference = 0;
-                                   int consult = 0;
-                                   if (!parseInt(w[0], conference) || !parseInt(w[1], consult)) {
-                                       return false;
-                                   }
-                                   return reply(host_.addToConference(conference, consult), e);
-                               }};
-    commands_["prepare"] = {"prepare <conference call>   (consultation call for the conference)", 1,
-                            [this](const Words& w, HostEvent& e) {
-                                int conference = 0;
-                                int consult = 0;
-                                if (!parseInt(w[0], conference)) {
-                                    return false;
-                                }
-                                const LONG result = host_.prepareAddToConference(conference, consult);
-                                e.set("call", std::to_string(consult));
-                                return reply(result, e);
-                            }};
-    commands_["info"] = {"info <call>", 1, [this](const Words& w, HostEvent& e) {
-                             int call = 0;
-                             if (!parseInt(w[0], call)) {
-                                 return false;
-                             }
-                             HostEvent info;
-                             const LONG result = host_.callInfo(call, info);
-                             log_.add(info);
-                             return reply(result, e);
-                         }};
-    commands_["status"] = {"status <call>", 1, [this](const Words& w, HostEvent& e) {
-                               int call = 0;
-                               if (!parseInt(w[0], call)) {
-                                   return false;
-                               }
-                               HostEvent status;
-                               const LONG result = host_.callStatus(call, status);
-                               log_.add(status);
-                               return reply(result, e);
-                           }};
+    commands_["conference"] =
+        onTwoCalls("conference <conference call> <consult call>", &TapiHost::addToConference);
+    commands_["prepare"] = onCallMakingCall(
+        "prepare <conference call>   (consultation call for the conference)", &TapiHost::prepareAddToConference);
+    commands_["info"] = queryingCall("info <call>", &TapiHost::callInfo);
+    commands_["status"] = queryingCall("status <call>", &TapiHost::callStatus);
     commands_["calls"] = {"calls", 0, [this](const Words&, HostEvent& e) {
                               int open = 0;
                               for (const TapiHost::Call& call : host_.calls()) {
@@ -244,12 +245,8 @@ void Console::addCommands() {
                                          return false;
                                      }
                                      std::chrono::milliseconds within = defaultWait_;
-                                     if (w.size() > 1 && w[1].rfind("within=", 0) == 0) {
-                                         unsigned long ms = 0;
-                                         if (!parseNumber(w[1].substr(7), ms)) {
-                                             return false;
-                                         }
-                                         within = std::chrono::milliseconds(ms);
+                                     if (w.size() > 1 && isWithin(w[1]) && !parseWithin(w[1], within)) {
+                                         return false;
                                      }
                                      e.set("pattern", w[0]);
                                      return phone_->waitForCommand(w[0], within);
@@ -307,13 +304,11 @@ bool Console::expect(const Words& words, HostEvent& event) {
     std::chrono::milliseconds within = defaultWait_;
     Words patternWords;
     for (const std::string& word : words) {
-        if (word.rfind("within=", 0) == 0) {
-            unsigned long ms = 0;
-            if (!parseNumber(word.substr(7), ms)) {
+        if (isWithin(word)) {
+            if (!parseWithin(word, within)) {
                 event.set("error", "bad within=");
                 return false;
             }
-            within = std::chrono::milliseconds(ms);
         } else {
             patternWords.push_back(word);
         }

@@ -21,12 +21,17 @@ std::string number(unsigned long long value) {
 }
 
 // A buffer for a variable-size TAPI structure with dwTotalSize set.
-template <typename T>
-std::vector<unsigned char> structBuffer() {
+std::vector<unsigned char> queryBuffer() {
     std::vector<unsigned char> buffer(kQueryBufferSize, 0);
     const DWORD total = kQueryBufferSize;
     std::memcpy(buffer.data(), &total, sizeof total);
     return buffer;
+}
+
+// The bytes of a query buffer the provider says it filled, never more than
+// the buffer holds.
+DWORD usedBytes(DWORD dwUsedSize) {
+    return dwUsedSize < kQueryBufferSize ? dwUsedSize : kQueryBufferSize;
 }
 
 template <typename T>
@@ -135,7 +140,7 @@ bool TapiHost::describeLine(DWORD index, HostEvent& out) {
     out = HostEvent();
     out.message = "LINE";
     out.set("line", number(index)).set("device", number(line->deviceID));
-    auto caps = structBuffer<LINEDEVCAPS>();
+    auto caps = queryBuffer();
     LONG result = exports_.lineGetDevCaps(line->deviceID, kTspiVersion, 0,
                                           reinterpret_cast<LPLINEDEVCAPS>(caps.data()));
     if (result != 0) {
@@ -143,7 +148,7 @@ bool TapiHost::describeLine(DWORD index, HostEvent& out) {
         return true;
     }
     const auto dev = fixedPart<LINEDEVCAPS>(caps);
-    const DWORD used = dev.dwUsedSize < kQueryBufferSize ? dev.dwUsedSize : kQueryBufferSize;
+    const DWORD used = usedBytes(dev.dwUsedSize);
     out.set("name", structText(caps.data(), used, dev.dwLineNameSize, dev.dwLineNameOffset));
     out.set("provider", structText(caps.data(), used, dev.dwProviderInfoSize, dev.dwProviderInfoOffset));
     out.set("addresses", number(dev.dwNumAddresses));
@@ -152,12 +157,12 @@ bool TapiHost::describeLine(DWORD index, HostEvent& out) {
     out.set("linestates", tapi_names::flagNames("LINEDEVSTATE_", dev.dwLineStates));
     out.set("open", line->open ? "yes" : "no");
 
-    auto addressCaps = structBuffer<LINEADDRESSCAPS>();
+    auto addressCaps = queryBuffer();
     result = exports_.lineGetAddressCaps(line->deviceID, 0, kTspiVersion, 0,
                                          reinterpret_cast<LPLINEADDRESSCAPS>(addressCaps.data()));
     if (result == 0) {
         const auto address = fixedPart<LINEADDRESSCAPS>(addressCaps);
-        const DWORD addressUsed = address.dwUsedSize < kQueryBufferSize ? address.dwUsedSize : kQueryBufferSize;
+        const DWORD addressUsed = usedBytes(address.dwUsedSize);
         out.set("address", structText(addressCaps.data(), addressUsed, address.dwAddressSize,
                                       address.dwAddressOffset));
         out.set("callfeatures", tapi_names::flagNames("LINECALLFEATURE_", address.dwCallFeatures));
@@ -234,45 +239,59 @@ LONG TapiHost::makeCall(DWORD lineIndex, const std::string& destination, int& ca
                               });
 }
 
-#define ZK2_HOST_CALL_REQUEST(function, expression)                                   \
-    Call* c = findCall(call);                                                          \
-    if (c == nullptr) {                                                                \
-        return LINEERR_INVALCALLHANDLE;                                                \
-    }                                                                                  \
-    const DRV_REQUESTID id = nextRequest(function, call);                             \
-    return requestResult(id, (expression))
+// A request on one existing call; invoke gets the request ID and the
+// provider's handle of the call.
+template <typename Invoke>
+LONG TapiHost::requestOnCall(int call, const char* function, Invoke invoke) {
+    Call* c = findCall(call);
+    if (c == nullptr) {
+        return LINEERR_INVALCALLHANDLE;
+    }
+    const DRV_REQUESTID id = nextRequest(function, call);
+    return requestResult(id, invoke(id, c->hdCall));
+}
 
 LONG TapiHost::dial(int call, const std::string& digits) {
     const WideString text = utf8ToWide(digits);
-    ZK2_HOST_CALL_REQUEST("lineDial", exports_.lineDial(id, c->hdCall, text.c_str(), 0));
+    return requestOnCall(call, "lineDial", [&](DRV_REQUESTID id, HDRVCALL hdCall) {
+        return exports_.lineDial(id, hdCall, text.c_str(), 0);
+    });
 }
 
 LONG TapiHost::answer(int call) {
-    ZK2_HOST_CALL_REQUEST("lineAnswer", exports_.lineAnswer(id, c->hdCall, nullptr, 0));
+    return requestOnCall(call, "lineAnswer", [&](DRV_REQUESTID id, HDRVCALL hdCall) {
+        return exports_.lineAnswer(id, hdCall, nullptr, 0);
+    });
 }
 
 LONG TapiHost::accept(int call) {
-    ZK2_HOST_CALL_REQUEST("lineAccept", exports_.lineAccept(id, c->hdCall, nullptr, 0));
+    return requestOnCall(call, "lineAccept", [&](DRV_REQUESTID id, HDRVCALL hdCall) {
+        return exports_.lineAccept(id, hdCall, nullptr, 0);
+    });
 }
 
 LONG TapiHost::drop(int call) {
-    ZK2_HOST_CALL_REQUEST("lineDrop", exports_.lineDrop(id, c->hdCall, nullptr, 0));
+    return requestOnCall(call, "lineDrop", [&](DRV_REQUESTID id, HDRVCALL hdCall) {
+        return exports_.lineDrop(id, hdCall, nullptr, 0);
+    });
 }
 
 LONG TapiHost::redirect(int call, const std::string& destination) {
     const WideString text = utf8ToWide(destination);
-    ZK2_HOST_CALL_REQUEST("lineRedirect", exports_.lineRedirect(id, c->hdCall, text.c_str(), 0));
+    return requestOnCall(call, "lineRedirect", [&](DRV_REQUESTID id, HDRVCALL hdCall) {
+        return exports_.lineRedirect(id, hdCall, text.c_str(), 0);
+    });
 }
 
 LONG TapiHost::hold(int call) {
-    ZK2_HOST_CALL_REQUEST("lineHold", exports_.lineHold(id, c->hdCall));
+    return requestOnCall(call, "lineHold",
+                         [&](DRV_REQUESTID id, HDRVCALL hdCall) { return exports_.lineHold(id, hdCall); });
 }
 
 LONG TapiHost::unhold(int call) {
-    ZK2_HOST_CALL_REQUEST("lineUnhold", exports_.lineUnhold(id, c->hdCall));
+    return requestOnCall(call, "lineUnhold",
+                         [&](DRV_REQUESTID id, HDRVCALL hdCall) { return exports_.lineUnhold(id, hdCall); });
 }
-
-#undef ZK2_HOST_CALL_REQUEST
 
 LONG TapiHost::swapHold(int activeCall, int heldCall) {
     Call* active = findCall(activeCall);
@@ -363,7 +382,7 @@ LONG TapiHost::queryCall(int call, const char* message, HostEvent& out, std::vec
         out.set("result", tapi_names::resultName(LINEERR_INVALCALLHANDLE));
         return LINEERR_INVALCALLHANDLE;
     }
-    buffer = structBuffer<Structure>();
+    buffer = queryBuffer();
     const LONG result = query(c->hdCall, reinterpret_cast<Structure*>(buffer.data()));
     if (result != 0) {
         out.set("result", tapi_names::resultName(result));
@@ -378,7 +397,7 @@ LONG TapiHost::callInfo(int call, HostEvent& out) {
         return result;
     }
     const auto info = fixedPart<LINECALLINFO>(buffer);
-    const DWORD used = info.dwUsedSize < kQueryBufferSize ? info.dwUsedSize : kQueryBufferSize;
+    const DWORD used = usedBytes(info.dwUsedSize);
     const unsigned char* base = buffer.data();
     out.set("device", number(info.dwLineDeviceID)).set("address", number(info.dwAddressID))
         .set("callid", number(info.dwCallID))

@@ -118,6 +118,8 @@ private:
                    LONG(TSPIAPI* query)(HDRVCALL, Structure*));
 
     template <typename Invoke>
+    LONG requestOnCall(int call, const char* function, Invoke invoke);
+    template <typename Invoke>
     LONG requestWithNewCall(DWORD lineIndex, const char* function, int& newCallNumber, Invoke invoke);
 
     Call* newCall(DWORD lineIndex);
