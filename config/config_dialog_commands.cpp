@@ -7,6 +7,7 @@
 #include "config/config_dialog_lists.h"
 #include "config/config_dialog_texts.h"
 #include "config/connection_test.h"
+#include "config/text_compare.h"
 
 namespace {
 
@@ -25,23 +26,15 @@ const char kHelp[] =
 const char kNoLine[] = "no line selected\n";
 const char kReadOnly[] = "the configuration can only be read\n";
 
-std::string trim(const std::string& text) {
-  std::size_t first = 0;
-  std::size_t last = text.size();
-  while (first < last && std::isspace(static_cast<unsigned char>(text[first]))) ++first;
-  while (last > first && std::isspace(static_cast<unsigned char>(text[last - 1]))) --last;
-  return text.substr(first, last - first);
-}
-
 // Splits off the first word; rest gets what follows it, trimmed.
 std::string firstWord(const std::string& text, std::string& rest) {
-  const std::string t = trim(text);
+  const std::string t = trimmed(text);
   const std::size_t space = t.find_first_of(" \t");
   if (space == std::string::npos) {
     rest.clear();
     return t;
   }
-  rest = trim(t.substr(space));
+  rest = trimmed(t.substr(space));
   return t.substr(0, space);
 }
 
@@ -56,7 +49,7 @@ bool allDigits(const std::string& text) {
 // regard to case; empty when the list does not offer it.
 std::string offeredChoice(ConfigChoiceList list, const std::string& value) {
   for (const std::string& entry : configChoices(list)) {
-    if (entry.size() == value.size() && startsWithNoCase(entry, value)) return entry;
+    if (equalNoCase(entry, value)) return entry;
   }
   return {};
 }

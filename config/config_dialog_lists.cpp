@@ -1,7 +1,5 @@
 #include "config/config_dialog_lists.h"
 
-#include <cctype>
-
 namespace {
 
 const std::vector<std::string> kPorts = {"COM1", "COM2", "COM3"};
@@ -21,16 +19,6 @@ const std::vector<std::string>& configChoices(ConfigChoiceList list) {
     case ConfigChoiceList::Format: break;
   }
   return kFormats;
-}
-
-bool startsWithNoCase(const std::string& text, const std::string& prefix) {
-  if (prefix.size() > text.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    const auto a = static_cast<unsigned char>(text[i]);
-    const auto b = static_cast<unsigned char>(prefix[i]);
-    if (std::tolower(a) != std::tolower(b)) return false;
-  }
-  return true;
 }
 
 int findEntryByPrefix(const std::vector<std::string>& entries, const std::string& prefix) {

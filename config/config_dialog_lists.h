@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "config/text_compare.h"
+
 enum class ConfigChoiceList { Port, BaudRate, Format };
 
 // The entries of one list, in the order the dialog shows them.
@@ -14,6 +16,3 @@ const std::vector<std::string>& configChoices(ConfigChoiceList list);
 // Index of the first entry that begins with prefix, letters compared without
 // regard to case (an empty prefix matches the first entry); -1 for none.
 int findEntryByPrefix(const std::vector<std::string>& entries, const std::string& prefix);
-
-// True when text begins with prefix, letters compared without regard to case.
-bool startsWithNoCase(const std::string& text, const std::string& prefix);

@@ -1,5 +1,7 @@
 #include "config/os_prefix.h"
 
+#include "config/text_compare.h"
+
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,17 +30,6 @@ std::string homeDirectory() {
     return ".";
 }
 
-bool equalsIgnoringCase(const std::string& a, std::size_t pos, const char* b) {
-    for (std::size_t i = 0; b[i] != '\0'; ++i) {
-        if (pos + i >= a.size() ||
-            std::tolower(static_cast<unsigned char>(a[pos + i])) !=
-                std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 std::string prefixDirectory() {
@@ -54,7 +45,7 @@ std::string prefixDirectory() {
 std::string prefixRegistryFile() { return prefixDirectory() + "/system.reg"; }
 
 std::string prefixDevicePath(const std::string& portName) {
-    if (portName.size() < 4 || !equalsIgnoringCase(portName, 0, "COM")) {
+    if (portName.size() < 4 || !startsWithNoCase(portName, "COM")) {
         return std::string();
     }
     for (std::size_t i = 3; i < portName.size(); ++i) {
@@ -66,7 +57,7 @@ std::string prefixDevicePath(const std::string& portName) {
 }
 
 std::string prefixDrivePath(const std::string& windowsPath) {
-    if (windowsPath.size() < 4 || !equalsIgnoringCase(windowsPath, 0, "C:\\")) {
+    if (windowsPath.size() < 4 || !startsWithNoCase(windowsPath, "C:\\")) {
         return std::string();
     }
     std::string result = prefixDirectory() + "/drive_c";

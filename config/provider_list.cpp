@@ -1,7 +1,8 @@
 #include "config/provider_list.h"
 
-#include <cctype>
 #include <cstring>
+
+#include "config/text_compare.h"
 
 namespace {
 
@@ -25,15 +26,6 @@ std::uint32_t readDword(const unsigned char* list, std::size_t at) {
   return value;
 }
 
-bool sameNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::vector<std::uint32_t> providerIdsNamed(const unsigned char* list, std::size_t size,
@@ -51,7 +43,7 @@ std::vector<std::uint32_t> providerIdsNamed(const unsigned char* list, std::size
     const char* text = reinterpret_cast<const char*>(list + textAt);
     const std::string path(text, strnlen(text, textSize));
     const std::size_t slash = path.rfind('\\');
-    if (sameNoCase(slash == std::string::npos ? path : path.substr(slash + 1), fileName)) {
+    if (equalNoCase(slash == std::string::npos ? path : path.substr(slash + 1), fileName)) {
       ids.push_back(readDword(list, entry));
     }
   }

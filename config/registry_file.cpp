@@ -1,5 +1,6 @@
 #include "config/registry_file.h"
 
+#include "config/text_compare.h"
 #include "provider/codepage.h"
 
 #include <cctype>
@@ -133,28 +134,10 @@ std::string utf8ToAnsi(const std::string& text) {
 
 // ---- Names and lines -------------------------------------------------------
 
-char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
-
-bool equalNames(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 // True when path lies below parent ("A\B\C" below "a\b").
 bool isBelow(const std::string& path, const std::string& parent) {
     return path.size() > parent.size() + 1 && path[parent.size()] == '\\' &&
-           equalNames(path.substr(0, parent.size()), parent);
-}
-
-std::string trim(const std::string& s) {
-    std::size_t b = 0;
-    std::size_t e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-    return s.substr(b, e - b);
+           equalNoCase(path.substr(0, parent.size()), parent);
 }
 
 std::string normalisePath(std::string path) {
@@ -229,24 +212,16 @@ std::string dataOf(const std::string& valueText) {
     if (pos >= valueText.size() || valueText[pos] != '=') return std::string();
     std::string data;
     for (const std::string& line : splitLines(valueText.substr(pos + 1))) {
-        std::string part = trim(line);
+        std::string part = trimmed(line);
         if (!part.empty() && part.back() == '\\') part.pop_back();
         data += part;
     }
-    return trim(data);
-}
-
-bool startsWithIgnoringCase(const std::string& s, const char* prefix) {
-    std::size_t i = 0;
-    for (; prefix[i] != '\0'; ++i) {
-        if (i >= s.size() || lower(s[i]) != lower(prefix[i])) return false;
-    }
-    return true;
+    return trimmed(data);
 }
 
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
-    c = lower(c);
+    c = lowerAscii(c);
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
 }
@@ -301,11 +276,11 @@ std::optional<RegistryFile> RegistryFile::parse(const std::string& bytes) {
     const std::vector<std::string> lines = splitLines(text);
 
     std::size_t i = 0;
-    while (i < lines.size() && trim(lines[i]).empty()) ++i;
+    while (i < lines.size() && trimmed(lines[i]).empty()) ++i;
     if (i == lines.size()) {
         return file;  // empty or blank: an empty registry
     }
-    const std::string header = trim(lines[i]);
+    const std::string header = trimmed(lines[i]);
     if (header != kHeaderAnsi && header != kHeaderUtf16) {
         return std::nullopt;
     }
@@ -313,7 +288,7 @@ std::optional<RegistryFile> RegistryFile::parse(const std::string& bytes) {
 
     Key* current = nullptr;
     for (; i < lines.size(); ++i) {
-        const std::string line = trim(lines[i]);
+        const std::string line = trimmed(lines[i]);
         if (line.empty() || line[0] == ';') continue;
         if (line[0] == '[') {
             current = nullptr;
@@ -341,32 +316,32 @@ std::optional<RegistryFile> RegistryFile::parse(const std::string& bytes) {
             name = *quoted;
         }
         const std::size_t eq = line.find('=', pos);
-        if (eq == std::string::npos || !trim(line.substr(pos, eq - pos)).empty()) continue;
-        const std::string data = trim(line.substr(eq + 1));
+        if (eq == std::string::npos || !trimmed(line.substr(pos, eq - pos)).empty()) continue;
+        const std::string data = trimmed(line.substr(eq + 1));
         if (data == "-") continue;  // the instruction to delete a value
 
         std::string valueText = line;
         // Long hex data continues on the next lines after a trailing backslash
         // (a blank line ends it all the same).
-        if (startsWithIgnoringCase(data, "hex")) {
+        if (startsWithNoCase(data, "hex")) {
             std::string last = line;
             while (!last.empty() && last.back() == '\\' && i + 1 < lines.size() &&
-                   !trim(lines[i + 1]).empty()) {
+                   !trimmed(lines[i + 1]).empty()) {
                 valueText += '\n';
                 valueText += lines[++i];
-                last = trim(lines[i]);
+                last = trimmed(lines[i]);
             }
             // A backslash with no line to continue would swallow the line
             // written after this value: drop it.
-            for (valueText = trim(valueText); !valueText.empty() && valueText.back() == '\\';
-                 valueText = trim(valueText)) {
+            for (valueText = trimmed(valueText); !valueText.empty() && valueText.back() == '\\';
+                 valueText = trimmed(valueText)) {
                 valueText.pop_back();
             }
         }
         Value value{name, valueText};
         bool replaced = false;
         for (Value& existing : current->values) {
-            if (equalNames(existing.name, name)) {
+            if (equalNoCase(existing.name, name)) {
                 existing = value;  // a later line for the same name wins
                 replaced = true;
                 break;
@@ -402,14 +377,14 @@ std::string RegistryFile::serialize() const {
 
 RegistryFile::Key* RegistryFile::findKey(const std::string& pathUtf8) {
     for (Key& key : keys_) {
-        if (equalNames(key.path, pathUtf8)) return &key;
+        if (equalNoCase(key.path, pathUtf8)) return &key;
     }
     return nullptr;
 }
 
 const RegistryFile::Key* RegistryFile::findKey(const std::string& pathUtf8) const {
     for (const Key& key : keys_) {
-        if (equalNames(key.path, pathUtf8)) return &key;
+        if (equalNoCase(key.path, pathUtf8)) return &key;
     }
     return nullptr;
 }
@@ -437,7 +412,7 @@ bool RegistryFile::addKey(const std::string& path) {
 bool RegistryFile::removeKey(const std::string& path) {
     const std::string p = normalisePath(ansiToUtf8(path));
     for (auto it = keys_.begin(); it != keys_.end(); ++it) {
-        if (equalNames(it->path, p)) {
+        if (equalNoCase(it->path, p)) {
             keys_.erase(it);
             return true;
         }
@@ -451,7 +426,7 @@ const RegistryFile::Value* RegistryFile::findValue(const std::string& path,
     if (key == nullptr) return nullptr;
     const std::string n = ansiToUtf8(name);
     for (const Value& value : key->values) {
-        if (equalNames(value.name, n)) return &value;
+        if (equalNoCase(value.name, n)) return &value;
     }
     return nullptr;
 }
@@ -461,8 +436,8 @@ std::optional<std::uint32_t> RegistryFile::readDword(const std::string& path,
     const Value* value = findValue(path, name);
     if (value == nullptr) return std::nullopt;
     const std::string data = dataOf(value->text);
-    if (startsWithIgnoringCase(data, "dword:")) {
-        const std::string digits = trim(data.substr(6));
+    if (startsWithNoCase(data, "dword:")) {
+        const std::string digits = trimmed(data.substr(6));
         if (digits.empty() || digits.size() > 8) return std::nullopt;
         std::uint32_t result = 0;
         for (char c : digits) {
@@ -472,7 +447,7 @@ std::optional<std::uint32_t> RegistryFile::readDword(const std::string& path,
         }
         return result;
     }
-    if (startsWithIgnoringCase(data, "hex(4):")) {
+    if (startsWithNoCase(data, "hex(4):")) {
         const std::optional<std::string> b = hexBytes(data.substr(7));
         if (!b || b->size() != 4) return std::nullopt;
         std::uint32_t result = 0;
@@ -494,7 +469,7 @@ std::optional<std::string> RegistryFile::readString(const std::string& path,
         const std::string ansi = utf8ToAnsi(*text);
         return ansi.substr(0, ansi.find('\0'));
     }
-    if (startsWithIgnoringCase(data, "hex(1):")) {
+    if (startsWithNoCase(data, "hex(1):")) {
         const std::optional<std::string> b = hexBytes(data.substr(7));
         if (!b) return std::nullopt;
         std::string ansi;
@@ -516,7 +491,7 @@ bool RegistryFile::setValue(const std::string& path, const std::string& name,
     const std::string n = ansiToUtf8(name);
     const std::string text = (n.empty() ? std::string("@") : quote(n)) + '=' + data;
     for (Value& value : key->values) {
-        if (equalNames(value.name, n)) {
+        if (equalNoCase(value.name, n)) {
             value.text = text;
             return true;
         }
@@ -553,7 +528,7 @@ bool RegistryFile::removeValue(const std::string& path, const std::string& name)
     if (key == nullptr) return false;
     const std::string n = ansiToUtf8(name);
     for (auto it = key->values.begin(); it != key->values.end(); ++it) {
-        if (equalNames(it->name, n)) {
+        if (equalNoCase(it->name, n)) {
             key->values.erase(it);
             return true;
         }
