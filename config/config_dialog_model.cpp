@@ -12,12 +12,8 @@ std::string cut(const std::string& text, std::size_t limit) {
 }
 
 // How a line reads an empty or short baud rate or format once saved.
-std::string shownValue(const std::string& stored, const char* fallback) {
-  return stored.size() < 3 ? std::string(fallback) : stored;
-}
-
-std::string shownBaudRate(const LineSettings& line) { return shownValue(line.baudRate, "9600"); }
-std::string shownFormat(const LineSettings& line) { return shownValue(line.format, "8N1"); }
+std::string shownBaudRate(const LineSettings& line) { return LineSettings::baudRateOrDefault(line.baudRate); }
+std::string shownFormat(const LineSettings& line) { return LineSettings::formatOrDefault(line.format); }
 
 }  // namespace
 

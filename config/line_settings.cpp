@@ -32,7 +32,7 @@ std::string cut(std::string field, std::size_t width) {
     return field;
 }
 
-std::string orDefault(std::string field, const char* fallback) {
+std::string orDefault(const std::string& field, const char* fallback) {
     return field.size() < 3 ? std::string(fallback) : field;
 }
 
@@ -48,10 +48,18 @@ LineSettings LineSettings::parse(const std::string& text) {
     s.name = cut(f[0], kNameWidth);
     s.port = cut(f[1], kPortWidth);
     s.phoneNumber = cut(f[2], kPhoneNumberWidth);
-    s.baudRate = orDefault(cut(f[3], kBaudRateWidth), "9600");
-    s.format = orDefault(cut(f[4], kFormatWidth), "8N1");
+    s.baudRate = baudRateOrDefault(cut(f[3], kBaudRateWidth));
+    s.format = formatOrDefault(cut(f[4], kFormatWidth));
     s.conferenceSuffix = cut(f[5], kSuffixWidth);
     return s;
+}
+
+std::string LineSettings::baudRateOrDefault(const std::string& stored) {
+    return orDefault(stored, "9600");
+}
+
+std::string LineSettings::formatOrDefault(const std::string& stored) {
+    return orDefault(stored, "8N1");
 }
 
 std::string LineSettings::toText() const {

@@ -38,6 +38,11 @@ struct LineSettings {
     // characters as "8N1".
     static LineSettings parse(const std::string& text);
 
+    // How a stored baud rate or format reads: one shorter than 3 characters
+    // reads as "9600" or "8N1" (parse applies this to every line it reads).
+    static std::string baudRateOrDefault(const std::string& stored);
+    static std::string formatOrDefault(const std::string& stored);
+
     // The settings text: the name followed by ",%s,%s,%s,%s,%s" with port,
     // phone number, baud rate, format and suffix.
     std::string toText() const;
