@@ -70,6 +70,15 @@ struct PhoneSimulator::Impl {
         }
     }
 
+    // Output of the telephone's own accord (raw bytes, garbage ...), queued
+    // now and written as soon as the line is free.
+    void send(const std::string& bytes, const std::string& label, std::size_t pieceSize = 0,
+              std::chrono::milliseconds gap = {}) {
+        std::lock_guard<std::mutex> lock(mutex);
+        queueBytes(bytes, Clock::now(), label, pieceSize, gap);
+        wake();
+    }
+
     void queueLine(const std::string& line, Clock::time_point notBefore) {
         queueBytes(line + "\r\n", notBefore, line, splitPiece, splitGap);
     }
@@ -380,24 +389,13 @@ bool PhoneSimulator::statusOn() const {
     return impl_->model.statusOn();
 }
 
-void PhoneSimulator::sendRaw(const std::string& bytes) {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    impl_->queueBytes(bytes, Clock::now(), "raw " + escaped(bytes), 0, {});
-    impl_->wake();
-}
+void PhoneSimulator::sendRaw(const std::string& bytes) { impl_->send(bytes, "raw " + escaped(bytes)); }
 
-void PhoneSimulator::sendLine(const std::string& line) {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    impl_->queueBytes(line + "\r\n", Clock::now(), escaped(line), 0, {});
-    impl_->wake();
-}
+void PhoneSimulator::sendLine(const std::string& line) { impl_->send(line + "\r\n", escaped(line)); }
 
 void PhoneSimulator::sendSplit(const std::string& line, std::size_t pieceSize,
                                std::chrono::milliseconds gap) {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    impl_->queueBytes(line + "\r\n", Clock::now(), escaped(line), std::max<std::size_t>(pieceSize, 1),
-                      gap);
-    impl_->wake();
+    impl_->send(line + "\r\n", escaped(line), std::max<std::size_t>(pieceSize, 1), gap);
 }
 
 void PhoneSimulator::sendGarbage(std::size_t count, std::uint32_t seed) {
@@ -407,18 +405,13 @@ void PhoneSimulator::sendGarbage(std::size_t count, std::uint32_t seed) {
         const char c = static_cast<char>(random() & 0xff);
         if (c != '\r' && c != '\n') bytes.push_back(c);
     }
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    impl_->queueBytes(bytes, Clock::now(), "garbage of " + std::to_string(count) + " bytes", 0, {});
-    impl_->wake();
+    impl_->send(bytes, "garbage of " + std::to_string(count) + " bytes");
 }
 
 void PhoneSimulator::sendOverlong(std::size_t length) {
     std::string line;
     for (std::size_t i = 0; i < length; ++i) line.push_back(static_cast<char>('A' + i % 26));
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    impl_->queueBytes(line + "\r\n", Clock::now(), "line of " + std::to_string(length) + " characters",
-                      0, {});
-    impl_->wake();
+    impl_->send(line + "\r\n", "line of " + std::to_string(length) + " characters");
 }
 
 void PhoneSimulator::setSilent(bool silent) {
