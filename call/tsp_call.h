@@ -49,10 +49,6 @@ public:
     DWORD callReference() const noexcept { return callReference_; }
     void setCallReference(DWORD reference) noexcept;
 
-    // dwRequestID of the asynchronous request under way on the call; 0 = none.
-    DWORD requestID() const noexcept { return requestID_; }
-    void setRequestID(DWORD requestID) noexcept { requestID_ = requestID; }
-
     DWORD callState() const noexcept { return status_.dwCallState; }
     void setCallState(DWORD state) noexcept { status_.dwCallState = state; }
     DWORD callStateMode() const noexcept { return status_.dwCallStateMode; }
@@ -106,6 +102,5 @@ private:
     LINECALLSTATUS status_;
     LINECALLINFO info_;
     DWORD callReference_;
-    DWORD requestID_ = 0;
     CallTexts texts_;
 };

@@ -1,7 +1,7 @@
 // TspLine's call-control requests. Each checks its calls and their states,
 // records which request waits for the telephone (the request among the
-// outstanding ones, its ID in every call it names, each call with the ID in
-// its pending-request slot), and asks the link to send the command. The
+// outstanding ones with the calls it names, each call with the request's ID
+// in its pending-request slot), and asks the link to send the command. The
 // request completes later, on the reader thread, when the telephone answers
 // (line_event_dispatch.cpp), or with a failure when TAPI closes one of its
 // calls first.
@@ -32,8 +32,7 @@ constexpr DWORD kOnHoldStates =
 // ----------------------------------------------------------------- helpers
 
 LONG TspLine::createRequestCall(TspCall*& created, LINECALLPARAMS* callParams, DWORD addressID,
-                                bool useCallParams, HTAPICALL htCall, LPHDRVCALL lphdCall,
-                                DRV_REQUESTID requestID)
+                                bool useCallParams, HTAPICALL htCall, LPHDRVCALL lphdCall)
 {
     created = nullptr;
     std::unique_ptr<TspCall> call(createCall(0));
@@ -55,7 +54,6 @@ LONG TspLine::createRequestCall(TspCall*& created, LINECALLPARAMS* callParams, D
     call->setHdCall(handleFor<HDRVCALL>(call.get()));
     if (lphdCall != nullptr)
         *lphdCall = call->hdCall();
-    call->setRequestID(requestID);
     TspCall* placed = call.release();
     const LONG added = addCallToAddress(placed, addressID);  // owns or destroys the call
     if (added != 0)
@@ -69,7 +67,6 @@ void TspLine::undoNewCall(TspCall* call)
 {
     if (call == nullptr)
         return;
-    call->setRequestID(0);
     clearSlotsHolding(call);
     unregisterCallRef(call);
     removeCallFromAddress(call);
@@ -144,7 +141,7 @@ LONG TspLine::consultationRequest(Lock& lock, DRV_REQUESTID requestID, HDRVCALL 
         return checked;
     TspCall* consult = nullptr;
     if (const LONG created = createRequestCall(consult, callParams, 0, true, htConsultCall,
-                                               lphdConsultCall, requestID))
+                                               lphdConsultCall))
         return created;
     return issueRequest(lock, requestID, {{consult, pending}}, consult, LinkWait::None,
                         [&](TspDevice& link) { return operation(link, call, consult); });
@@ -166,10 +163,8 @@ LONG TspLine::issueRequest(Lock& lock, DRV_REQUESTID requestID,
             request.calls[named++] = entry.call->hdCall();
     }
     outstanding_.push_back(request);
-    for (const RequestCall& entry : calls) {
-        entry.call->setRequestID(requestID);
+    for (const RequestCall& entry : calls)
         slot(entry.slot) = Pending{entry.call, requestID};
-    }
     const HDRVCALL newHandle = newCall != nullptr ? newCall->hdCall() : HDRVCALL{};
 
     if (wait == LinkWait::ForTelephone)
@@ -209,7 +204,7 @@ LONG TspLine::TSPI_lineMakeCall(DRV_REQUESTID dwRequestID, HDRVLINE hdLine, HTAP
         return converted;
     TspCall* call = nullptr;
     if (const LONG created =
-            createRequestCall(call, lpCallParams, 0, true, htCall, lphdCall, dwRequestID))
+            createRequestCall(call, lpCallParams, 0, true, htCall, lphdCall))
         return created;
     call->setCountryCode(dwCountryCode);
     return issueRequest(lock, dwRequestID, {{call, PendingSlot::MakeCall}}, call,
@@ -393,7 +388,7 @@ LONG TspLine::TSPI_lineCompleteTransfer(DRV_REQUESTID dwRequestID, HDRVCALL hdCa
 
     TspCall* conference = nullptr;
     if (const LONG created = createRequestCall(conference, nullptr, call->addressID(), false,
-                                               htConfCall, lphdConfCall, dwRequestID))
+                                               htConfCall, lphdConfCall))
         return created;
     return issueRequest(lock, dwRequestID,
                         {{call, PendingSlot::Transfer},
@@ -426,7 +421,6 @@ LONG TspLine::TSPI_lineCloseCall(HDRVCALL hdCall)
     }
     for (DRV_REQUESTID requestID : waiting)
         finishRequest(out, requestID, LINEERR_OPERATIONFAILED);
-    call->setRequestID(0);
     clearSlotsHolding(call);
     if ((devCaps_.dwDevCapFlags & LINEDEVCAPFLAGS_CLOSEDROP) != 0 &&
         devStatus_.dwNumOpens == 1 && call->callState() != LINECALLSTATE_IDLE) {

@@ -196,16 +196,13 @@ bool TspLine::withdrawRequest(DRV_REQUESTID requestID, bool failed)
     for (auto request = outstanding_.begin(); request != outstanding_.end(); ++request) {
         if (request->requestID != requestID)
             continue;
-        for (HDRVCALL hdCall : request->calls) {
-            if (hdCall == HDRVCALL{})
-                continue;
-            TspCall* call = findCallLocked(hdCall);
-            if (call != nullptr && call->requestID() == requestID)
-                call->setRequestID(0);
-            // A call this request created that still waits for the
-            // telephone to name it waits no more once the request failed.
-            if (failed && hdCall == waitingCall_)
-                waitingCall_ = HDRVCALL{};
+        // A call this request created that still waits for the telephone to
+        // name it waits no more once the request failed.
+        if (failed && waitingCall_ != HDRVCALL{}) {
+            for (HDRVCALL hdCall : request->calls) {
+                if (hdCall == waitingCall_)
+                    waitingCall_ = HDRVCALL{};
+            }
         }
         outstanding_.erase(request);
         wasOutstanding = true;
@@ -219,40 +216,29 @@ bool TspLine::withdrawRequest(DRV_REQUESTID requestID, bool failed)
     return wasOutstanding;
 }
 
-void TspLine::finishRequest(LineOutbox& out, DRV_REQUESTID requestID, LONG result)
+bool TspLine::finishRequest(LineOutbox& out, DRV_REQUESTID requestID, LONG result)
 {
     // Each request completes once.
-    if (withdrawRequest(requestID, result != 0))
-        completeRequest(out, requestID, result);
-}
-
-bool TspLine::completeSlot(LineOutbox& out, TspCall* call, PendingSlot which, LONG result)
-{
-    Pending& held = slot(which);
-    if (held.call != call)
+    if (!withdrawRequest(requestID, result != 0))
         return false;
-    const DRV_REQUESTID requestID = held.requestID;
-    held = Pending{};
-    if (requestID == 0 || !isOutstanding(requestID))
-        return false;
-    finishRequest(out, requestID, result);
+    completeRequest(out, requestID, result);
     return true;
 }
 
-bool TspLine::completePair(LineOutbox& out, TspCall* call, PendingSlot first, PendingSlot second,
-                           LONG result)
+bool TspLine::completeSlots(LineOutbox& out, TspCall* call, PendingSlot first, PendingSlot second,
+                            LONG result)
 {
     Pending& a = slot(first);
-    Pending& b = slot(second);
-    if (a.call != call && b.call != call)
+    Pending* b = second == PendingSlot::Count ? nullptr : &slot(second);
+    if (a.call != call && (b == nullptr || b->call != call))
         return false;
-    const DRV_REQUESTID requestID = a.call == call ? a.requestID : b.requestID;
+    const DRV_REQUESTID requestID = a.call == call ? a.requestID : b->requestID;
     a = Pending{};
-    b = Pending{};
-    if (requestID == 0 || !isOutstanding(requestID))
-        return false;
-    finishRequest(out, requestID, result);
-    return true;
+    if (b != nullptr)
+        *b = Pending{};
+    // A slot only ever holds an outstanding request (withdrawing a request
+    // empties its slots), so finishing it tells whether one completed.
+    return requestID != 0 && finishRequest(out, requestID, result);
 }
 
 bool TspLine::completePendingRequest(LineOutbox& out, TspCall* call, DWORD kindNumber)
@@ -267,10 +253,7 @@ bool TspLine::completePendingRequest(LineOutbox& out, TspCall* call, DWORD kindN
         if (rule.success != successKind)
             continue;
         const LONG result = success ? 0 : LINEERR_OPERATIONFAILED;
-        const bool completed =
-            rule.second == PendingSlot::Count
-                ? completeSlot(out, call, rule.first, result)
-                : completePair(out, call, rule.first, rule.second, result);
+        const bool completed = completeSlots(out, call, rule.first, rule.second, result);
         const AfterCompletion after = success ? rule.afterSuccess : rule.afterFailure;
         if (completed && after == AfterCompletion::AnnounceCallCount)
             sendLineDevState(out, LINEDEVSTATE_NUMCALLS, 0, 0);

@@ -296,15 +296,6 @@ void TspLine::clearSlotsHolding(TspCall* call)
     }
 }
 
-bool TspLine::isOutstanding(DRV_REQUESTID requestID) const
-{
-    for (const Outstanding& request : outstanding_) {
-        if (request.requestID == requestID)
-            return true;
-    }
-    return false;
-}
-
 // ----------------------------------------------------------------- messages
 
 void TspLine::sendLineDevState(LineOutbox& out, DWORD state, DWORD_PTR param2, DWORD_PTR param3)

@@ -233,14 +233,14 @@ private:
 
     // Every accepted request that has not completed, with the calls it
     // names. A request stays here when a later request of the same kind takes
-    // its slot, or a later request on the same call its call's request ID;
-    // it completes at the latest when one of its calls is closed.
+    // its slot; it completes at the latest when one of its calls is closed.
+    // Every request a slot holds is outstanding: withdrawing a request
+    // empties its slots.
     static constexpr std::size_t kMaxRequestCalls = 3;
     struct Outstanding {
         DRV_REQUESTID requestID;
         std::array<HDRVCALL, kMaxRequestCalls> calls;
     };
-    bool isOutstanding(DRV_REQUESTID requestID) const;
 
     // Messages to TAPI, queued in the outbox (caller holds the lock).
     void sendLineDevState(LineOutbox& out, DWORD state, DWORD_PTR param2, DWORD_PTR param3);
@@ -259,10 +259,14 @@ private:
     // when it was not outstanding. failed: it also frees the waiting place of
     // a call it created.
     bool withdrawRequest(DRV_REQUESTID requestID, bool failed);
-    void finishRequest(LineOutbox& out, DRV_REQUESTID requestID, LONG result);
-    bool completeSlot(LineOutbox& out, TspCall* call, PendingSlot which, LONG result);
-    bool completePair(LineOutbox& out, TspCall* call, PendingSlot first, PendingSlot second,
-                      LONG result);
+    // Completes the request unless it has completed already; true when it
+    // completed now.
+    bool finishRequest(LineOutbox& out, DRV_REQUESTID requestID, LONG result);
+    // Completes the request waiting for the call in slot `first` or, for a
+    // request that waits in two slots, in `second` (PendingSlot::Count: none);
+    // both slots are emptied. True when a request completed.
+    bool completeSlots(LineOutbox& out, TspCall* call, PendingSlot first, PendingSlot second,
+                       LONG result);
     void recomputeCallFeatures();
     void updateCallParties(LineOutbox& out, TspCall* call, const PhoneMessage& message);
 
@@ -272,8 +276,7 @@ private:
         PendingSlot slot;
     };
     LONG createRequestCall(TspCall*& call, LINECALLPARAMS* callParams, DWORD addressID,
-                           bool useCallParams, HTAPICALL htCall, LPHDRVCALL lphdCall,
-                           DRV_REQUESTID requestID);
+                           bool useCallParams, HTAPICALL htCall, LPHDRVCALL lphdCall);
     void undoNewCall(TspCall* call);
     LONG checkCall(HDRVCALL hdCall, DWORD acceptedStates, TspCall*& call) const;
     LONG checkCalls(HDRVCALL hdFirst, DWORD firstStates, TspCall*& first, HDRVCALL hdSecond,
