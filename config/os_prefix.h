@@ -29,3 +29,7 @@ std::string prefixDrivePath(const std::string& windowsPath);
 // Creates a directory of the prefix (the prefix itself, drive_c, ...) with
 // every missing parent. True when it exists afterwards.
 bool makePrefixDirectories(const std::string& directory);
+
+// Writes all of bytes to the open file descriptor fd, going on after
+// interrupted and partial writes. False when a write fails.
+bool writeAllBytes(int fd, const std::string& bytes);

@@ -87,3 +87,14 @@ bool makePrefixDirectories(const std::string& directory) {
     struct stat st {};
     return ::stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
+
+bool writeAllBytes(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}

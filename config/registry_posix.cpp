@@ -64,17 +64,6 @@ std::optional<RegistryFile> load() {
     return RegistryFile::parse(bytes);
 }
 
-bool writeAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 bool store(const RegistryFile& file) {
     const std::string dir = prefixDirectory();
     const std::string path = prefixRegistryFile();
@@ -86,7 +75,7 @@ bool store(const RegistryFile& file) {
     const std::string temp = path + ".new." + std::to_string(::getpid());
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return false;
-    const bool written = writeAll(fd, file.serialize()) && ::fsync(fd) == 0;
+    const bool written = writeAllBytes(fd, file.serialize()) && ::fsync(fd) == 0;
     if (::close(fd) != 0 || !written || ::rename(temp.c_str(), path.c_str()) != 0) {
         ::unlink(temp.c_str());
         return false;

@@ -2,7 +2,6 @@
 
 #include "config/os_prefix.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -30,13 +29,7 @@ bool appendTraceBytes(const std::string& path, const std::string& bytes) {
         return false;
     }
     // O_APPEND puts each write at the end even when another process appends too.
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
+    const bool written = writeAllBytes(fd, bytes);
     ::close(fd);
-    return done == bytes.size();
+    return written;
 }
