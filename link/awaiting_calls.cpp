@@ -20,32 +20,32 @@ bool AwaitingCalls::holds(Slot slot) const
     return calls_[slot] != nullptr;
 }
 
-bool AwaitingCalls::take(Slot slot)
+// The held call is looked at only under the lock: forget() may be about to
+// let the line destroy it.
+template <typename Accept>
+std::optional<int> AwaitingCalls::takeReferenceIf(Slot slot, Accept accept)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     TspCall* call = calls_[slot];
+    if (call == nullptr || !accept(*call))
+        return std::nullopt;
     calls_[slot] = nullptr;
-    return call != nullptr;
+    return static_cast<int>(call->callReference());
+}
+
+bool AwaitingCalls::take(Slot slot)
+{
+    return takeReference(slot).has_value();
 }
 
 std::optional<int> AwaitingCalls::takeReference(Slot slot)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    TspCall* call = calls_[slot];
-    if (call == nullptr)
-        return std::nullopt;
-    calls_[slot] = nullptr;
-    return static_cast<int>(call->callReference());
+    return takeReferenceIf(slot, [](const TspCall&) { return true; });
 }
 
 std::optional<int> AwaitingCalls::takeReferenceIfInState(Slot slot, std::uint32_t callState)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    TspCall* call = calls_[slot];
-    if (call == nullptr || call->callState() != callState)
-        return std::nullopt;
-    calls_[slot] = nullptr;
-    return static_cast<int>(call->callReference());
+    return takeReferenceIf(slot, [callState](const TspCall& call) { return call.callState() == callState; });
 }
 
 void AwaitingCalls::forget(const TspCall* call)

@@ -43,6 +43,10 @@ public:
     void clearAll();
 
 private:
+    // Empties the slot when it holds a call that `accept` takes.
+    template <typename Accept>
+    std::optional<int> takeReferenceIf(Slot slot, Accept accept);
+
     mutable std::mutex mutex_;
     std::array<TspCall*, kSlotCount> calls_{};
 };

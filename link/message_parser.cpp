@@ -248,7 +248,6 @@ void AtPhoneDevice::setUpConference(const char* text, int reference)
             report(PhoneEventKind::OnHoldPendTransfer, reference);
             references_.setState(reference, LINECALLSTATE_ONHOLDPENDTRANSFER);
             references_.setInUse(kConference, true);
-            readPartyFields(text, eventRecord_);
             references_.setState(kConference, LINECALLSTATE_ONHOLDPENDCONF);
             report(PhoneEventKind::OnHoldPendConference, kConference);
         } else {
