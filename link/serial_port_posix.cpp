@@ -142,6 +142,13 @@ bool SerialPort::isOpen() const
 
 namespace {
 
+// A setting the tty does not keep: accepted whenever the port is open.
+bool acceptWhileOpen(bool open, std::atomic<std::uint32_t>& lastError)
+{
+    lastError = open ? 0u : SerialPort::ErrorInvalidHandle;
+    return open;
+}
+
 template <typename Change>
 bool changeTermios(int fd, std::atomic<std::uint32_t>& lastError, Change change)
 {
@@ -202,30 +209,26 @@ bool SerialPort::setFlowControl(std::uint32_t flags, std::uint16_t, std::uint16_
 bool SerialPort::setQueueSizes(std::uint32_t, std::uint32_t)
 {
     // The tty driver's queues have a fixed size.
-    lastError_ = isOpen() ? 0u : ErrorInvalidHandle;
-    return isOpen();
+    return acceptWhileOpen(isOpen(), lastError_);
 }
 
 bool SerialPort::setReadTimeouts(std::uint32_t, std::uint32_t, std::uint32_t)
 {
     // Reads always return at once with what has arrived (VMIN = VTIME = 0).
-    lastError_ = isOpen() ? 0u : ErrorInvalidHandle;
-    return isOpen();
+    return acceptWhileOpen(isOpen(), lastError_);
 }
 
 bool SerialPort::setWriteTimeouts(std::uint32_t multiplier, std::uint32_t constant)
 {
-    lastError_ = isOpen() ? 0u : ErrorInvalidHandle;
     state_->writeMultiplier = multiplier;
     state_->writeConstant = constant;
-    return isOpen();
+    return acceptWhileOpen(isOpen(), lastError_);
 }
 
 bool SerialPort::disableStatusInsertion()
 {
     // In raw mode the tty inserts no line-status escapes (PARMRK is off).
-    lastError_ = isOpen() ? 0u : ErrorInvalidHandle;
-    return isOpen();
+    return acceptWhileOpen(isOpen(), lastError_);
 }
 
 bool SerialPort::setEventMask(std::uint32_t mask)
