@@ -203,6 +203,18 @@ bool TspAddress::hasCallInState(DWORD state) const
     return countCalls([state](DWORD s) { return s == state; }) != 0;
 }
 
+DWORD TspAddress::callStatesPresent() const
+{
+    DWORD states = 0;
+    for (const auto& entry : calls_) {
+        // LINECALLSTATE values are single bits 0x1 ... 0x8000.
+        const DWORD state = entry.second->callState();
+        if (state != 0 && (state & (state - 1)) == 0 && state <= LINECALLSTATE_UNKNOWN)
+            states |= state;
+    }
+    return states;
+}
+
 DWORD TspAddress::countCallsInUse() const
 {
     return countCalls([](DWORD s) { return s != LINECALLSTATE_IDLE; });

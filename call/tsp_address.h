@@ -49,6 +49,9 @@ public:
 
     // Whether some registered call is in exactly that LINECALLSTATE.
     bool hasCallInState(DWORD state) const;
+    // The OR of the LINECALLSTATE values the registered calls are in, in one
+    // pass over the calls.
+    DWORD callStatesPresent() const;
     DWORD countCallsInUse() const;          // every state but IDLE
     DWORD countActiveCalls() const;         // all but IDLE, ONHOLD, ONHOLDPENDTRANSFER, ONHOLDPENDCONF
     DWORD countOnHoldCalls() const;         // ONHOLD

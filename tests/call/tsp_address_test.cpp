@@ -224,7 +224,21 @@ TEST_F(AddressWithCalls, CountingRules)
         EXPECT_EQ(one.countOnHoldPendingCalls(), c.pending) << c.state;
         EXPECT_TRUE(one.hasCallInState(c.state));
         EXPECT_FALSE(one.hasCallInState(LINECALLSTATE_BUSY));
+        EXPECT_EQ(one.callStatesPresent(), c.state);
     }
+}
+
+TEST_F(AddressWithCalls, StatesPresentAreTheCallStatesOfItsCalls)
+{
+    EXPECT_EQ(address.callStatesPresent(), 0u);
+    add(LINECALLSTATE_CONNECTED);
+    add(LINECALLSTATE_CONNECTED);
+    add(LINECALLSTATE_ONHOLDPENDCONF);
+    // Values that are no single call state add nothing.
+    add(0);
+    add(LINECALLSTATE_CONNECTED | LINECALLSTATE_ONHOLD);
+    add(LINECALLSTATE_UNKNOWN << 1);
+    EXPECT_EQ(address.callStatesPresent(), LINECALLSTATE_CONNECTED | LINECALLSTATE_ONHOLDPENDCONF);
 }
 
 TEST_F(AddressWithCalls, RegistryFindsAndRemovesByHandle)
