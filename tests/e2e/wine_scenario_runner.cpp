@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tools/host_console/host_event.h"
@@ -127,6 +128,7 @@ public:
             char chunk[4096];
             const ssize_t n = read(fromChild_, chunk, sizeof chunk);
             if (n <= 0) {
+                closedOutput_ = n == 0;
                 return false;
             }
             buffer_.append(chunk, static_cast<std::size_t>(n));
@@ -146,7 +148,13 @@ public:
                 close(fromChild_);
                 return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             }
-            readLine(ignored, std::chrono::milliseconds(100));
+            // Once the output is closed a read returns at once: pause
+            // instead, so waiting for the process to end does not spin.
+            if (closedOutput_) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            } else {
+                readLine(ignored, std::chrono::milliseconds(100));
+            }
         }
         kill(pid_, SIGKILL);
         waitpid(pid_, &status, 0);
@@ -159,6 +167,7 @@ private:
     int toChild_ = -1;
     int fromChild_ = -1;
     std::string buffer_;
+    bool closedOutput_ = false;
 };
 
 }  // namespace
@@ -249,7 +258,7 @@ int main(int argc, char** argv) {
             continue;
         }
         if (words[0] == "expect-phone") {
-            passed = sim.waitForCommand(words[1], std::chrono::milliseconds(10000));
+            passed = words.size() > 1 && sim.waitForCommand(words[1], std::chrono::milliseconds(10000));
             continue;
         }
         if (!console.send(line)) {
