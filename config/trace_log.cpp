@@ -1,7 +1,6 @@
 #include "config/trace_log.h"
 
-#include "config/registry.h"
-#include "config/string_resources.h"
+#include "config/config_key.h"
 
 #include <mutex>
 
@@ -43,8 +42,7 @@ std::mutex& traceMutex() {
 }  // namespace
 
 std::int32_t readTraceLevel(HINSTANCE moduleInstance) {
-    const RegistryKey key =
-        RegistryKey::openForReading(loadStringResource(moduleInstance, IDS_CONFIG_KEY_PATH));
+    const RegistryKey key = openConfigKeyForReading(moduleInstance);
     return static_cast<std::int32_t>(key.readDword("Trace").value_or(0));
 }
 

@@ -7,9 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "config/config_key.h"
 #include "config/line_settings.h"
-#include "config/registry.h"
-#include "config/string_resources.h"
 #include "line/at_phone_line.h"
 #include "link/at_phone_device.h"
 #include "link/serial_connection.h"
@@ -17,8 +16,6 @@
 
 namespace {
 
-constexpr std::size_t kKeyPathChars = 255;
-constexpr std::size_t kCountNameChars = 19;
 // "NumLines" comes from the registry and may be anything; room is reserved
 // for at most this many lines up front, further lines still get room as
 // they are built.
@@ -30,10 +27,8 @@ LONG AtPhoneProvider::createDevices() {
   try {
     // The service may only read below HKEY_LOCAL_MACHINE\Software; reading
     // is all that building the lines needs.
-    const RegistryKey key = RegistryKey::openForReading(
-        loadStringResource(moduleInstance(), IDS_CONFIG_KEY_PATH, kKeyPathChars));
-    const std::uint32_t count = readLineCount(
-        key, loadStringResource(moduleInstance(), IDS_LINE_COUNT_VALUE, kCountNameChars));
+    const RegistryKey key = openConfigKeyForReading(moduleInstance());
+    const std::uint32_t count = readConfiguredLineCount(moduleInstance(), key);
 
     clearLines();
     reserveLines(count < kReservedLines ? count : kReservedLines);

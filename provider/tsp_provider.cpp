@@ -6,15 +6,13 @@
 
 #include "call/tsp_call.h"
 #include "config/config_dialog.h"
+#include "config/config_key.h"
 #include "config/provider_install.h"
-#include "config/registry.h"
 #include "config/string_resources.h"
 #include "line/tsp_line.h"
 #include "provider/codepage.h"
 
 namespace {
-constexpr std::size_t kKeyPathMaxChars = 255;
-constexpr std::size_t kValueNameMaxChars = 19;
 constexpr std::size_t kUILibraryNameMaxChars = 79;
 constexpr int kUILibraryNameMaxUnits = 80;
 }  // namespace
@@ -363,11 +361,9 @@ LONG TspProvider::TSPI_lineNegotiateTSPIVersion(DWORD dwDeviceID, DWORD dwLowVer
 LONG TspProvider::TSPI_providerEnumDevices(DWORD, LPDWORD lpdwNumLines, LPDWORD lpdwNumPhones, HPROVIDER,
                                            LINEEVENT, PHONEEVENT) {
   if (lpdwNumLines == nullptr || lpdwNumPhones == nullptr) return LINEERR_INVALPOINTER;
-  const std::string keyPath = loadStringResource(moduleInstance_, IDS_CONFIG_KEY_PATH, kKeyPathMaxChars);
-  const std::string valueName = loadStringResource(moduleInstance_, IDS_LINE_COUNT_VALUE, kValueNameMaxChars);
   // Read access only: the telephony service may not open the key for writing.
-  const RegistryKey key = RegistryKey::openForReading(keyPath);
-  lineCount_ = key.readDword(valueName).value_or(0);
+  const RegistryKey key = openConfigKeyForReading(moduleInstance_);
+  lineCount_ = readConfiguredLineCount(moduleInstance_, key);
   phoneCount_ = 0;
   *lpdwNumLines = lineCount_;
   *lpdwNumPhones = phoneCount_;

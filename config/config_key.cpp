@@ -1,0 +1,22 @@
+#include "config/config_key.h"
+
+#include "config/line_settings.h"
+#include "config/string_resources.h"
+
+namespace {
+
+// The buffers the names are loaded into, as long as a registry key path and
+// the value name may be.
+constexpr std::size_t kKeyPathMaxChars = 255;
+constexpr std::size_t kCountNameMaxChars = 19;
+
+}  // namespace
+
+RegistryKey openConfigKeyForReading(HINSTANCE moduleInstance) {
+    return RegistryKey::openForReading(
+        loadStringResource(moduleInstance, IDS_CONFIG_KEY_PATH, kKeyPathMaxChars));
+}
+
+std::uint32_t readConfiguredLineCount(HINSTANCE moduleInstance, const RegistryKey& key) {
+    return readLineCount(key, loadStringResource(moduleInstance, IDS_LINE_COUNT_VALUE, kCountNameMaxChars));
+}

@@ -1,0 +1,16 @@
+// The provider's configuration key as the provider itself reads it: below
+// HKEY_LOCAL_MACHINE at the path of string resource 1, opened for reading
+// only (the telephony service runs under an account that may not write
+// there), and the number of configured lines in it.
+#pragma once
+
+#include "config/registry.h"
+#include "provider/tapi_types.h"
+
+#include <cstdint>
+
+RegistryKey openConfigKeyForReading(HINSTANCE moduleInstance);
+
+// The number of configured lines: the REG_DWORD named by string resource 2
+// ("NumLines"); 0 when the key or the value is missing.
+std::uint32_t readConfiguredLineCount(HINSTANCE moduleInstance, const RegistryKey& key);
