@@ -17,7 +17,8 @@ public:
     using Listener = std::function<void(const HostEvent&)>;
 
     // The listener sees every event as it is added (the console prints it).
-    // It runs with no lock of the log held.
+    // It runs under the listener lock only, so waiters are not held up; it
+    // must not add events itself.
     void setListener(Listener listener);
 
     void add(HostEvent event);

@@ -171,8 +171,7 @@ int runConsole(const Options& options
         }
         // Leave the telephone as we found it: close what is still open.
         for (DWORD i = 0; i < host.lineCount(); ++i) {
-            HostEvent line;
-            if (host.describeLine(i, line) && line.get("open") == "yes") {
+            if (host.lineOpen(i)) {
                 host.closeLine(i);
             }
         }

@@ -132,6 +132,11 @@ bool TapiHost::anyLineOpen() const {
     return false;
 }
 
+bool TapiHost::lineOpen(DWORD index) const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return index < lines_.size() && lines_[index]->open;
+}
+
 bool TapiHost::describeLine(DWORD index, HostEvent& out) {
     Line* line = findLine(index);
     if (line == nullptr) {
@@ -155,7 +160,7 @@ bool TapiHost::describeLine(DWORD index, HostEvent& out) {
     out.set("media", tapi_names::flagNames("LINEMEDIAMODE_", dev.dwMediaModes));
     out.set("answer", tapi_names::flagNames("LINEANSWERMODE_", dev.dwAnswerMode));
     out.set("linestates", tapi_names::flagNames("LINEDEVSTATE_", dev.dwLineStates));
-    out.set("open", line->open ? "yes" : "no");
+    out.set("open", lineOpen(index) ? "yes" : "no");
 
     auto addressCaps = queryBuffer();
     result = exports_.lineGetAddressCaps(line->deviceID, 0, kTspiVersion, 0,

@@ -57,6 +57,7 @@ public:
     DWORD lineCount() const;
     DWORD deviceIDBase() const;
     bool anyLineOpen() const;
+    bool lineOpen(DWORD index) const;
     // The capabilities of a line (name, provider info, address, modes).
     bool describeLine(DWORD index, HostEvent& out);
 
