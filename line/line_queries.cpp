@@ -78,8 +78,8 @@ LONG TspLine::TSPI_lineGetDevCaps(DWORD dwDeviceID, DWORD dwTSPIVersion, DWORD,
     const DWORD total = lpLineDevCaps->dwTotalSize;
     if (total < TapiStruct::kHeaderSize)
         return LINEERR_STRUCTURETOOSMALL;
-    const WideText info(providerInfo_);
-    const WideText name(lineName_);
+    const WideText info(providerInfo_.c_str());
+    const WideText name(lineName_.c_str());
     DWORD used = TapiStruct::kHeaderSize;
     if (total >= kDevCapsSize) {
         std::memcpy(lpLineDevCaps, &devCaps_, kDevCapsSize);
@@ -113,16 +113,15 @@ LONG TspLine::TSPI_lineGetLineDevStatus(HDRVLINE hdLine, LPLINEDEVSTATUS lpLineD
         return LINEERR_INVALLINEHANDLE;
     if (lpLineDevStatus == nullptr)
         return LINEERR_OPERATIONFAILED;
-    DWORD active = 0, onHold = 0, onHoldPending = 0;
+    // The counts go into this query's own copy of the template, as the
+    // address status does.
+    LINEDEVSTATUS status = devStatus_;
     for (const auto& address : addresses_) {
-        active += address->countActiveCalls();
-        onHold += address->countOnHoldCalls();
-        onHoldPending += address->countOnHoldPendingCalls();
+        status.dwNumActiveCalls += address->countActiveCalls();
+        status.dwNumOnHoldCalls += address->countOnHoldCalls();
+        status.dwNumOnHoldPendCalls += address->countOnHoldPendingCalls();
     }
-    devStatus_.dwNumActiveCalls = active;
-    devStatus_.dwNumOnHoldCalls = onHold;
-    devStatus_.dwNumOnHoldPendCalls = onHoldPending;
-    TapiStruct status(lpLineDevStatus, &devStatus_, kDevStatusSize);
+    TapiStruct fill(lpLineDevStatus, &status, kDevStatusSize);
     return 0;
 }
 
@@ -133,8 +132,7 @@ LONG TspLine::TSPI_lineGetNumAddressIDs(HDRVLINE hdLine, LPDWORD lpdwNumAddressI
         return LINEERR_INVALLINEHANDLE;
     if (lpdwNumAddressIDs == nullptr)
         return LINEERR_INVALPOINTER;
-    devCaps_.dwNumAddresses = static_cast<DWORD>(addresses_.size());
-    *lpdwNumAddressIDs = devCaps_.dwNumAddresses;
+    *lpdwNumAddressIDs = static_cast<DWORD>(addresses_.size());
     return 0;
 }
 
@@ -179,10 +177,12 @@ LONG TspLine::TSPI_lineGetAddressID(HDRVLINE hdLine, LPDWORD lpdwAddressID, DWOR
         return LINEERR_INVALADDRESS;
     if (dwAddressMode != LINEADDRESSMODE_DIALABLEADDR)
         return LINEERR_INVALADDRESSMODE;
+    if (addresses_.empty())
+        return LINEERR_INVALADDRESS;
+    char number[kTextFieldSize];
+    if (codepage::wideToAnsi(lpsAddress, -1, number, sizeof number) == 0)
+        return LINEERR_OPERATIONFAILED;
     for (const auto& address : addresses_) {
-        char number[kTextFieldSize];
-        if (codepage::wideToAnsi(lpsAddress, -1, number, sizeof number) == 0)
-            return LINEERR_OPERATIONFAILED;
         if (std::strcmp(number, address->phoneNumber()) == 0) {
             if (lpdwAddressID == nullptr)
                 return LINEERR_INVALPOINTER;

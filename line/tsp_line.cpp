@@ -2,8 +2,6 @@
 // close. Event dispatch, call control and the queries live in their own files.
 #include "line/tsp_line.h"
 
-#include <cstring>
-
 #include "call/tsp_address.h"
 #include "call/tsp_call.h"
 #include "line/handle_value.h"
@@ -21,22 +19,13 @@ constexpr DWORD kMaxRate = 3100;
 constexpr DWORD kTspLineStates = 0x00144ECE;
 constexpr DWORD kMaxAddresses = 0x1FFFFFFF;
 
-// Copies text into field when it fits with its terminator.
-void copyTextField(char (&field)[TspLine::kTextFieldSize], const char* text)
-{
-    if (text == nullptr)
-        return;
-    const void* end = std::memchr(text, '\0', TspLine::kTextFieldSize);
-    if (end == nullptr)
-        return;
-    std::memcpy(field, text, static_cast<const char*>(end) - text + 1);
-}
-
 }  // namespace
 
 TspLine::TspLine(TspDevice* link, ASYNC_COMPLETION completionProc)
     : completionProc_(completionProc), link_(link)
 {
+    providerInfo_.set("Telephony Service Provider");
+    lineName_.set("new line");
     devStatus_.dwTotalSize = kDevStatusSize;
     devStatus_.dwUsedSize = kDevStatusSize;
     devStatus_.dwLineFeatures = LINEFEATURE_MAKECALL;
@@ -98,13 +87,13 @@ HDRVLINE TspLine::driverHandle() const
 void TspLine::setName(const char* name)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    copyTextField(lineName_, name);
+    lineName_.set(name);
 }
 
 void TspLine::setProviderInfo(const char* info)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    copyTextField(providerInfo_, info);
+    providerInfo_.set(info);
 }
 
 std::size_t TspLine::addressCount() const

@@ -29,6 +29,7 @@
 #include <mutex>
 #include <vector>
 
+#include "call/ansi_text.h"
 #include "link/phone_event_sink.h"
 #include "provider/tapi_types.h"
 
@@ -42,7 +43,7 @@ class LineOutbox;
 class TspLine : public PhoneEventSink {
 public:
     static constexpr DWORD kTspiVersion = 0x00020000;
-    static constexpr std::size_t kTextFieldSize = 80;
+    static constexpr std::size_t kTextFieldSize = AnsiText::kCapacity;
     static constexpr std::size_t kPhoneVersionSize = 20;
     static constexpr std::size_t kDestinationSize = 128;
 
@@ -186,8 +187,8 @@ public:
     LONG getCallAddressID(HDRVCALL hdCall, LPDWORD lpdwAddressID);
 
     // Read-only views for tests and the device-specific part.
-    const char* lineName() const { return lineName_; }
-    const char* providerInfo() const { return providerInfo_; }
+    const char* lineName() const { return lineName_.c_str(); }
+    const char* providerInfo() const { return providerInfo_.c_str(); }
     std::size_t addressCount() const;
     DWORD numOpens() const;
 
@@ -307,8 +308,8 @@ private:
     ASYNC_COMPLETION completionProc_ = nullptr;
     std::unique_ptr<TspDevice> link_;
     TspAddress* currentAddress_ = nullptr;
-    char providerInfo_[kTextFieldSize] = "Telephony Service Provider";
-    char lineName_[kTextFieldSize] = "new line";
+    AnsiText providerInfo_;  // a text that does not fit leaves the field as it was
+    AnsiText lineName_;
     std::array<Pending, static_cast<std::size_t>(PendingSlot::Count)> pending_{};
     std::vector<Outstanding> outstanding_;
     std::vector<std::unique_ptr<TspAddress>> addresses_;
