@@ -11,10 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "tests/stress/provider_session.h"
 #include "tests/stress/service_recorder.h"
+#include "tests/stress/watchdog.h"
 
 using namespace std::chrono_literals;
 using stress::ProviderSession;
@@ -22,6 +24,9 @@ using stress::ProviderSession;
 namespace {
 
 constexpr std::chrono::milliseconds kLimit = 20s;  // generous: valgrind is slow
+// A stage (the start, one cycle, the shutdown and unload) that takes longer
+// has hung: its waits are bounded by kLimit, and the first that fails ends it.
+constexpr std::chrono::milliseconds kStageLimit = 60s;
 
 stress::ServiceRecorder& tapi() { return stress::ServiceRecorder::instance(); }
 
@@ -77,17 +82,29 @@ bool cycle(ProviderSession& session, int n)
 
 int runCycles(int cycles)
 {
+    // A watchdog for each stage, so that a hang ends the program naming it;
+    // the last one also watches the session's end (shutdown and unload).
+    std::optional<stress::Watchdog> watchdog;
+    const auto stage = [&watchdog](const std::string& what) {
+        watchdog.reset();
+        watchdog.emplace(what, kStageLimit);
+    };
+    stage("the provider's start");
     ProviderSession session(1);
     std::string error;
     if (!session.start(error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
+        stage("the provider's shutdown and unload");
         return 2;
     }
     for (int n = 1; n <= cycles; ++n) {
+        stage("cycle " + std::to_string(n));
         // The recorder forgets the last cycle, so that what is still in use
         // at the end does not grow with the number of cycles.
         tapi().reset();
-        if (!cycle(session, n))
+        const bool worked = cycle(session, n);
+        stage("the provider's shutdown and unload");
+        if (!worked)
             return 1;
     }
     std::printf("%d open/call/close cycles\n", cycles);
