@@ -42,8 +42,10 @@ const DWORD kVersion = ProviderSession::kVersion;
 stress::ServiceRecorder& tapi() { return stress::ServiceRecorder::instance(); }
 
 // The calls TAPI may still name. Queries hold the registry shared while
-// they use a call; closing one takes it exclusively, as the telephony
-// service never passes a handle it has closed.
+// they use a call; closing one first takes it out exclusively, as the
+// telephony service never passes a handle it has closed, and then closes it
+// without holding the registry: the close may write to the telephone and
+// report completions, which the queries need not wait for.
 class LiveCalls {
 public:
     void add(HDRVCALL hdCall)
@@ -60,8 +62,10 @@ public:
     }
     LONG close(const ProviderExports& tspi, HDRVCALL hdCall)
     {
-        std::unique_lock<std::shared_mutex> lock(mutex_);
-        calls_.erase(std::find(calls_.begin(), calls_.end(), hdCall));
+        {
+            std::unique_lock<std::shared_mutex> lock(mutex_);
+            calls_.erase(std::find(calls_.begin(), calls_.end(), hdCall));
+        }
         return tspi.lineCloseCall(hdCall);
     }
 
