@@ -17,10 +17,10 @@
 #   add nothing ThreadSanitizer could see and cost minutes.
 # - native: only what valgrind watches (open/call/close cycles through the
 #   native library: zero definite leaks); asan runs every other native test.
-# - fuzz: the line targets' seed corpora replayed, the settings and
-#   registry-file targets explored for a short fixed time (scripts/fuzz.sh).
+# - fuzz: every target starts from its seed corpus and explores for a short
+#   fixed time (scripts/fuzz.sh; ZK2_FUZZ_SECONDS per target, default 10).
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 
 scripts/install-deps.sh || { echo "0 passed, 1 failed"; exit 1; }
 
@@ -61,45 +61,50 @@ for preset in "${presets[@]}"; do
   echo "=== build $preset took $((SECONDS - start)) s"
 done
 
-for preset in "${presets[@]}"; do
-  [ -f "$root/$preset/CTestTestfile.cmake" ] || continue
-  echo "=== test $preset"
-  start=$SECONDS
-  log=$(mktemp)
-  # shellcheck disable=SC2046
-  ctest --test-dir "$root/$preset" -j"$jobs" --timeout 300 --output-on-failure $(ctest_args "$preset") 2>&1 | tee "$log"
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+
+# run_ctest <stage> <ctest arguments...>: runs ctest and adds its tests to the
+# counts. ctest counts a skipped test (exit code 77: a tool is missing) as
+# passed; here it counts as skipped. A stage that finds no tests has lost
+# them and fails.
+run_ctest() {
+  local stage=$1 summary total bad skip
+  shift
+  ctest --timeout 300 --output-on-failure "$@" 2>&1 | tee "$log"
   summary=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1)
   if [ -n "$summary" ]; then
     total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")
     bad=$(sed -E 's/.* ([0-9]+) tests? failed.*/\1/' <<<"$summary")
-    # ctest counts a skipped test (exit code 77: a tool is missing) as passed.
     skip=$(grep -cE 'Test +#[0-9]+: .*\*\*\*Skipped' "$log")
     passed=$((passed + total - bad - skip))
     failed=$((failed + bad))
     skipped=$((skipped + skip))
-    report+=("$preset: $((total - bad - skip)) passed, $bad failed, $skip skipped ($((SECONDS - start)) s)")
+    report+=("$stage: $((total - bad - skip)) passed, $bad failed, $skip skipped ($((SECONDS - start)) s)")
   elif grep -q 'No tests were found' "$log"; then
-    report+=("$preset: no tests")
+    report+=("$stage: no tests")
+    failed=$((failed + 1))
   else
-    report+=("$preset: ctest did not finish")
+    report+=("$stage: ctest did not finish")
     failed=$((failed + 1))
   fi
-  rm -f "$log"
+}
+
+for preset in "${presets[@]}"; do
+  [ -f "$root/$preset/CTestTestfile.cmake" ] || continue
+  echo "=== test $preset"
+  start=$SECONDS
+  # shellcheck disable=SC2046
+  run_ctest "$preset" --test-dir "$root/$preset" -j"$jobs" $(ctest_args "$preset")
   echo "=== test $preset took $((SECONDS - start)) s"
 done
 
 # Leaks under valgrind: the plain native build of the cycle program only.
 echo "=== leaks (valgrind, native)"
 start=$SECONDS
-log=$(mktemp)
 if cmake --preset native -B "$root/native" >/dev/null &&
    cmake --build "$root/native" --target ZervalisK2 open_call_close_cycles -j"$jobs" >/dev/null; then
-  ctest --test-dir "$root/native" -L valgrind --timeout 300 --output-on-failure 2>&1 | tee "$log"
-  if grep -qE '100% tests passed' "$log"; then
-    passed=$((passed + 1)); report+=("valgrind: passed ($((SECONDS - start)) s)")
-  else
-    failed=$((failed + 1)); report+=("valgrind: failed ($((SECONDS - start)) s)")
-  fi
+  run_ctest valgrind --test-dir "$root/native" -L valgrind
 else
   failed=$((failed + 1)); report+=("valgrind: native build failed")
 fi
@@ -121,7 +126,6 @@ else
 fi
 passed=$((passed + fuzz_passed)); failed=$((failed + fuzz_failed))
 report+=("fuzz: $fuzz_passed passed, $fuzz_failed failed ($((SECONDS - start)) s)")
-rm -f "$log"
 
 echo
 printf '  %s\n' "${report[@]}"
