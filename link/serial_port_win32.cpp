@@ -96,18 +96,18 @@ HANDLE newManualEvent()
     return ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
 }
 
-template <typename Change>
-bool changeState(HANDLE handle, std::atomic<std::uint32_t>& lastError, Change change)
+// Reads the port's settings of one kind, changes them and writes them back.
+template <typename Settings, typename Get, typename Set, typename Change>
+bool changeSettings(HANDLE handle, std::atomic<std::uint32_t>& lastError, Settings settings, Get get, Set set,
+                    Change change)
 {
     lastError = 0;
-    DCB dcb{};
-    dcb.DCBlength = sizeof dcb;
-    if (!::GetCommState(handle, &dcb)) {
+    if (!get(handle, &settings)) {
         lastError = ::GetLastError();
         return false;
     }
-    change(dcb);
-    if (!::SetCommState(handle, &dcb)) {
+    change(settings);
+    if (!set(handle, &settings)) {
         lastError = ::GetLastError();
         return false;
     }
@@ -115,20 +115,17 @@ bool changeState(HANDLE handle, std::atomic<std::uint32_t>& lastError, Change ch
 }
 
 template <typename Change>
+bool changeState(HANDLE handle, std::atomic<std::uint32_t>& lastError, Change change)
+{
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    return changeSettings(handle, lastError, dcb, ::GetCommState, ::SetCommState, change);
+}
+
+template <typename Change>
 bool changeTimeouts(HANDLE handle, std::atomic<std::uint32_t>& lastError, Change change)
 {
-    lastError = 0;
-    COMMTIMEOUTS timeouts{};
-    if (!::GetCommTimeouts(handle, &timeouts)) {
-        lastError = ::GetLastError();
-        return false;
-    }
-    change(timeouts);
-    if (!::SetCommTimeouts(handle, &timeouts)) {
-        lastError = ::GetLastError();
-        return false;
-    }
-    return true;
+    return changeSettings(handle, lastError, COMMTIMEOUTS{}, ::GetCommTimeouts, ::SetCommTimeouts, change);
 }
 
 } // namespace
