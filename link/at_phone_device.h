@@ -86,6 +86,9 @@ private:
     // Formats one command and writes it once the telephone is quiet.
     LONG sendCommand(const char* format, int number = 0, const char* text = nullptr);
     LONG statusCheck();
+    // Records the request sent next: its operation code, and the call that
+    // the telephone's answer completes.
+    void awaitAnswer(int operation, AwaitingCalls::Slot slot, TspCall* call);
     bool conferenceUnavailable() const;
     void clearTransferSlots();
     // What the line knows of its call with this reference.

@@ -33,6 +33,12 @@ int referenceOf(const TspCall* call)
 
 } // namespace
 
+void AtPhoneDevice::awaitAnswer(int operation, AwaitingCalls::Slot slot, TspCall* call)
+{
+    pendingOperation_.store(operation);
+    awaiting_.set(slot, call);
+}
+
 std::uint32_t AtPhoneDevice::lineState(int reference) const
 {
     PhoneEventSink* sink = line();
@@ -70,8 +76,7 @@ LONG AtPhoneDevice::makeCall(TspCall* call, const char* digits)
         !waitUntil(changes_, kHeldCallWaitLimit, [&] { return lineState(held) == LINECALLSTATE_CONNECTED; }))
         return PHONEERR_OPERATIONFAILED;
 
-    pendingOperation_.store(kMakeCallOperation);
-    awaiting_.set(AwaitingCalls::MakeCall, call);
+    awaitAnswer(kMakeCallOperation, AwaitingCalls::MakeCall, call);
     const char* format = references_.countInUse() > 0 ? command::kConsult : command::kCall;
     return sendCommand(format, 0, digits);
 }
@@ -84,8 +89,7 @@ LONG AtPhoneDevice::dial(TspCall* call, const char* digits)
     if (state == LINECALLSTATE_ONHOLD || state == LINECALLSTATE_ONHOLDPENDTRANSFER ||
         state == LINECALLSTATE_ONHOLDPENDCONF)
         return PHONEERR_OPERATIONFAILED;
-    pendingOperation_.store(kDialOperation);
-    awaiting_.set(AwaitingCalls::Dial, call);
+    awaitAnswer(kDialOperation, AwaitingCalls::Dial, call);
     return sendCommand(command::kCall, 0, digits);
 }
 
@@ -93,8 +97,7 @@ LONG AtPhoneDevice::setupTransfer(TspCall* call, TspCall* consultationCall)
 {
     if (call == nullptr || consultationCall == nullptr)
         return PHONEERR_OPERATIONFAILED;
-    pendingOperation_.store(kSetupTransferOperation);
-    awaiting_.set(AwaitingCalls::SetupTransfer, consultationCall);
+    awaitAnswer(kSetupTransferOperation, AwaitingCalls::SetupTransfer, consultationCall);
     return sendCommand(command::kConsultNoDigits);
 }
 
@@ -102,8 +105,7 @@ LONG AtPhoneDevice::prepareAddToConference(TspCall* conferenceCall, TspCall* con
 {
     if (conferenceCall == nullptr || consultationCall == nullptr)
         return PHONEERR_OPERATIONFAILED;
-    pendingOperation_.store(kPrepareAddToConferenceOperation);
-    awaiting_.set(AwaitingCalls::PrepareAdd, consultationCall);
+    awaitAnswer(kPrepareAddToConferenceOperation, AwaitingCalls::PrepareAdd, consultationCall);
     return sendCommand(command::kConsultNoDigits);
 }
 
@@ -131,8 +133,7 @@ LONG AtPhoneDevice::answer(TspCall* call)
 {
     if (call == nullptr)
         return PHONEERR_OPERATIONFAILED;
-    pendingOperation_.store(kAnswerOperation);
-    awaiting_.set(AwaitingCalls::Answer, call);
+    awaitAnswer(kAnswerOperation, AwaitingCalls::Answer, call);
     const bool anotherConnected = references_.lowestInState(LINECALLSTATE_CONNECTED) >= 0;
     const int reference = referenceOf(call);
     if (lineState(reference) != LINECALLSTATE_OFFERING)
@@ -144,8 +145,7 @@ LONG AtPhoneDevice::redirect(TspCall* call, const char* digits)
 {
     if (call == nullptr)
         return PHONEERR_OPERATIONFAILED;
-    pendingOperation_.store(kRedirectOperation);
-    awaiting_.set(AwaitingCalls::Redirect, call);
+    awaitAnswer(kRedirectOperation, AwaitingCalls::Redirect, call);
     return sendCommand(command::kRedirect, referenceOf(call), digits);
 }
 
@@ -153,8 +153,7 @@ LONG AtPhoneDevice::drop(TspCall* call)
 {
     if (call == nullptr)
         return PHONEERR_OPERATIONFAILED;
-    pendingOperation_.store(kDropOperation);
-    awaiting_.set(AwaitingCalls::Drop, call);
+    awaitAnswer(kDropOperation, AwaitingCalls::Drop, call);
     int reference = referenceOf(call);
     // A member of a conference is not dropped on its own.
     if (lineState(reference) == LINECALLSTATE_CONFERENCED)
@@ -168,8 +167,7 @@ LONG AtPhoneDevice::swapHold(TspCall* activeCall, TspCall* heldCall)
 {
     if (activeCall == nullptr || heldCall == nullptr)
         return PHONEERR_OPERATIONFAILED;
-    pendingOperation_.store(kSwapHoldOperation);
-    awaiting_.set(AwaitingCalls::Swap, activeCall);
+    awaitAnswer(kSwapHoldOperation, AwaitingCalls::Swap, activeCall);
     return sendCommand(command::kAlternate);
 }
 
@@ -177,8 +175,7 @@ LONG AtPhoneDevice::completeTransfer(TspCall* call, TspCall* consultationCall)
 {
     if (call == nullptr || consultationCall == nullptr)
         return PHONEERR_OPERATIONFAILED;
-    pendingOperation_.store(kCompleteTransferOperation);
-    awaiting_.set(AwaitingCalls::TransferConsult, consultationCall);
+    awaitAnswer(kCompleteTransferOperation, AwaitingCalls::TransferConsult, consultationCall);
     return sendCommand(command::kTransfer);
 }
 
@@ -190,8 +187,7 @@ LONG AtPhoneDevice::addToConference(TspCall* conferenceCall, TspCall* consultati
         return PHONEERR_OPERATIONUNAVAIL;
     if (referenceOf(conferenceCall) != ReferenceTable::kConference)
         return PHONEERR_OPERATIONFAILED;
-    pendingOperation_.store(kAddToConferenceOperation);
-    awaiting_.set(AwaitingCalls::AddToConference, consultationCall);
+    awaitAnswer(kAddToConferenceOperation, AwaitingCalls::AddToConference, consultationCall);
     if (sendCommand(command::kCall, 0, conferenceSuffix().c_str()) != 0)
         return PHONEERR_OPERATIONFAILED;
     // An event that no longer exists counts as no report, not as success.

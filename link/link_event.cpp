@@ -2,17 +2,18 @@
 
 void LinkEvent::create()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    exists_ = true;
-    signalled_ = false;
-    ++generation_;
-    changed_.notify_all();
+    replace(true);
 }
 
 void LinkEvent::destroy()
 {
+    replace(false);
+}
+
+void LinkEvent::replace(bool exists)
+{
     std::lock_guard<std::mutex> lock(mutex_);
-    exists_ = false;
+    exists_ = exists;
     signalled_ = false;
     ++generation_;
     changed_.notify_all();

@@ -23,6 +23,10 @@ public:
     WaitResult wait(std::chrono::milliseconds limit);
 
 private:
+    // Ends the event that was (waiters fail, a pending signal is dropped)
+    // and leaves one that exists or not.
+    void replace(bool exists);
+
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     bool exists_ = false;
