@@ -38,6 +38,11 @@ bool parseLine(const std::string& text, DWORD& line) {
     return true;
 }
 
+// The longest a command may wait ("sleep", "within="), in ms: beyond it a
+// wait is a typing error, and far beyond it the clock's arithmetic would
+// overflow.
+constexpr unsigned long kLongestWaitMs = 600000;
+
 // "within=<ms>" bounds how long an expectation waits.
 constexpr char kWithin[] = "within=";
 
@@ -47,7 +52,7 @@ bool isWithin(const std::string& word) {
 
 bool parseWithin(const std::string& word, std::chrono::milliseconds& within) {
     unsigned long ms = 0;
-    if (!parseNumber(word.substr(sizeof kWithin - 1), ms)) {
+    if (!parseNumber(word.substr(sizeof kWithin - 1), ms) || ms > kLongestWaitMs) {
         return false;
     }
     within = std::chrono::milliseconds(ms);
@@ -253,7 +258,7 @@ void Console::addCommands() {
                                  }};
     commands_["sleep"] = {"sleep <ms>", 1, [](const Words& w, HostEvent&) {
                               unsigned long ms = 0;
-                              if (!parseNumber(w[0], ms) || ms > 600000) {
+                              if (!parseNumber(w[0], ms) || ms > kLongestWaitMs) {
                                   return false;
                               }
                               std::this_thread::sleep_for(std::chrono::milliseconds(ms));
