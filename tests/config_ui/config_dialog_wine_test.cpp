@@ -18,13 +18,13 @@
 #include <string>
 
 #include "tests/wine/wine_check.h"
+#include "tests/wine/wine_registry.h"
 #include <vector>
 
 #include "config/config_dialog_ids.h"
 
 namespace {
 
-const char kKeyPath[] = "Software\\Microsoft\\TSPINTERFACE\\ZervalisK2";
 const char kProvidersPath[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Telephony\\Providers";
 const wchar_t kDialogCaption[] = L"Zervalis K2i TSP (TAPI 2.x) Configuration   1.1";
 constexpr DWORD kDeadlineMs = 60000;
@@ -36,19 +36,8 @@ using TuiProviderFunction = LONG(WINAPI*)(void*, HWND, DWORD);
 void deleteKey(const char* path) { RegDeleteKeyA(HKEY_LOCAL_MACHINE, path); }
 
 void seedLines(DWORD count, const std::vector<std::pair<std::string, std::string>>& values) {
-  deleteKey(kKeyPath);
-  HKEY key = nullptr;
-  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kKeyPath, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                      nullptr) != ERROR_SUCCESS) {
-    CHECK(!"configuration key created");
-    return;
-  }
-  RegSetValueExA(key, "NumLines", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&count), sizeof count);
-  for (const auto& [name, text] : values) {
-    RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                   static_cast<DWORD>(text.size() + 1));
-  }
-  RegCloseKey(key);
+  deleteKey(kConfigKeyPath);
+  CHECK(writeConfiguration(count, values));
 }
 
 bool keyExists(const char* path) {
@@ -64,7 +53,7 @@ std::string readText(const char* name) {
   DWORD size = sizeof buffer - 1;
   DWORD type = 0;
   HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kKeyPath, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kConfigKeyPath, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
     return "<missing>";
   }
   const LONG result = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
@@ -76,7 +65,7 @@ DWORD readCount() {
   DWORD value = 0xFFFFFFFF;
   DWORD size = sizeof value;
   HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kKeyPath, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return value;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kConfigKeyPath, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return value;
   RegQueryValueExA(key, "NumLines", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size);
   RegCloseKey(key);
   return value;
@@ -408,7 +397,7 @@ void messagesAndCancel(TuiProviderFunction providerConfig) {
 // only read it, "KA" gives everyone full access again.
 void setKeyAccess(const char* sddl) {
   HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kKeyPath, 0, WRITE_DAC, &key) != ERROR_SUCCESS) {
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kConfigKeyPath, 0, WRITE_DAC, &key) != ERROR_SUCCESS) {
     CHECK(!"configuration key opened to change its access");
     return;
   }
@@ -503,7 +492,7 @@ void installAndRemove(TuiProviderFunction install, TuiProviderFunction remove) {
   }
 
   CHECK(remove(nullptr, nullptr, 1) == 0);
-  CHECK(!keyExists(kKeyPath));
+  CHECK(!keyExists(kConfigKeyPath));
   CHECK(keyExists("Software\\Microsoft\\TSPINTERFACE"));
   CHECK(remove(nullptr, nullptr, 1) == 0);  // nothing left to delete
   deleteKey(kProvidersPath);
@@ -536,7 +525,7 @@ int main(int argc, char** argv) {
     readOnlyConfiguration(providerConfig);
     installAndRemove(install, remove);
   }
-  deleteKey(kKeyPath);
+  deleteKey(kConfigKeyPath);
   FreeLibrary(library);
   return checkFailures() == 0 ? 0 : 1;
 }

@@ -15,30 +15,16 @@
 
 #include "installer/dialog_canceller_win32.h"
 #include "tests/wine/wine_check.h"
+#include "tests/wine/wine_registry.h"
 
 namespace {
 
-const char* const kKeyPath = "Software\\Microsoft\\TSPINTERFACE\\ZervalisK2";
 const char kLine0[] = "Desk,COM1,100,9600,8N1,";
-
-bool writeConfiguration() {
-  HKEY key = nullptr;
-  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kKeyPath, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
-      ERROR_SUCCESS)
-    return false;
-  const DWORD numLines = 1;
-  const bool ok = RegSetValueExA(key, "NumLines", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&numLines),
-                                 sizeof numLines) == ERROR_SUCCESS &&
-                  RegSetValueExA(key, "Line0", 0, REG_SZ, reinterpret_cast<const BYTE*>(kLine0), sizeof kLine0) ==
-                      ERROR_SUCCESS;
-  RegCloseKey(key);
-  return ok;
-}
 
 std::string readLine0() {
   char value[256] = {};
   DWORD size = sizeof value - 1;
-  if (RegGetValueA(HKEY_LOCAL_MACHINE, kKeyPath, "Line0", RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
+  if (RegGetValueA(HKEY_LOCAL_MACHINE, kConfigKeyPath, "Line0", RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
     return "(missing)";
   return value;
 }
@@ -51,7 +37,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string path = windowsPath(argv[1]);
-  CHECK(writeConfiguration());
+  CHECK(writeConfiguration(1, {{"Line0", kLine0}}));
 
   HMODULE library = LoadLibraryA(path.c_str());
   if (library == nullptr) {
@@ -81,6 +67,6 @@ int main(int argc, char** argv) {
   SetEvent(release);
 
   FreeLibrary(library);
-  RegDeleteKeyA(HKEY_LOCAL_MACHINE, kKeyPath);
+  RegDeleteKeyA(HKEY_LOCAL_MACHINE, kConfigKeyPath);
   return checkFailures();
 }

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "tests/wine/wine_check.h"
+#include "tests/wine/wine_registry.h"
 #include "zk2_version.h"
 
 namespace {
@@ -28,31 +29,12 @@ const char* const kExportNames[] = {
     "ConfigDlgProc",
 };
 
-const char* const kKeyPath = "Software\\Microsoft\\TSPINTERFACE\\ZervalisK2";
-
-bool writeConfiguration() {
-  HKEY key = nullptr;
-  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kKeyPath, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
-      ERROR_SUCCESS)
-    return false;
-  const DWORD numLines = 2;
-  const char line0[] = "Desk,COM1,100,9600,8N1,";
-  const char line1[] = "Fax,COM2,101,19200,7E1,9";
-  bool ok = RegSetValueExA(key, "NumLines", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&numLines),
-                           sizeof numLines) == ERROR_SUCCESS &&
-            RegSetValueExA(key, "Line0", 0, REG_SZ, reinterpret_cast<const BYTE*>(line0), sizeof line0) ==
-                ERROR_SUCCESS &&
-            RegSetValueExA(key, "Line1", 0, REG_SZ, reinterpret_cast<const BYTE*>(line1), sizeof line1) ==
-                ERROR_SUCCESS;
-  RegCloseKey(key);
-  return ok;
-}
 
 // Gives the configuration key the access rights of a restricted service
 // account ("KR": read only) or back full access ("KA").
 bool setKeyAccess(const char* sddl) {
   HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kKeyPath, 0, READ_CONTROL | WRITE_DAC, &key) != ERROR_SUCCESS) return false;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kConfigKeyPath, 0, READ_CONTROL | WRITE_DAC, &key) != ERROR_SUCCESS) return false;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   bool ok = ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &descriptor, nullptr) &&
             RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor) == ERROR_SUCCESS;
@@ -63,14 +45,14 @@ bool setKeyAccess(const char* sddl) {
 
 bool keyWritable() {
   HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kKeyPath, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return false;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kConfigKeyPath, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return false;
   RegCloseKey(key);
   return true;
 }
 
 void removeConfiguration() {
   setKeyAccess("D:(A;;KA;;;WD)");
-  RegDeleteKeyA(HKEY_LOCAL_MACHINE, kKeyPath);
+  RegDeleteKeyA(HKEY_LOCAL_MACHINE, kConfigKeyPath);
 }
 
 void CALLBACK ignoreCompletion(DRV_REQUESTID, LONG) {}
@@ -119,7 +101,7 @@ int main(int argc, char** argv) {
   const std::string path = windowsPath(argv[1]);
 
   checkVersionResource(path);
-  CHECK(writeConfiguration());
+  CHECK(writeConfiguration(2, {{"Line0", "Desk,COM1,100,9600,8N1,"}, {"Line1", "Fax,COM2,101,19200,7E1,9"}}));
 
   HMODULE library = LoadLibraryA(path.c_str());
   if (library == nullptr) {
