@@ -80,7 +80,9 @@ TEST(Unload, WithLinesOpenCallsInProgressAndTheReadersBusy)
 }
 
 // Starts the program and waits, bounded, for it to end; its wait status, or
-// -1 when it did not end in time (it is killed then).
+// -1 when it did not end in time (it is killed then). Where the kernel has
+// no process descriptors (before Linux 5.3) the wait is the caller's
+// watchdog's to bound.
 int runBounded(const std::string& program, const char* argument, std::chrono::milliseconds limit)
 {
     char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(argument), nullptr};
@@ -103,6 +105,7 @@ int runBounded(const std::string& program, const char* argument, std::chrono::mi
 
 TEST(Unload, WhenTheProcessEndsWithLinesOpen)
 {
+    stress::Watchdog watchdog("the process that ends with lines open", 90s);
     const int status = runBounded(ZK2_CYCLES_PROGRAM, "--exit-with-lines-open", 60s);
     ASSERT_NE(status, -1) << "the process did not end";
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
