@@ -384,8 +384,12 @@ void LineSession::callQuery(FuzzInput& in)
         });
         return;
     case 1:
-        // The application's name, displayable address, called party and
-        // comment are TAPI's own parts: they keep the caller's values.
+        // Every variable part of the structure but TAPI's own (the
+        // application's name, displayable address, called party and
+        // comment keep the caller's values), listed from the structure
+        // itself rather than taken from the call's table of the fields it
+        // fills, so that a text filled into a wrong field cannot leave the
+        // right one unchecked.
         StructProbe::run(size,
                          {offsetof(LINECALLINFO, dwCallerIDSize),
                           offsetof(LINECALLINFO, dwCallerIDNameSize),
