@@ -43,7 +43,9 @@ TapiStruct::TapiStruct(void* target, const void* fixedTemplate, DWORD fixedSize,
 }
 
 void TapiStruct::appendText(size_t sizeField, const char* ansi, int maxUnits) {
-  if (ansi == nullptr || ansi[0] == '\0') return;
+  // No room for a single unit: nothing converts. (A destination size of 0
+  // would ask the conversion for the size needed and write nothing.)
+  if (ansi == nullptr || ansi[0] == '\0' || maxUnits < 1) return;
   if (maxUnits > kMaxTextUnits) maxUnits = kMaxTextUnits;
   WCHAR wide[kMaxTextUnits];
   const int units = codepage::ansiToWide(ansi, -1, wide, maxUnits);

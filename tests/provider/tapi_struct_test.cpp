@@ -167,6 +167,23 @@ TEST(TapiStruct, TextLongerThanItsLimitAddsNothing) {
   EXPECT_EQ(buf.dword(offsetof(LINECALLINFO, dwCallerIDNameSize)), 160u);
 }
 
+// A limit that leaves no room, not even for the terminator: no text fits, and
+// a text longer than the conversion buffer must not be read from it either.
+TEST(TapiStruct, TextLimitWithoutRoomAddsNothing) {
+  CallerBuffer buf(2000);
+  const LINECALLINFO t = infoTemplate();
+  TapiStruct fill(buf.data(), &t, sizeof t);
+  const std::string longText(TapiStruct::kMaxTextUnits + 100, 'x');
+  for (int limit : {0, -1}) {
+    fill.appendText(offsetof(LINECALLINFO, dwCallerIDSize), "12345", limit);
+    fill.appendText(offsetof(LINECALLINFO, dwCallerIDNameSize), longText.c_str(), limit);
+  }
+  EXPECT_EQ(fill.neededSize(), kFixed);
+  EXPECT_EQ(fill.usedSize(), kFixed);
+  EXPECT_EQ(buf.dword(offsetof(LINECALLINFO, dwCallerIDSize)), 0u);
+  EXPECT_EQ(buf.dword(offsetof(LINECALLINFO, dwCallerIDNameSize)), 0u);
+}
+
 TEST(TapiStruct, KeptFieldsKeepTheCallersValues) {
   CallerBuffer buf(kFixed);
   buf.setDword(offsetof(LINECALLINFO, hLine), 0xABCD);
