@@ -298,14 +298,23 @@ LONG TapiHost::unhold(int call) {
                          [&](DRV_REQUESTID id, HDRVCALL hdCall) { return exports_.lineUnhold(id, hdCall); });
 }
 
-LONG TapiHost::swapHold(int activeCall, int heldCall) {
-    Call* active = findCall(activeCall);
-    Call* held = findCall(heldCall);
-    if (active == nullptr || held == nullptr) {
+// A request on two existing calls; the completion names requestCall.
+template <typename Invoke>
+LONG TapiHost::requestOnTwoCalls(int first, int second, const char* function, int requestCall, Invoke invoke) {
+    Call* a = findCall(first);
+    Call* b = findCall(second);
+    if (a == nullptr || b == nullptr) {
         return LINEERR_INVALCALLHANDLE;
     }
-    const DRV_REQUESTID id = nextRequest("lineSwapHold", activeCall);
-    return requestResult(id, exports_.lineSwapHold(id, active->hdCall, held->hdCall));
+    const DRV_REQUESTID id = nextRequest(function, requestCall);
+    return requestResult(id, invoke(id, a->hdCall, b->hdCall));
+}
+
+LONG TapiHost::swapHold(int activeCall, int heldCall) {
+    return requestOnTwoCalls(activeCall, heldCall, "lineSwapHold", activeCall,
+                             [&](DRV_REQUESTID id, HDRVCALL active, HDRVCALL held) {
+                                 return exports_.lineSwapHold(id, active, held);
+                             });
 }
 
 LONG TapiHost::setupTransfer(int call, int& consultCall) {
@@ -343,14 +352,10 @@ LONG TapiHost::completeTransfer(int call, int consultCall, bool asConference, in
 }
 
 LONG TapiHost::addToConference(int conferenceCall, int consultCall) {
-    Call* conference = findCall(conferenceCall);
-    Call* consult = findCall(consultCall);
-    if (conference == nullptr || consult == nullptr) {
-        return LINEERR_INVALCALLHANDLE;
-    }
-    const DRV_REQUESTID id = nextRequest("lineAddToConference", consultCall);
-    return requestResult(id,
-                         exports_.lineAddToConference(id, conference->hdCall, consult->hdCall));
+    return requestOnTwoCalls(conferenceCall, consultCall, "lineAddToConference", consultCall,
+                             [&](DRV_REQUESTID id, HDRVCALL conference, HDRVCALL consult) {
+                                 return exports_.lineAddToConference(id, conference, consult);
+                             });
 }
 
 LONG TapiHost::prepareAddToConference(int conferenceCall, int& consultCall) {

@@ -121,6 +121,8 @@ private:
     template <typename Invoke>
     LONG requestOnCall(int call, const char* function, Invoke invoke);
     template <typename Invoke>
+    LONG requestOnTwoCalls(int first, int second, const char* function, int requestCall, Invoke invoke);
+    template <typename Invoke>
     LONG requestWithNewCall(DWORD lineIndex, const char* function, int& newCallNumber, Invoke invoke);
 
     Call* newCall(DWORD lineIndex);
