@@ -33,19 +33,23 @@ std::optional<std::size_t> CommandLog::findLocked(std::size_t from,
     return std::nullopt;
 }
 
-std::optional<std::size_t> CommandLog::waitFrom(std::size_t from, const std::string& pattern,
-                                                std::chrono::milliseconds timeout) {
-    std::unique_lock<std::mutex> lock(mutex_);
+std::optional<std::size_t> CommandLog::waitLocked(std::unique_lock<std::mutex>& lock, std::size_t from,
+                                                  const std::string& pattern,
+                                                  std::chrono::milliseconds timeout) {
     std::optional<std::size_t> found;
     changed_.wait_for(lock, timeout, [&] { return (found = findLocked(from, pattern)).has_value(); });
     return found;
 }
 
+std::optional<std::size_t> CommandLog::waitFrom(std::size_t from, const std::string& pattern,
+                                                std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return waitLocked(lock, from, pattern, timeout);
+}
+
 bool CommandLog::waitNext(const std::string& pattern, std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(mutex_);
-    std::optional<std::size_t> found;
-    changed_.wait_for(lock, timeout,
-                      [&] { return (found = findLocked(cursor_, pattern)).has_value(); });
+    const std::optional<std::size_t> found = waitLocked(lock, cursor_, pattern, timeout);
     if (found) cursor_ = *found + 1;
     return found.has_value();
 }
