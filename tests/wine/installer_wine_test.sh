@@ -48,11 +48,19 @@ registration_reported() {  # registration_reported <exit code> <tapi32 function>
   [ "$1" -eq 0 ] || { [ "$1" -eq 2 ] && tapi_stub "$2"; }
 }
 
+# Runs a Windows program to its end, with tapi32's notes in the log; rc
+# is its exit code.
+run_logged() {  # run_logged <what> <program> <argument>...
+  local what=$1
+  shift
+  WINEDEBUG=fixme+tapi wine "$@" >"$log" 2>&1
+  rc=$?
+  wineserver -w
+  echo "$what exit code $rc"
+}
+
 rm -f "$system32/ZervalisK2.tsp"
-WINEDEBUG=fixme+tapi wine "$setup" /S "/D=$instdir" >"$log" 2>&1
-rc=$?
-wineserver -w
-echo "installer exit code $rc"
+run_logged installer "$setup" /S "/D=$instdir"
 check "installation reports TAPI's registration" registration_reported "$rc" lineAddProvider
 check "the 64-bit provider is in System32" cmp -s "$tsp64" "$system32/ZervalisK2.tsp"
 check "no copy in SysWOW64" test ! -e "$WINEPREFIX/drive_c/windows/syswow64/ZervalisK2.tsp"
@@ -62,19 +70,13 @@ check "listed among installed programs" bash -c "wine reg query '$uninstall_key'
 
 # Installing over an installation (an update) replaces the file in place.
 printf 'older build' >"$system32/ZervalisK2.tsp"
-WINEDEBUG=fixme+tapi wine "$setup" /S "/D=$instdir" >"$log" 2>&1
-rc=$?
-wineserver -w
-echo "second installer exit code $rc"
+run_logged "second installer" "$setup" /S "/D=$instdir"
 check "the update reports TAPI's registration" registration_reported "$rc" lineAddProvider
 check "the update replaces the provider" cmp -s "$tsp64" "$system32/ZervalisK2.tsp"
 
 # _?= runs the uninstaller in place (not from a copy it starts and leaves),
 # so that its exit code is the uninstallation's.
-WINEDEBUG=fixme+tapi wine "$unixdir/uninstall.exe" /S "_?=$instdir" >"$log" 2>&1
-rc=$?
-wineserver -w
-echo "uninstaller exit code $rc"
+run_logged uninstaller "$unixdir/uninstall.exe" /S "_?=$instdir"
 check "uninstallation reports TAPI's removal" registration_reported "$rc" lineGetProviderList
 check "the provider is removed from System32" test ! -e "$system32/ZervalisK2.tsp"
 check "zk2-register is removed" test ! -e "$unixdir/zk2-register.exe"
