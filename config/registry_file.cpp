@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -376,10 +377,7 @@ std::string RegistryFile::serialize() const {
 }
 
 RegistryFile::Key* RegistryFile::findKey(const std::string& pathUtf8) {
-    for (Key& key : keys_) {
-        if (equalNoCase(key.path, pathUtf8)) return &key;
-    }
-    return nullptr;
+    return const_cast<Key*>(std::as_const(*this).findKey(pathUtf8));
 }
 
 const RegistryFile::Key* RegistryFile::findKey(const std::string& pathUtf8) const {
