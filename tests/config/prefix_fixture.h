@@ -4,24 +4,18 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include "tests/provider/temp_prefix.h"
+
 class PrefixTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/zk2-config-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        setenv("ZK2_PREFIX", dir_.c_str(), 1);
-    }
-    void TearDown() override {
-        unsetenv("ZK2_PREFIX");
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
+        ASSERT_TRUE(prefix_.valid());
+        dir_ = prefix_.path();
     }
 
     std::string path(const std::string& relative) const { return dir_ + "/" + relative; }
@@ -40,6 +34,7 @@ protected:
         return std::filesystem::exists(path(relative));
     }
 
+    TempPrefix prefix_;
     std::string dir_;
 };
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 
 class TempPrefix {
  public:
@@ -16,12 +17,14 @@ class TempPrefix {
   }
   ~TempPrefix() {
     unsetenv("ZK2_PREFIX");
-    if (!path_.empty()) std::filesystem::remove_all(path_);
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
   }
   TempPrefix(const TempPrefix&) = delete;
   TempPrefix& operator=(const TempPrefix&) = delete;
 
   bool valid() const { return !path_.empty(); }
+  const std::string& path() const { return path_; }
   void writeRegistry(const std::string& text) const { std::ofstream(path_ + "/system.reg") << text; }
 
  private:
