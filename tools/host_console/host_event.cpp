@@ -88,35 +88,35 @@ void skipSpaces(const std::string& line, std::size_t& pos) {
     }
 }
 
+// The field named key, or null.
+template <typename Fields>
+auto findField(Fields& fields, const std::string& key) -> decltype(&fields.front()) {
+    for (auto& field : fields) {
+        if (field.first == key) {
+            return &field;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 HostEvent& HostEvent::set(const std::string& key, const std::string& value) {
-    for (auto& field : fields) {
-        if (field.first == key) {
-            field.second = value;
-            return *this;
-        }
+    if (auto* field = findField(fields, key)) {
+        field->second = value;
+    } else {
+        fields.emplace_back(key, value);
     }
-    fields.emplace_back(key, value);
     return *this;
 }
 
 std::string HostEvent::get(const std::string& key) const {
-    for (const auto& field : fields) {
-        if (field.first == key) {
-            return field.second;
-        }
-    }
-    return {};
+    const auto* field = findField(fields, key);
+    return field != nullptr ? field->second : std::string();
 }
 
 bool HostEvent::has(const std::string& key) const {
-    for (const auto& field : fields) {
-        if (field.first == key) {
-            return true;
-        }
-    }
-    return false;
+    return findField(fields, key) != nullptr;
 }
 
 std::string HostEvent::toText() const {
@@ -219,10 +219,11 @@ bool EventPattern::matches(const HostEvent& event) const {
         return false;
     }
     for (const auto& want : fields) {
-        if (!event.has(want.first)) {
+        const auto* field = findField(event.fields, want.first);
+        if (field == nullptr) {
             return false;
         }
-        const std::string have = event.get(want.first);
+        const std::string& have = field->second;
         const std::string& value = want.second;
         if (!value.empty() && value.back() == '*') {
             if (have.compare(0, value.size() - 1, value, 0, value.size() - 1) != 0) {
