@@ -1,10 +1,9 @@
 // TspLine's call-control requests. Each checks its calls and their states,
 // records which request waits for the telephone (the request among the
-// outstanding ones with the calls it names, each call with the request's ID
-// in its pending-request slot), and asks the link to send the command. The
-// request completes later, on the reader thread, when the telephone answers
-// (line_event_dispatch.cpp), or with a failure when TAPI closes one of its
-// calls first.
+// outstanding ones, with the calls it names and the slot each waits in), and
+// asks the link to send the command. The request completes later, on the
+// reader thread, when the telephone answers (line_event_dispatch.cpp), or
+// with a failure when TAPI closes one of its calls first.
 //
 // The link sends under the line lock, except where it waits for the
 // telephone's answer, which the reader thread reports under the same lock.
@@ -159,12 +158,13 @@ LONG TspLine::issueRequest(Lock& lock, DRV_REQUESTID requestID,
     Outstanding request{requestID, {}};
     std::size_t named = 0;
     for (const RequestCall& entry : calls) {
+        // The slot passes from an earlier request of the same kind to this one.
+        if (const SlotHolder held = slotHolder(entry.slot); held.call != nullptr)
+            held.call->slot = PendingSlot::Count;
         if (named < request.calls.size())
-            request.calls[named++] = entry.call->hdCall();
+            request.calls[named++] = NamedCall{entry.call->hdCall(), entry.slot};
     }
     outstanding_.push_back(request);
-    for (const RequestCall& entry : calls)
-        slot(entry.slot) = Pending{entry.call, requestID};
     const HDRVCALL newHandle = newCall != nullptr ? newCall->hdCall() : HDRVCALL{};
 
     if (wait == LinkWait::ForTelephone)
@@ -412,16 +412,16 @@ LONG TspLine::TSPI_lineCloseCall(HDRVCALL hdCall)
     // Every request still waiting on the call fails now, each once.
     std::vector<DRV_REQUESTID> waiting;
     for (const Outstanding& request : outstanding_) {
-        for (HDRVCALL named : request.calls) {
-            if (named == hdCall) {
+        for (const NamedCall& named : request.calls) {
+            if (named.hdCall == hdCall) {
                 waiting.push_back(request.requestID);
                 break;
             }
         }
     }
+    // With them the call leaves every slot.
     for (DRV_REQUESTID requestID : waiting)
         finishRequest(out, requestID, LINEERR_OPERATIONFAILED);
-    clearSlotsHolding(call);
     if ((devCaps_.dwDevCapFlags & LINEDEVCAPFLAGS_CLOSEDROP) != 0 &&
         devStatus_.dwNumOpens == 1 && call->callState() != LINECALLSTATE_IDLE) {
         unregisterCallRef(call);

@@ -199,19 +199,23 @@ bool TspLine::withdrawRequest(DRV_REQUESTID requestID, bool failed)
         // A call this request created that still waits for the telephone to
         // name it waits no more once the request failed.
         if (failed && waitingCall_ != HDRVCALL{}) {
-            for (HDRVCALL hdCall : request->calls) {
-                if (hdCall == waitingCall_)
+            for (const NamedCall& named : request->calls) {
+                if (named.hdCall == waitingCall_)
                     waitingCall_ = HDRVCALL{};
             }
         }
+        // With it, the other calls of a swap, a transfer or a conference
+        // leave their slots.
         outstanding_.erase(request);
         wasOutstanding = true;
         break;
     }
-    // The other calls of a swap, a transfer or a conference wait no more.
-    for (Pending& held : pending_) {
-        if (held.requestID == requestID)
-            held = Pending{};
+    // A second request TAPI gave the same ID waits in no slot either.
+    for (Outstanding& request : outstanding_) {
+        if (request.requestID != requestID)
+            continue;
+        for (NamedCall& named : request.calls)
+            named.slot = PendingSlot::Count;
     }
     return wasOutstanding;
 }
@@ -228,16 +232,17 @@ bool TspLine::finishRequest(LineOutbox& out, DRV_REQUESTID requestID, LONG resul
 bool TspLine::completeSlots(LineOutbox& out, TspCall* call, PendingSlot first, PendingSlot second,
                             LONG result)
 {
-    Pending& a = slot(first);
-    Pending* b = second == PendingSlot::Count ? nullptr : &slot(second);
-    if (a.call != call && (b == nullptr || b->call != call))
+    const SlotHolder a = slotHolder(first);
+    const SlotHolder b = second == PendingSlot::Count ? SlotHolder{} : slotHolder(second);
+    const bool inFirst = a.call != nullptr && a.call->hdCall == call->hdCall();
+    const bool inSecond = b.call != nullptr && b.call->hdCall == call->hdCall();
+    if (!inFirst && !inSecond)
         return false;
-    const DRV_REQUESTID requestID = a.call == call ? a.requestID : b->requestID;
-    a = Pending{};
-    if (b != nullptr)
-        *b = Pending{};
-    // A slot only ever holds an outstanding request (withdrawing a request
-    // empties its slots), so finishing it tells whether one completed.
+    const DRV_REQUESTID requestID = inFirst ? a.requestID : b.requestID;
+    if (a.call != nullptr)
+        a.call->slot = PendingSlot::Count;
+    if (b.call != nullptr)
+        b.call->slot = PendingSlot::Count;
     return requestID != 0 && finishRequest(out, requestID, result);
 }
 

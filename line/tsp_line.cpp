@@ -59,7 +59,6 @@ TspLine::~TspLine()
     link_.reset();
     callRefs_.clear();
     waitingCall_ = HDRVCALL{};
-    pending_ = {};
     outstanding_.clear();
     addresses_.clear();
 }
@@ -279,10 +278,23 @@ TspCall* TspLine::waitingCall() const
 
 void TspLine::clearSlotsHolding(TspCall* call)
 {
-    for (Pending& held : pending_) {
-        if (held.call == call)
-            held = Pending{};
+    for (Outstanding& request : outstanding_) {
+        for (NamedCall& named : request.calls) {
+            if (named.hdCall == call->hdCall())
+                named.slot = PendingSlot::Count;
+        }
     }
+}
+
+TspLine::SlotHolder TspLine::slotHolder(PendingSlot which)
+{
+    for (Outstanding& request : outstanding_) {
+        for (NamedCall& named : request.calls) {
+            if (named.slot == which)
+                return SlotHolder{request.requestID, &named};
+        }
+    }
+    return SlotHolder{};
 }
 
 // ----------------------------------------------------------------- messages

@@ -8,7 +8,7 @@
 // Threads and the line lock: TAPI's threads run the TSPI operations, the
 // link's reader thread runs the PhoneEventSink operations. One lock per line
 // guards the calls, the call-reference map, the waiting call and the
-// pending-request slots.
+// outstanding requests with their slots.
 // - A request holds it while the link sends its command, so that the link
 //   reads the request's calls undisturbed; the link asks the line about its
 //   calls meanwhile, hence the lock is recursive.
@@ -225,23 +225,27 @@ private:
     TspCall* waitingCall() const;
     void clearSlotsHolding(TspCall* call);
 
-    // A slot holds the call of one kind of request and that request's ID.
-    struct Pending {
-        TspCall* call = nullptr;
-        DRV_REQUESTID requestID = 0;
-    };
-    Pending& slot(PendingSlot which) { return pending_[static_cast<std::size_t>(which)]; }
-
-    // Every accepted request that has not completed, with the calls it
-    // names. A request stays here when a later request of the same kind takes
-    // its slot; it completes at the latest when one of its calls is closed.
-    // Every request a slot holds is outstanding: withdrawing a request
-    // empties its slots.
+    // Every accepted request that has not completed, with the calls it names
+    // and, for each, the slot in which it waits for the telephone's answer. A
+    // slot is held by one call of one request at a time: a later request of
+    // the same kind takes it over, and the earlier request stays here without
+    // it. A request completes when the telephone answers for a call in one of
+    // its slots, or at the latest when one of its calls is closed.
     static constexpr std::size_t kMaxRequestCalls = 3;
+    struct NamedCall {
+        HDRVCALL hdCall{};
+        PendingSlot slot = PendingSlot::Count;  // Count: in no slot
+    };
     struct Outstanding {
         DRV_REQUESTID requestID;
-        std::array<HDRVCALL, kMaxRequestCalls> calls;
+        std::array<NamedCall, kMaxRequestCalls> calls;
     };
+    // The request and its call that hold the slot; call is null when none does.
+    struct SlotHolder {
+        DRV_REQUESTID requestID = 0;
+        NamedCall* call = nullptr;
+    };
+    SlotHolder slotHolder(PendingSlot which);
 
     // Messages to TAPI, queued in the outbox (caller holds the lock).
     void sendLineDevState(LineOutbox& out, DWORD state, DWORD_PTR param2, DWORD_PTR param3);
@@ -310,7 +314,6 @@ private:
     TspAddress* currentAddress_ = nullptr;
     AnsiText providerInfo_;  // a text that does not fit leaves the field as it was
     AnsiText lineName_;
-    std::array<Pending, static_cast<std::size_t>(PendingSlot::Count)> pending_{};
     std::vector<Outstanding> outstanding_;
     std::vector<std::unique_ptr<TspAddress>> addresses_;
     // Calls the telephone has named, by its call reference.

@@ -244,6 +244,28 @@ TEST(LineEventDispatch, SwapHoldFailureCompletesOnceAndClearsBoth)
     EXPECT_EQ(tapi().completionsOf(13), std::vector<LONG>{0});
 }
 
+TEST(LineEventDispatch, SwapAnswerEmptiesBothSlotsAlsoOfSeparateRequests)
+{
+    // A hold and an unhold, each its own request, wait in the two slots a
+    // swap uses; the telephone's swap answer for the held call completes the
+    // unhold and empties the hold slot as well. (A link that can hold.)
+    OpenLine open;
+    open.link().setResult("hold", 0);
+    open.link().setResult("unhold", 0);
+    const HDRVCALL held = open.connectedIncomingCall(0);
+    open.send(0, Kind::OnHold);
+    const HDRVCALL active = open.connectedIncomingCall(1);
+    ASSERT_EQ(open.line().TSPI_lineHold(71, active), 71);
+    ASSERT_EQ(open.line().TSPI_lineUnhold(72, held), 72);
+    open.send(0, Kind::SwapHoldDone);
+    EXPECT_EQ(tapi().completionsOf(72), std::vector<LONG>{0});
+    open.send(1, Kind::HoldDone);
+    EXPECT_TRUE(tapi().completionsOf(71).empty());
+    EXPECT_EQ(open.line().TSPI_lineCloseCall(active), 0);
+    EXPECT_EQ(tapi().completionsOf(71), std::vector<LONG>{LINEERR_OPERATIONFAILED});
+    EXPECT_EQ(tapi().completionsOf(72), std::vector<LONG>{0});
+}
+
 TEST(LineEventDispatch, CompletionKindsAnswerOnlyTheirOwnSlot)
 {
     OpenLine open;
