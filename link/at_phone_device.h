@@ -94,7 +94,12 @@ private:
     // What the line knows of its call with this reference.
     std::uint32_t lineState(int reference) const;
     TspCall* lineCall(int reference) const;
-    HTAPICALL conferenceCallHandle() const;
+    // Runs use(TspCall&) on the line's call with this reference while the
+    // line cannot destroy it; false when the line has no such call. `use`
+    // must not call the line.
+    template <typename Use>
+    bool withLineCall(int reference, Use use);
+    HTAPICALL conferenceCallHandle();
 
     // Parser steps (reader thread).
     void dispatchMessage(const char* text);

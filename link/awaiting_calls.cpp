@@ -53,10 +53,17 @@ void AwaitingCalls::forget(const TspCall* call)
     if (call == nullptr)
         return;
     std::lock_guard<std::mutex> lock(mutex_);
+    ++forgetCount_;
     for (TspCall*& held : calls_) {
         if (held == call)
             held = nullptr;
     }
+}
+
+std::uint64_t AwaitingCalls::forgetCount() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return forgetCount_;
 }
 
 void AwaitingCalls::clearAll()

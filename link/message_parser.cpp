@@ -58,6 +58,12 @@ constexpr RejectRow kRejections[] = {
     {"TRA", {{AwaitingCalls::TransferConsult, PhoneEventKind::CompleteTransferFailed}}, 1},
 };
 
+void markReleasedByPhone(TspCall& call)
+{
+    if (auto* phoneCall = dynamic_cast<AtPhoneCall*>(&call))
+        phoneCall->setReleasedByPhone(1);
+}
+
 bool startsWith(const char* text, const char* token)
 {
     return tokenAt(text, 0, token);
@@ -136,10 +142,29 @@ TspCall* AtPhoneDevice::lineCall(int reference) const
     return sink != nullptr ? sink->findCallByRef(reference) : nullptr;
 }
 
-HTAPICALL AtPhoneDevice::conferenceCallHandle() const
+// A call the line hands out may be closed by TAPI at any moment after the
+// line's lock is released; the line forgets it first. So the pointer is used
+// only under the lock of the awaiting calls, and only when no call was
+// forgotten since before the line was asked for it.
+template <typename Use>
+bool AtPhoneDevice::withLineCall(int reference, Use use)
 {
-    const TspCall* call = lineCall(kConference);
-    return call != nullptr ? call->htCall() : HTAPICALL{};
+    for (;;) {
+        const std::uint64_t seen = awaiting_.forgetCount();
+        TspCall* call = lineCall(reference);
+        if (call == nullptr)
+            return false;
+        if (awaiting_.useCall(call, seen, use))
+            return true;
+        // A call was forgotten meanwhile, perhaps this one: ask again.
+    }
+}
+
+HTAPICALL AtPhoneDevice::conferenceCallHandle()
+{
+    HTAPICALL handle{};
+    withLineCall(kConference, [&](TspCall& call) { handle = call.htCall(); });
+    return handle;
 }
 
 void AtPhoneDevice::onInformation(const char* text, int reference)
@@ -179,18 +204,17 @@ void AtPhoneDevice::refresh(const char* text, int reference, bool withConnectedF
 
 void AtPhoneDevice::release(const char* text, int reference)
 {
-    if (TspCall* call = lineCall(reference)) {
-        if (auto* phoneCall = dynamic_cast<AtPhoneCall*>(call))
-            phoneCall->setReleasedByPhone(1);
-        const std::uint32_t state = lineState(reference);
+    const std::uint32_t state = lineState(reference);
+    withLineCall(reference, [&](TspCall& call) {
+        markReleasedByPhone(call);
         if (state == LINECALLSTATE_ONHOLDPENDTRANSFER || state == LINECALLSTATE_ONHOLDPENDCONF) {
             // A held call released by the telephone is kept to be announced
             // again by the next conference set-up.
-            saveCall(0, call);
+            saveCall(0, &call);
             savedCalls_[0].setCallReference(ReferenceTable::kFirstKept);
             savedCallCount_ = 1;
         }
-    }
+    });
     const PhoneEventKind cause = causeKind(text);
     references_.setInUse(reference, false);
     if (const auto dropped = awaiting_.takeReferenceIfInState(AwaitingCalls::Drop, LINECALLSTATE_OFFERING))
@@ -210,21 +234,22 @@ void AtPhoneDevice::endConference(const char* text)
     savedCallCount_ = 0;
     int kept = 0;
     for (int reference = 0; reference < ReferenceTable::kCount; ++reference) {
-        if (!references_.inUse(reference))
+        if (!references_.inUse(reference) || lineState(reference) != LINECALLSTATE_CONFERENCED)
             continue;
-        TspCall* call = lineCall(reference);
-        if (call == nullptr || lineState(reference) != LINECALLSTATE_CONFERENCED)
+        int own = 0;
+        const bool found = withLineCall(reference, [&](TspCall& call) {
+            own = static_cast<int>(call.callReference());
+            saveCall(kept, &call);
+            savedCalls_[kept].setCallReference(ReferenceTable::kFirstKept + kept);
+            markReleasedByPhone(call);
+            // Kept under its own reference too; where that is the entry just
+            // written, this entry is the one that stays.
+            saveCall(reference, &call);
+        });
+        if (!found)
             continue;
-        const int own = static_cast<int>(call->callReference());
-        saveCall(kept, call);
-        savedCalls_[kept].setCallReference(ReferenceTable::kFirstKept + kept);
         ++kept;
         ++savedCallCount_;
-        if (auto* phoneCall = dynamic_cast<AtPhoneCall*>(call))
-            phoneCall->setReleasedByPhone(1);
-        // Kept under its own reference too; where that is the entry just
-        // written, this entry is the one that stays.
-        saveCall(reference, call);
         report(PhoneEventKind::DisconnectedNormal, own);
         report(PhoneEventKind::Idle, own);
         references_.setInUse(own, false);

@@ -48,7 +48,8 @@ public:
 
     // The line is about to destroy this call: the link forgets every request
     // of it whose answer is still due, so that a late answer from the
-    // telephone never reaches a destroyed call.
+    // telephone never reaches a destroyed call; a use of the call that the
+    // reader thread has begun ends before this returns.
     virtual void forgetCall(TspCall* call);
 
     // The connection is owned by the link. setConnection replaces (and destroys)

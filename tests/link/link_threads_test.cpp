@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -257,6 +258,59 @@ TEST(LinkLifetime, DestroyingTheLinkEndsDeliveriesBeforeItsStateGoes)
         station->phone->sendLine("CAL" + std::to_string(i % 10) + "OAD0815");
     station.reset(); // deliveries are still under way
     SUCCEED();
+}
+
+
+// A line whose one call TAPI closes right after the link has looked it up:
+// the line forgets the call at the link and destroys it, as lineCloseCall
+// does, between the lookup and the link's use of the pointer.
+class LineClosingItsCall : public PhoneEventSink {
+public:
+    LineClosingItsCall(int reference, DWORD state) : reference_(reference), call_(new AtPhoneCall(reference))
+    {
+        call_->setCallState(state);
+    }
+
+    AtPhoneDevice* link = nullptr;
+    Reports reports;
+
+    void onPhoneEvent(const PhoneMessage& message) override
+    {
+        reports.emplace_back(message.callReference(), message.kind());
+    }
+    std::uint32_t callStateByRef(int callReference) override
+    {
+        return call_ && callReference == reference_ ? call_->callState() : LINECALLSTATE_UNKNOWN;
+    }
+    TspCall* findCallByRef(int callReference) override
+    {
+        if (!call_ || callReference != reference_)
+            return nullptr;
+        TspCall* found = call_.get();
+        link->forgetCall(found);
+        call_.reset();
+        return found;
+    }
+    void setPhoneVersion(const char*) override {}
+
+private:
+    int reference_;
+    std::unique_ptr<AtPhoneCall> call_;
+};
+
+TEST(LinkLifetime, CallClosedByTapiAfterTheLookupIsNotTouched)
+{
+    for (const DWORD state : {DWORD{LINECALLSTATE_CONNECTED}, DWORD{LINECALLSTATE_ONHOLDPENDTRANSFER}}) {
+        SCOPED_TRACE(state);
+        LineClosingItsCall line(3, state);
+        AtPhoneDevice device(nullptr, &line);
+        line.link = &device;
+        device.parseMessage("CAL3");
+        line.reports.clear();
+        device.parseMessage("REL3CAU0F");
+        EXPECT_EQ(line.reports, (Reports{{3, K::DisconnectedNormal}, {3, K::Idle}}));
+        EXPECT_FALSE(device.referenceInUse(3));
+    }
 }
 
 } // namespace
