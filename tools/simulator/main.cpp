@@ -22,6 +22,11 @@ namespace {
 
 std::mutex printMutex;
 
+// The signal thread outlives main's simulator: once main has let it go, a
+// late signal must not touch it.
+std::mutex endMutex;
+bool simulatorGone = false;
+
 void printLine(const std::string& text) {
     std::lock_guard<std::mutex> lock(printMutex);
     std::cout << text << std::endl;
@@ -117,6 +122,8 @@ int main(int argc, char** argv) {
     auto endOnSignal = [&simulator, signals] {
         int received = 0;
         sigwait(&signals, &received);
+        std::lock_guard<std::mutex> lock(endMutex);
+        if (simulatorGone) return;
         simulator.stop();
         std::_Exit(128 + received);
     };
@@ -143,6 +150,8 @@ int main(int argc, char** argv) {
     // has not read yet: give it a moment to take the last lines.
     if (simulator.waitForOutputDrained(std::chrono::seconds(2)))
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::lock_guard<std::mutex> lock(endMutex);
     simulator.stop();
+    simulatorGone = true;
     return result == ScriptRunner::Result::Failed && !script.empty() ? 1 : 0;
 }
