@@ -364,9 +364,8 @@ LONG TspProvider::TSPI_providerEnumDevices(DWORD, LPDWORD lpdwNumLines, LPDWORD 
   // Read access only: the telephony service may not open the key for writing.
   const RegistryKey key = openConfigKeyForReading(moduleInstance_);
   lineCount_ = readConfiguredLineCount(moduleInstance_, key);
-  phoneCount_ = 0;
   *lpdwNumLines = lineCount_;
-  *lpdwNumPhones = phoneCount_;
+  *lpdwNumPhones = 0;
   return 0;
 }
 

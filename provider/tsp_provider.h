@@ -268,7 +268,6 @@ class TspProvider {
   ASYNC_COMPLETION completionProc() const { return completionProc_; }
   DWORD lineDeviceIDBase() const { return lineDeviceIDBase_; }
   DWORD reportedLineCount() const { return lineCount_; }
-  DWORD reportedPhoneCount() const { return phoneCount_; }
   std::size_t numLines() const { return lines_.size(); }
 
  private:
@@ -284,7 +283,6 @@ class TspProvider {
   HINSTANCE moduleInstance_;
   DWORD lineDeviceIDBase_ = 0;
   DWORD lineCount_ = 0;
-  DWORD phoneCount_ = 0;
   ASYNC_COMPLETION completionProc_ = nullptr;
   std::vector<std::unique_ptr<TspLine>> lines_;
   LineHandleMap handles_;
