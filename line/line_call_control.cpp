@@ -157,10 +157,16 @@ LONG TspLine::issueRequest(Lock& lock, DRV_REQUESTID requestID,
 {
     Outstanding request{requestID, {}};
     std::size_t named = 0;
+    // The slots taken from earlier requests of the same kind; they go back
+    // when the link refuses this request.
+    std::array<SlotOwner, kMaxRequestCalls> taken{};
+    std::size_t takenCount = 0;
     for (const RequestCall& entry : calls) {
-        // The slot passes from an earlier request of the same kind to this one.
-        if (const SlotHolder held = slotHolder(entry.slot); held.call != nullptr)
+        if (const SlotHolder held = slotHolder(entry.slot); held.call != nullptr) {
+            if (takenCount < taken.size())
+                taken[takenCount++] = SlotOwner{held.requestID, held.call->hdCall, entry.slot};
             held.call->slot = PendingSlot::Count;
+        }
         if (named < request.calls.size())
             request.calls[named++] = NamedCall{entry.call->hdCall(), entry.slot};
     }
@@ -182,6 +188,8 @@ LONG TspLine::issueRequest(Lock& lock, DRV_REQUESTID requestID,
     if (stillPending) {
         if (TspCall* call = findCallLocked(newHandle))
             undoNewCall(call);
+        for (std::size_t i = 0; i < takenCount; ++i)
+            returnSlot(taken[i]);
     }
     return stillPending ? lineErrorForLink(result) : static_cast<LONG>(requestID);
 }

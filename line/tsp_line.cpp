@@ -297,6 +297,22 @@ TspLine::SlotHolder TspLine::slotHolder(PendingSlot which)
     return SlotHolder{};
 }
 
+void TspLine::returnSlot(const SlotOwner& owner)
+{
+    if (slotHolder(owner.slot).call != nullptr)
+        return;
+    for (Outstanding& request : outstanding_) {
+        if (request.requestID != owner.requestID)
+            continue;
+        for (NamedCall& named : request.calls) {
+            if (named.hdCall == owner.hdCall) {
+                named.slot = owner.slot;
+                return;
+            }
+        }
+    }
+}
+
 // ----------------------------------------------------------------- messages
 
 void TspLine::sendLineDevState(LineOutbox& out, DWORD state, DWORD_PTR param2, DWORD_PTR param3)

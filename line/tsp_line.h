@@ -246,6 +246,15 @@ private:
         NamedCall* call = nullptr;
     };
     SlotHolder slotHolder(PendingSlot which);
+    // Which call of which request a slot was held by.
+    struct SlotOwner {
+        DRV_REQUESTID requestID = 0;
+        HDRVCALL hdCall{};
+        PendingSlot slot = PendingSlot::Count;
+    };
+    // Puts the slot back to its earlier owner, when that request still waits
+    // and no other request has taken the slot since.
+    void returnSlot(const SlotOwner& owner);
 
     // Messages to TAPI, queued in the outbox (caller holds the lock).
     void sendLineDevState(LineOutbox& out, DWORD state, DWORD_PTR param2, DWORD_PTR param3);

@@ -317,6 +317,19 @@ TEST(LineEventDispatch, RequestWhoseSlotWasTakenCompletesWhenItsCallCloses)
     EXPECT_EQ(tapi().completionsOf(61), std::vector<LONG>{LINEERR_OPERATIONFAILED});
 }
 
+TEST(LineEventDispatch, RequestRefusedByTheLinkLeavesTheEarlierRequestItsSlot)
+{
+    OpenLine open;
+    const HDRVCALL call = open.connectedIncomingCall(3);
+    const auto digits = wide(L"5");
+    ASSERT_EQ(open.line().TSPI_lineDial(81, call, digits.c_str(), 0), 81);
+    open.link().setResult("dial", PHONEERR_OPERATIONFAILED);
+    EXPECT_EQ(open.line().TSPI_lineDial(82, call, digits.c_str(), 0), LINEERR_OPERATIONFAILED);
+    open.send(3, Kind::DialDone);
+    EXPECT_EQ(tapi().completionsOf(81), std::vector<LONG>{0});
+    EXPECT_TRUE(tapi().completionsOf(82).empty());
+}
+
 // ------------------------------ reference 0: a real call and a waiting call
 
 TEST(LineReferenceZero, OutgoingCallNumberedZeroThenOfferedCallOne)
