@@ -280,7 +280,10 @@ void TspLine::recomputeCallFeatures()
     LineCallCensus census;
     for (const auto& address : addresses_)
         census.add(*address);
-    const auto refine = [this](TspCall& c, const LineCallCensus& cs) { refineCallFeatures(c, cs); };
+    // Made once for every call below.
+    const RefineCallFeatures refine = [this](TspCall& c, const LineCallCensus& cs) {
+        refineCallFeatures(c, cs);
+    };
     const auto update = [&](TspCall* call) {
         if (call != nullptr)
             ::updateCallFeatures(*call, addressAt(call->addressID()), devCaps_.dwLineFeatures,
