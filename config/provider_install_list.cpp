@@ -9,10 +9,8 @@
 
 namespace {
 
-// The list is asked for first with the size of its fixed part, then with
-// the size TAPI says it needs.
-constexpr std::size_t kFixedListSize = 24;
 constexpr DWORD kApiVersion = 0x00020000;
+static_assert(kProviderListFixedSize == sizeof(LINEPROVIDERLIST), "LINEPROVIDERLIST");
 
 }  // namespace
 
@@ -25,7 +23,9 @@ LONG isProviderInstalled(const std::string& fileName, const ProviderListFunction
           return static_cast<std::int32_t>(
               getProviderList(kApiVersion, reinterpret_cast<unsigned char*>(list.data())));
         },
-        fileName, ids, kFixedListSize);
+        // Asked for first with the size of its fixed part, then with the
+        // size TAPI says it needs.
+        fileName, ids, kProviderListFixedSize);
   } catch (const std::bad_alloc&) {
     return static_cast<LONG>(LINEERR_NOMEM);
   }

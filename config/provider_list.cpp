@@ -8,7 +8,7 @@ namespace {
 
 // LINEPROVIDERLIST: six DWORDs, then LINEPROVIDERENTRY records of three
 // DWORDs each; every offset counts from the start of the list.
-constexpr std::size_t kFixedSize = 24;
+constexpr std::size_t kFixedSize = kProviderListFixedSize;
 constexpr std::size_t kNeededSizeAt = 4;
 constexpr std::size_t kNumProvidersAt = 12;
 constexpr std::size_t kListOffsetAt = 20;

@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+// The fixed part of a LINEPROVIDERLIST: six DWORDs.
+constexpr std::size_t kProviderListFixedSize = 24;
+
 // Fills the LINEPROVIDERLIST at `list` (its dwTotalSize is set), as
 // lineGetProviderList does: 0 or a TAPI error code.
 using FillProviderList = std::function<std::int32_t(std::vector<std::uint32_t>& list)>;
