@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,18 +38,27 @@ constexpr DWORD kApiVersion = 0x00020000;
 // A silent installation gives up on TAPI after this long.
 constexpr DWORD kQuietAddTimeoutMs = 5 * 60 * 1000;
 
-int addProvider(const std::string& fileName, bool quiet) {
+// What lineAddProvider gave back. A quiet call that outlasts its time limit
+// goes on in its own thread after addProvider has returned, so the call owns
+// its name and its results together with that thread.
+struct AddOutcome {
   DWORD id = 0;
   LONG result = LINEERR_OPERATIONFAILED;
-  const auto add = [&] { result = lineAddProviderA(fileName.c_str(), nullptr, &id); };
+};
+
+int addProvider(const std::string& fileName, bool quiet) {
+  const auto outcome = std::make_shared<AddOutcome>();
+  const auto add = [outcome, fileName] {
+    outcome->result = lineAddProviderA(fileName.c_str(), nullptr, &outcome->id);
+  };
   if (quiet) {
     DialogCanceller canceller;
     if (!canceller.run(add, kQuietAddTimeoutMs)) return kRefused;
   } else {
     add();
   }
-  if (result == 0) return kDone;
-  return result == static_cast<LONG>(LINEERR_NOMULTIPLEINSTANCE) ? kAlreadyRegistered : kRefused;
+  if (outcome->result == 0) return kDone;
+  return outcome->result == static_cast<LONG>(LINEERR_NOMULTIPLEINSTANCE) ? kAlreadyRegistered : kRefused;
 }
 
 int removeProvider(const std::string& fileName) {
