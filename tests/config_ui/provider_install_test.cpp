@@ -10,6 +10,7 @@
 
 #include "config/registry.h"
 #include "tests/config/prefix_fixture.h"
+#include "tests/provider/provider_list_bytes.h"
 
 namespace {
 
@@ -36,26 +37,20 @@ class StandInProviderList {
 
  private:
   std::vector<unsigned char> build(DWORD totalSize) const {
-    const std::size_t entriesAt = sizeof(LINEPROVIDERLIST);
-    std::size_t textAt = entriesAt + names_.size() * sizeof(LINEPROVIDERENTRY);
-    std::vector<unsigned char> bytes(textAt);
+    std::vector<ProviderListEntry> entries;
     for (std::size_t i = 0; i < names_.size(); ++i) {
-      LINEPROVIDERENTRY entry{};
-      entry.dwPermanentProviderID = static_cast<DWORD>(i + 1);
-      entry.dwProviderFilenameSize = static_cast<DWORD>(names_[i].size() + 1);
-      entry.dwProviderFilenameOffset = static_cast<DWORD>(bytes.size());
-      bytes.insert(bytes.end(), names_[i].begin(), names_[i].end());
-      bytes.push_back(0);
-      std::memcpy(bytes.data() + entriesAt + i * sizeof entry, &entry, sizeof entry);
+      entries.push_back({static_cast<std::uint32_t>(i + 1), names_[i]});
     }
-    LINEPROVIDERLIST header{};
+    std::vector<unsigned char> bytes = providerList(entries);
+    LINEPROVIDERLIST header;
+    std::memcpy(&header, bytes.data(), sizeof header);
     header.dwTotalSize = totalSize;
-    header.dwNeededSize = static_cast<DWORD>(bytes.size());
-    const bool fits = totalSize >= bytes.size();
-    header.dwUsedSize = fits ? static_cast<DWORD>(bytes.size()) : sizeof header;
-    header.dwNumProviders = fits ? static_cast<DWORD>(names_.size()) : 0;
-    header.dwProviderListSize = fits ? static_cast<DWORD>(names_.size() * sizeof(LINEPROVIDERENTRY)) : 0;
-    header.dwProviderListOffset = fits ? static_cast<DWORD>(entriesAt) : 0;
+    if (totalSize < bytes.size()) {
+      header.dwUsedSize = sizeof header;
+      header.dwNumProviders = 0;
+      header.dwProviderListSize = 0;
+      header.dwProviderListOffset = 0;
+    }
     std::memcpy(bytes.data(), &header, sizeof header);
     return bytes;
   }

@@ -1,6 +1,7 @@
 // Reading TAPI's provider list for the registration program: which entries
 // name our provider file, and how the list is asked for.
 #include "config/provider_list.h"
+#include "tests/provider/provider_list_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -12,35 +13,6 @@ namespace {
 
 constexpr std::int32_t kOperationFailed = static_cast<std::int32_t>(0x80000048u);
 constexpr std::int32_t kNoMemory = static_cast<std::int32_t>(0x80000044u);
-
-struct Entry {
-  std::uint32_t id;
-  std::string fileName;  // stored with its terminating zero
-};
-
-void putDword(std::vector<unsigned char>& bytes, std::size_t at, std::uint32_t value) {
-  std::memcpy(bytes.data() + at, &value, sizeof value);
-}
-
-// A LINEPROVIDERLIST as TAPI fills it: fixed part, entries, then the texts.
-std::vector<unsigned char> providerList(const std::vector<Entry>& entries) {
-  std::vector<unsigned char> bytes(24 + 12 * entries.size(), 0);
-  putDword(bytes, 12, static_cast<std::uint32_t>(entries.size()));
-  putDword(bytes, 16, static_cast<std::uint32_t>(12 * entries.size()));
-  putDword(bytes, 20, 24);
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const std::size_t at = 24 + 12 * i;
-    putDword(bytes, at, entries[i].id);
-    putDword(bytes, at + 4, static_cast<std::uint32_t>(entries[i].fileName.size() + 1));
-    putDword(bytes, at + 8, static_cast<std::uint32_t>(bytes.size()));
-    bytes.insert(bytes.end(), entries[i].fileName.begin(), entries[i].fileName.end());
-    bytes.push_back(0);
-  }
-  putDword(bytes, 0, static_cast<std::uint32_t>(bytes.size()));
-  putDword(bytes, 4, static_cast<std::uint32_t>(bytes.size()));
-  putDword(bytes, 8, static_cast<std::uint32_t>(bytes.size()));
-  return bytes;
-}
 
 std::vector<std::uint32_t> idsIn(const std::vector<unsigned char>& bytes) {
   return providerIdsNamed(bytes.data(), bytes.size(), "ZervalisK2.tsp");
