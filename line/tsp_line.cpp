@@ -113,12 +113,8 @@ LONG TspLine::addAddress(const char* phoneNumber)
     if (!address)
         return LINEERR_NOMEM;
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    currentAddress_ = address.get();
-    if (addresses_.size() >= kMaxAddresses) {
-        // The list is full; the address cannot be kept.
-        currentAddress_ = addresses_.empty() ? nullptr : addresses_.back().get();
-        return LINEERR_NOMEM;
-    }
+    if (addresses_.size() >= kMaxAddresses)
+        return LINEERR_NOMEM;  // the list is full; the address cannot be kept
     address->setLineDeviceID(deviceID_);
     address->setAddressID(static_cast<DWORD>(addresses_.size()));
     addresses_.push_back(std::move(address));
@@ -397,10 +393,12 @@ LONG TspLine::TSPI_lineOpen(DWORD dwDeviceID, HTAPILINE htLine, LPHDRVLINE lphdL
 
 void TspLine::applyPhoneVersionRule(LineOutbox& out)
 {
-    if (!phoneVersionLacksConference(phoneVersion_) || currentAddress_ == nullptr)
+    // The rule concerns the address added last.
+    if (!phoneVersionLacksConference(phoneVersion_) || addresses_.empty())
         return;
-    currentAddress_->setTransferModes(LINETRANSFERMODE_TRANSFER);
-    out.lineEvent(eventProc_, htLine_, LINE_ADDRESSSTATE, currentAddress_->addressID(),
+    TspAddress& address = *addresses_.back();
+    address.setTransferModes(LINETRANSFERMODE_TRANSFER);
+    out.lineEvent(eventProc_, htLine_, LINE_ADDRESSSTATE, address.addressID(),
                   LINEADDRESSSTATE_CAPSCHANGE, 0);
 }
 

@@ -320,7 +320,6 @@ private:
     LINEEVENT eventProc_ = nullptr;
     ASYNC_COMPLETION completionProc_ = nullptr;
     std::unique_ptr<TspDevice> link_;
-    TspAddress* currentAddress_ = nullptr;
     AnsiText providerInfo_;  // a text that does not fit leaves the field as it was
     AnsiText lineName_;
     std::vector<Outstanding> outstanding_;
