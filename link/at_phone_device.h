@@ -95,7 +95,8 @@ private:
     std::uint32_t lineState(int reference) const;
     TspCall* lineCall(int reference) const;
     // Runs use(TspCall&) on the line's call with this reference while the
-    // line cannot destroy it; false when the line has no such call. `use`
+    // line cannot destroy it; false when the line has no such call (or it
+    // kept being closed while the reader looked for it). `use`
     // must not call the line.
     template <typename Use>
     bool withLineCall(int reference, Use use);

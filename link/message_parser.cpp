@@ -149,15 +149,19 @@ TspCall* AtPhoneDevice::lineCall(int reference) const
 template <typename Use>
 bool AtPhoneDevice::withLineCall(int reference, Use use)
 {
-    for (;;) {
+    // A call forgotten between the lookup and its use may have been this
+    // one: ask again. TAPI closing calls without pause could keep that up,
+    // so the reader gives up after a few tries, as for a call that is gone.
+    constexpr int kLookupAttempts = 8;
+    for (int attempt = 0; attempt < kLookupAttempts; ++attempt) {
         const std::uint64_t seen = awaiting_.forgetCount();
         TspCall* call = lineCall(reference);
         if (call == nullptr)
             return false;
         if (awaiting_.useCall(call, seen, use))
             return true;
-        // A call was forgotten meanwhile, perhaps this one: ask again.
     }
+    return false;
 }
 
 HTAPICALL AtPhoneDevice::conferenceCallHandle()
