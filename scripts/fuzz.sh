@@ -54,7 +54,11 @@ failed=0
 report=()
 mkdir -p "$dir/findings"
 for target in "${targets[@]}"; do
-  echo "=== fuzz $target for ${seconds}s (0: seed corpus replayed once)"
+  if [ "$seconds" -eq 0 ]; then
+    echo "=== fuzz $target: seed corpus replayed once"
+  else
+    echo "=== fuzz $target for ${seconds}s from its seed corpus"
+  fi
   work="$dir/corpus/$target"
   mkdir -p "$work"
   if [ "$seconds" -eq 0 ]; then
