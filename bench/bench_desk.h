@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "provider/tapi_types.h"
+#include "tapi/tapi_types.h"
 #include "tools/simulator/phone_simulator.h"
 
 namespace bench {

@@ -3,8 +3,8 @@
 // its own program and calls them.
 #pragma once
 
-#include "provider/tapi_types.h"
+#include "tapi/tapi_types.h"
 
 #define ZK2_EXPORT(kind, name, params, args) extern "C" LONG TSPIAPI name params;
-#include "provider/tspi_exports.inc"
+#include "tapi/tspi_exports.inc"
 #undef ZK2_EXPORT

@@ -4,7 +4,7 @@
 // none. The line has already checked the parameters and filled in its own
 // defaults for missing bearer mode, rate, media mode and dial parameters.
 
-#include "provider/tapi_types.h"
+#include "tapi/tapi_types.h"
 
 // The values a call gets when TAPI passes no call parameters.
 struct CallParamDefaults {

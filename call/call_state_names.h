@@ -2,7 +2,7 @@
 // Short names for TAPI's call states, so that the call-state tables read like
 // the tables they are. For the rule files of this folder only.
 
-#include "provider/tapi_types.h"
+#include "tapi/tapi_types.h"
 
 namespace call_state_names {
 

@@ -14,8 +14,8 @@
 #include "call/line_call_census.h"
 #include "call/tsp_address.h"
 #include "call/tsp_call.h"
-#include "link/phone_message.h"
-#include "provider/tapi_types.h"
+#include "call/phone_message.h"
+#include "tapi/tapi_types.h"
 
 // The state a call in `state` moves to on `kind`; none when the pair is not in
 // the transition table (the state stays).

@@ -3,7 +3,7 @@
 // are in use (not idle) and which call states occur among them.
 
 #include "call/tsp_address.h"
-#include "provider/tapi_types.h"
+#include "tapi/tapi_types.h"
 
 struct LineCallCensus {
     DWORD callsInUse = 0;     // calls not in LINECALLSTATE_IDLE, over every address

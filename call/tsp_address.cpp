@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "provider/tapi_struct.h"
+#include "tapi/tapi_struct.h"
 
 namespace {
 

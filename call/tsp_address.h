@@ -12,7 +12,7 @@
 
 #include "call/ansi_text.h"
 #include "call/tsp_call.h"
-#include "provider/tapi_types.h"
+#include "tapi/tapi_types.h"
 
 class TspAddress {
 public:

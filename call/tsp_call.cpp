@@ -5,7 +5,7 @@
 
 #include "call/call_params.h"
 #include "call/call_state_rules.h"
-#include "provider/tapi_struct.h"
+#include "tapi/tapi_struct.h"
 
 namespace {
 

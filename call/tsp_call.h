@@ -11,8 +11,8 @@
 #include <cstdint>
 
 #include "call/call_texts.h"
-#include "link/phone_message.h"
-#include "provider/tapi_types.h"
+#include "call/phone_message.h"
+#include "tapi/tapi_types.h"
 
 class TspCall {
 public:

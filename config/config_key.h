@@ -5,7 +5,7 @@
 #pragma once
 
 #include "config/registry.h"
-#include "provider/tapi_types.h"
+#include "tapi/tapi_types.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #include "config/registry_file.h"
 
 #include "config/text_compare.h"
-#include "provider/codepage.h"
+#include "tapi/codepage.h"
 
 #include <cctype>
 #include <cstdio>

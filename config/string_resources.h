@@ -2,7 +2,7 @@
 // (LoadStringA on Windows; on Linux the same table is compiled in).
 #pragma once
 
-#include "provider/tapi_types.h"
+#include "tapi/tapi_types.h"
 
 #include <cstddef>
 #include <string>

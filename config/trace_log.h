@@ -3,7 +3,7 @@
 // in the prefix's drive_c) while the registry value "Trace" asks for it.
 #pragma once
 
-#include "provider/tapi_types.h"
+#include "tapi/tapi_types.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -13,7 +13,7 @@
 #include <functional>
 #include <initializer_list>
 
-#include "provider/tapi_types.h"
+#include "tapi/tapi_types.h"
 
 class StructProbe {
 public:

@@ -17,7 +17,7 @@
 #include <set>
 #include <vector>
 
-#include "provider/tapi_types.h"
+#include "tapi/tapi_types.h"
 
 class TapiOracle {
 public:

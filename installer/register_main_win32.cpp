@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "installer/dialog_canceller_win32.h"
-#include "config/provider_list.h"
+#include "ui/provider_list.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "provider/codepage.h"
+#include "tapi/codepage.h"
 
 namespace {
 

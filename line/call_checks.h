@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "provider/tapi_types.h"
+#include "tapi/tapi_types.h"
 
 // Characters a destination may take in the ANSI code page, terminator
 // included; the link's commands have no room for more.

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "provider/tapi_types.h"
+#include "tapi/tapi_types.h"
 
 // A handle as a LINEEVENT parameter.
 template <class Handle>

@@ -11,7 +11,7 @@
 #include "line/handle_value.h"
 #include "line/line_outbox.h"
 #include "line/tsp_line.h"
-#include "link/phone_message.h"
+#include "call/phone_message.h"
 
 namespace {
 

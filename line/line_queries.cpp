@@ -8,8 +8,8 @@
 #include "line/tsp_line.h"
 #include "link/tsp_connection.h"
 #include "link/tsp_device.h"
-#include "provider/codepage.h"
-#include "provider/tapi_struct.h"
+#include "tapi/codepage.h"
+#include "tapi/tapi_struct.h"
 
 namespace {
 

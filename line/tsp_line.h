@@ -31,7 +31,7 @@
 
 #include "call/ansi_text.h"
 #include "link/phone_event_sink.h"
-#include "provider/tapi_types.h"
+#include "tapi/tapi_types.h"
 
 struct LineCallCensus;
 class PhoneMessage;

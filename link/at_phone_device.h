@@ -12,7 +12,7 @@
 #include "link/command_sender.h"
 #include "link/line_assembler.h"
 #include "link/link_event.h"
-#include "link/phone_message.h"
+#include "call/phone_message.h"
 #include "link/reference_table.h"
 #include "link/tsp_device.h"
 

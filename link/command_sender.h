@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <mutex>
 
-#include "provider/tapi_types.h"
+#include "tapi/tapi_types.h"
 
 class LinkEvent;
 class TspConnection;

@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "link/phone_message.h"
+#include "call/phone_message.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "link/phone_message.h"
+#include "call/phone_message.h"
 
 // The disconnect kind of a release: the two characters after "CAU" at the
 // fifth position of "REL"/"DIS", DisconnectedUnavail when the line has none.

@@ -6,7 +6,7 @@
 
 #include "link/receive_sink.h"
 #include "link/tsp_connection.h"
-#include "provider/tapi_types.h"
+#include "tapi/tapi_types.h"
 
 #include <cstdint>
 #include <memory>

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "link/receive_sink.h"
-#include "provider/tapi_types.h"
+#include "tapi/tapi_types.h"
 
 class PhoneEventSink;
 class TspCall;

@@ -1,6 +1,6 @@
 #include "provider/at_phone_provider.h"
 
-#include "config/config_dialog.h"
+#include "ui/config_dialog.h"
 
 AtPhoneProvider::AtPhoneProvider(HINSTANCE moduleInstance) : TspProvider(moduleInstance) {}
 

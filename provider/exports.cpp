@@ -5,9 +5,9 @@
 // provider is answered like a missing provider.
 #include <new>
 
-#include "config/config_dialog.h"
+#include "ui/config_dialog.h"
 #include "provider/provider_module.h"
-#include "provider/tapi_types.h"
+#include "tapi/tapi_types.h"
 #include "provider/tsp_provider.h"
 
 #ifdef _WIN32
@@ -26,7 +26,7 @@
       return kind##ERR_NOMEM;                       \
     }                                               \
   }
-#include "provider/tspi_exports.inc"
+#include "tapi/tspi_exports.inc"
 #undef ZK2_EXPORT
 
 extern "C" ZK2_EXPORTED LONG TSPIAPI TSPI_providerConfig(HWND, DWORD) { return 0; }

@@ -7,7 +7,7 @@
 #include <map>
 #include <mutex>
 
-#include "provider/tapi_types.h"
+#include "tapi/tapi_types.h"
 
 class LineHandleMap {
  public:

@@ -4,7 +4,7 @@
 // provider; the exported functions reach it through moduleProvider().
 #pragma once
 
-#include "provider/tapi_types.h"
+#include "tapi/tapi_types.h"
 
 class TspProvider;
 

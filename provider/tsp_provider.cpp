@@ -5,12 +5,12 @@
 #include <utility>
 
 #include "call/tsp_call.h"
-#include "config/config_dialog.h"
+#include "ui/config_dialog.h"
 #include "config/config_key.h"
-#include "config/provider_install.h"
+#include "ui/provider_install.h"
 #include "config/string_resources.h"
 #include "line/tsp_line.h"
-#include "provider/codepage.h"
+#include "tapi/codepage.h"
 
 namespace {
 constexpr std::size_t kUILibraryNameMaxChars = 79;

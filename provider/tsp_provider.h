@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "provider/line_handle_map.h"
-#include "provider/tapi_types.h"
+#include "tapi/tapi_types.h"
 
 class TspCall;
 class TspLine;

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "link/phone_message.h"
+#include "call/phone_message.h"
 
 namespace {
 

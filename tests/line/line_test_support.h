@@ -16,10 +16,10 @@
 
 #include "call/tsp_call.h"
 #include "line/at_phone_line.h"
-#include "link/phone_message.h"
+#include "call/phone_message.h"
 #include "link/tsp_connection.h"
 #include "link/tsp_device.h"
-#include "provider/tapi_types.h"
+#include "tapi/tapi_types.h"
 #include "tests/line/tapi_recorder.h"
 
 namespace linetest {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "provider/tapi_types.h"
+#include "tapi/tapi_types.h"
 
 namespace linetest {
 

@@ -18,7 +18,7 @@
 #include "call/at_phone_call.h"
 #include "link/at_phone_device.h"
 #include "link/phone_event_sink.h"
-#include "link/phone_message.h"
+#include "call/phone_message.h"
 #include "link/receive_sink.h"
 #include "link/tsp_connection.h"
 

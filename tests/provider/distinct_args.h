@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "provider/tapi_types.h"
+#include "tapi/tapi_types.h"
 
 using ArgBits = std::vector<std::uint64_t>;
 

@@ -11,7 +11,7 @@
 #include "tests/provider/distinct_args.h"
 
 #define ZK2_EXPORT(kind, name, params, args) extern "C" LONG TSPIAPI name params;
-#include "provider/tspi_exports.inc"
+#include "tapi/tspi_exports.inc"
 #undef ZK2_EXPORT
 extern "C" LONG TSPIAPI TSPI_providerConfig(HWND hwndOwner, DWORD dwPermanentProviderID);
 
@@ -28,7 +28,7 @@ class RecordingProvider : public TspProvider {
 
 #define ZK2_EXPORT(kind, name, params, args) \
   LONG name params override { return record(#name, bitsOfAll args); }
-#include "provider/tspi_exports.inc"
+#include "tapi/tspi_exports.inc"
 #undef ZK2_EXPORT
 
   std::vector<Recorded> calls;
@@ -61,7 +61,7 @@ const std::vector<ExportRow>& exportRows() {
   static const std::vector<ExportRow> rows = {
 #define ZK2_EXPORT(kind, name, params, args) \
   {#name, kind##ERR_NOMEM, [](std::uint64_t seed, ArgBits& sent) { return callExport(&::name, seed, sent); }},
-#include "provider/tspi_exports.inc"
+#include "tapi/tspi_exports.inc"
 #undef ZK2_EXPORT
   };
   return rows;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "provider/tapi_types.h"
+#include "tapi/tapi_types.h"
 #include "tests/provider/temp_prefix.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "provider/tapi_types.h"
+#include "tapi/tapi_types.h"
 #include "tools/host_console/provider_library.h"
 #include "tools/host_console/wide_text.h"
 #include "tools/simulator/phone_simulator.h"

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "provider/tapi_types.h"
+#include "tapi/tapi_types.h"
 
 namespace stress {
 

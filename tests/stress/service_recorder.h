@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-#include "provider/tapi_types.h"
+#include "tapi/tapi_types.h"
 
 namespace stress {
 

@@ -23,7 +23,7 @@ namespace {
 
 const char* const kExportNames[] = {
 #define ZK2_EXPORT(kind, name, params, args) #name,
-#include "provider/tspi_exports.inc"
+#include "tapi/tspi_exports.inc"
 #undef ZK2_EXPORT
     "TSPI_providerConfig",
     "ConfigDlgProc",

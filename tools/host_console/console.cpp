@@ -6,7 +6,7 @@
 
 #include "tools/host_console/tapi_names.h"
 
-#include "config/config_dialog_commands.h"
+#include "ui/config_dialog_commands.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "provider/tapi_types.h"
+#include "tapi/tapi_types.h"
 
 struct ProviderExports {
     LONG(TSPIAPI* lineNegotiateTSPIVersion)(DWORD, DWORD, DWORD, LPDWORD) = nullptr;

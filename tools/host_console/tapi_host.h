@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "provider/tapi_types.h"
+#include "tapi/tapi_types.h"
 #include "tools/host_console/event_log.h"
 #include "tools/host_console/provider_library.h"
 

@@ -14,7 +14,7 @@ struct NamedConstant {
 // Every constant of the boundary header, with its name.
 #define ZK2_TAPI_CONSTANT(type, name, value) {#name, static_cast<DWORD>(value), #type[0] == 'L'},
 const NamedConstant kConstants[] = {
-#include "provider/tapi_constants.inc"
+#include "tapi/tapi_constants.inc"
 };
 #undef ZK2_TAPI_CONSTANT
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "provider/tapi_types.h"
+#include "tapi/tapi_types.h"
 
 namespace tapi_names {
 

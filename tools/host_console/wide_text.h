@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "provider/tapi_types.h"
+#include "tapi/tapi_types.h"
 
 using WideString = std::basic_string<WCHAR>;
 

@@ -1,0 +1,39 @@
+// The configuration key as the configuration dialog uses it: opened (or
+// created) when the dialog starts and kept until it ends, read into a
+// ConfigDialogModel and written back from it on OK.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "ui/config_dialog_model.h"
+#include "config/registry.h"
+#include "tapi/tapi_types.h"
+
+class ConfigDialogStore {
+ public:
+  // At most this many lines are listed, whatever "NumLines" says.
+  static constexpr std::uint32_t kMaxListedLines = 255;
+
+  // Creates or opens the key with full access; failing that, opens it for
+  // reading only. isOpen() is false when neither works.
+  explicit ConfigDialogStore(HINSTANCE moduleInstance);
+
+  bool isOpen() const { return key_.isOpen(); }
+  bool readOnly() const { return !key_.isWritable(); }
+
+  // The configured lines. A line whose value is missing or unreadable is
+  // shown as the default line text ("Zervalis,COM1,0").
+  ConfigDialogModel load() const;
+
+  // Writes the line count and every line, then deletes the values of lines
+  // beyond the count. False when a write failed or the key is read-only.
+  bool save(const ConfigDialogModel& model);
+
+  void close() { key_.close(); }
+
+ private:
+  std::string countValueName_;
+  std::string defaultLineText_;
+  RegistryKey key_;
+};
