@@ -16,7 +16,10 @@ namespace bench {
 namespace fs = std::filesystem;
 
 BenchDesk::BenchDesk(std::size_t lines, const zk2::sim::SimulatorOptions& phoneOptions)
-    : lines_(lines), phoneOptions_(phoneOptions), hdLines_(lines), open_(lines, false)
+    : lines_(lines),
+      phoneOptions_(phoneOptions),
+      hdLines_(lines),
+      open_(lines, false)
 {
 }
 
@@ -60,7 +63,8 @@ bool BenchDesk::startPhones(std::string& error)
         settings.push_back(one);
     }
     RegistryKey key = RegistryKey::create(loadStringResource(nullptr, IDS_CONFIG_KEY_PATH));
-    if (!key.isWritable() || !writeLines(key, loadStringResource(nullptr, IDS_LINE_COUNT_VALUE), settings)) {
+    if (!key.isWritable() ||
+        !writeLines(key, loadStringResource(nullptr, IDS_LINE_COUNT_VALUE), settings)) {
         error = "cannot write the registry of " + prefix_;
         return false;
     }
@@ -88,7 +92,8 @@ bool BenchDesk::startProvider(std::string& error)
         error = "the provider does not report the configured lines";
         return false;
     }
-    if (TSPI_providerInit(kVersion, 0, 0, 0, numLines, numPhones, &ServiceStandIn::completion, &options) != 0) {
+    if (TSPI_providerInit(kVersion, 0, 0, 0, numLines, numPhones, &ServiceStandIn::completion,
+                          &options) != 0) {
         error = "TSPI_providerInit failed";
         return false;
     }
@@ -98,8 +103,8 @@ bool BenchDesk::startProvider(std::string& error)
 
 LONG BenchDesk::open(std::size_t line)
 {
-    const LONG result = TSPI_lineOpen(static_cast<DWORD>(line), ServiceStandIn::lineHandle(line), &hdLines_.at(line),
-                                      kVersion, &ServiceStandIn::lineEvent);
+    const LONG result = TSPI_lineOpen(static_cast<DWORD>(line), ServiceStandIn::lineHandle(line),
+                                      &hdLines_.at(line), kVersion, &ServiceStandIn::lineEvent);
     open_.at(line) = result == 0;
     return result;
 }

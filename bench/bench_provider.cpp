@@ -15,8 +15,10 @@ namespace bench {
 
 LONG BenchProvider::createDevices()
 {
-    const RegistryKey key = RegistryKey::openForReading(loadStringResource(moduleInstance(), IDS_CONFIG_KEY_PATH));
-    const std::uint32_t count = readLineCount(key, loadStringResource(moduleInstance(), IDS_LINE_COUNT_VALUE));
+    const RegistryKey key =
+        RegistryKey::openForReading(loadStringResource(moduleInstance(), IDS_CONFIG_KEY_PATH));
+    const std::uint32_t count =
+        readLineCount(key, loadStringResource(moduleInstance(), IDS_LINE_COUNT_VALUE));
     clearLines();
     reserveLines(count);
     for (std::uint32_t index = 0; index < count; ++index) {
@@ -27,10 +29,10 @@ LONG BenchProvider::createDevices()
 
         auto* link = new AtPhoneDevice();
         auto line = std::make_unique<AtPhoneLine>(link, completionProc());
-        link->setConnection(new SerialConnection(moduleInstance(), link, settings.port.c_str(),
-                                                 settings.baudRate.c_str(), settings.parity().c_str(),
-                                                 settings.dataBits().c_str(), settings.stopBits().c_str(),
-                                                 LineSettings::flowControl().c_str()));
+        link->setConnection(new SerialConnection(
+            moduleInstance(), link, settings.port.c_str(), settings.baudRate.c_str(),
+            settings.parity().c_str(), settings.dataBits().c_str(), settings.stopBits().c_str(),
+            LineSettings::flowControl().c_str()));
         link->setLine(line.get());
         line->setName(settings.name.c_str());
         AtPhoneLine* built = line.get();

@@ -13,7 +13,10 @@ namespace bench {
 
 class BenchProvider : public AtPhoneProvider {
 public:
-    BenchProvider() : AtPhoneProvider(nullptr) {}
+    BenchProvider()
+        : AtPhoneProvider(nullptr)
+    {
+    }
 
     LONG createDevices() override;
 };

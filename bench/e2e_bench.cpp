@@ -63,11 +63,14 @@ struct Options {
 
 class FigurePrinter {
 public:
-    explicit FigurePrinter(std::string prefix) : prefix_(std::move(prefix)) {}
+    explicit FigurePrinter(std::string prefix)
+        : prefix_(std::move(prefix))
+    {
+    }
     void print(const std::string& name, double value) const
     {
-        std::printf("%s%s %.*f\n", prefix_.c_str(), name.c_str(), value == static_cast<long long>(value) ? 0 : 1,
-                    value);
+        std::printf("%s%s %.*f\n", prefix_.c_str(), name.c_str(),
+                    value == static_cast<long long>(value) ? 0 : 1, value);
         std::fflush(stdout);
     }
 
@@ -100,7 +103,8 @@ bool fail(const std::string& what)
 }
 
 // An incoming call offered and released at the telephone.
-bool eventCycle(bench::BenchDesk& desk, std::size_t line, std::size_t& announced, bench::LatencySamples& samples)
+bool eventCycle(bench::BenchDesk& desk, std::size_t line, std::size_t& announced,
+                bench::LatencySamples& samples)
 {
     bench::ServiceStandIn& service = bench::ServiceStandIn::instance();
     zk2::sim::PhoneSimulator& phone = desk.phone(line);
@@ -110,7 +114,9 @@ bool eventCycle(bench::BenchDesk& desk, std::size_t line, std::size_t& announced
     if (reference < 0)
         return fail("the telephone cannot ring");
     const auto call = service.waitForAnnounced(htLine, ++announced, kWaitLimit);
-    const auto offered = call ? service.waitForState(htLine, call->htCall, LINECALLSTATE_OFFERING, kWaitLimit) : std::nullopt;
+    const auto offered =
+        call ? service.waitForState(htLine, call->htCall, LINECALLSTATE_OFFERING, kWaitLimit)
+             : std::nullopt;
     if (!offered)
         return fail("no LINE_CALLSTATE OFFERING on line " + std::to_string(line));
     samples.add(*offered - rung);
@@ -188,16 +194,17 @@ int run(const Options& options)
     const std::uint64_t residentAfter = bench::residentKiB();
     std::set<long> providerThreads;
     const std::set<long> threadsAfter = bench::threadIds();
-    std::set_difference(threadsAfter.begin(), threadsAfter.end(), threadsBefore.begin(), threadsBefore.end(),
-                        std::inserter(providerThreads, providerThreads.end()));
+    std::set_difference(threadsAfter.begin(), threadsAfter.end(), threadsBefore.begin(),
+                        threadsBefore.end(), std::inserter(providerThreads, providerThreads.end()));
     if (options.lines > 1)
         figures.print("lines", static_cast<double>(options.lines));
     figures.print("provider_threads", static_cast<double>(providerThreads.size()));
     figures.print("line_open_ms", std::chrono::duration<double, std::milli>(openTime).count() /
                                       static_cast<double>(options.lines));
-    figures.print("memory_per_line_kib",
-                  static_cast<double>(residentAfter > residentBefore ? residentAfter - residentBefore : 0) /
-                      static_cast<double>(options.lines));
+    figures.print(
+        "memory_per_line_kib",
+        static_cast<double>(residentAfter > residentBefore ? residentAfter - residentBefore : 0) /
+            static_cast<double>(options.lines));
 
     // What the telephones still had to say to the open is read before the
     // lines are watched.
@@ -209,12 +216,14 @@ int run(const Options& options)
     std::this_thread::sleep_for(std::chrono::milliseconds(options.idleMs));
     const double idleSeconds = std::chrono::duration<double>(Clock::now() - idleFrom).count();
     figures.print("idle_ctxt_switches_per_s",
-                  static_cast<double>(bench::contextSwitches(providerThreads) - switchesBefore) / idleSeconds);
+                  static_cast<double>(bench::contextSwitches(providerThreads) - switchesBefore) /
+                      idleSeconds);
 
     bench::LatencySamples events;
     std::vector<std::size_t> announced(options.lines, 0);
-    if (!onEveryLine(options.lines, options.events,
-                     [&](std::size_t line) { return eventCycle(desk, line, announced[line], events); }))
+    if (!onEveryLine(options.lines, options.events, [&](std::size_t line) {
+            return eventCycle(desk, line, announced[line], events);
+        }))
         return 1;
     figures.print("event_latency_p50_us", static_cast<double>(events.percentileMicros(50)));
     figures.print("event_latency_p99_us", static_cast<double>(events.percentileMicros(99)));
@@ -223,8 +232,9 @@ int run(const Options& options)
         desk.phone(line).setPacing(true);
     bench::LatencySamples commands;
     std::atomic<DRV_REQUESTID> lastRequest{0};
-    if (!onEveryLine(options.lines, options.calls,
-                     [&](std::size_t line) { return commandCycle(desk, line, lastRequest, commands); }))
+    if (!onEveryLine(options.lines, options.calls, [&](std::size_t line) {
+            return commandCycle(desk, line, lastRequest, commands);
+        }))
         return 1;
     figures.print("command_latency_p50_us", static_cast<double>(commands.percentileMicros(50)));
     figures.print("command_latency_p99_us", static_cast<double>(commands.percentileMicros(99)));
@@ -237,11 +247,14 @@ int main(int argc, char** argv)
 {
     Options options;
     CLI::App app{"End-to-end figures of the provider against simulated telephones"};
-    app.add_option("--lines", options.lines, "lines, each with its own telephone")->check(CLI::Range(std::size_t{1}, bench::ServiceStandIn::kMaxLines));
+    app.add_option("--lines", options.lines, "lines, each with its own telephone")
+        ->check(CLI::Range(std::size_t{1}, bench::ServiceStandIn::kMaxLines));
     app.add_option("--events", options.events, "incoming calls offered and released per line")
         ->check(CLI::Range(1, 100000));
-    app.add_option("--calls", options.calls, "calls made and dropped per line")->check(CLI::Range(1, 100000));
-    app.add_option("--idle-ms", options.idleMs, "how long the idle lines are watched")->check(CLI::Range(100, 600000));
+    app.add_option("--calls", options.calls, "calls made and dropped per line")
+        ->check(CLI::Range(1, 100000));
+    app.add_option("--idle-ms", options.idleMs, "how long the idle lines are watched")
+        ->check(CLI::Range(100, 600000));
     CLI11_PARSE(app, argc, argv);
     return run(options);
 }

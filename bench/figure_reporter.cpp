@@ -5,7 +5,9 @@
 
 namespace bench {
 
-FigureReporter::FigureReporter(std::ostream& figures) : figures_(figures), table_(benchmark::ConsoleReporter::OO_Tabular)
+FigureReporter::FigureReporter(std::ostream& figures)
+    : figures_(figures),
+      table_(benchmark::ConsoleReporter::OO_Tabular)
 {
     table_.SetOutputStream(&std::cerr);
     table_.SetErrorStream(&std::cerr);

@@ -27,7 +27,8 @@ long long LatencySamples::percentileMicros(double p) const
     if (sorted.empty())
         return 0;
     std::sort(sorted.begin(), sorted.end());
-    const auto rank = static_cast<std::size_t>(std::ceil(p / 100.0 * static_cast<double>(sorted.size())));
+    const auto rank =
+        static_cast<std::size_t>(std::ceil(p / 100.0 * static_cast<double>(sorted.size())));
     const std::size_t index = std::min(sorted.size(), std::max<std::size_t>(rank, 1)) - 1;
     return std::chrono::duration_cast<std::chrono::microseconds>(sorted[index]).count();
 }

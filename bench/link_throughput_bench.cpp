@@ -50,8 +50,8 @@ public:
 // The telephony service's side of the line: hands out a handle for each new
 // call and keeps the provider's handles so that the calls can be closed.
 struct CallCloser {
-    static void CALLBACK lineEvent(HTAPILINE, HTAPICALL, DWORD message, DWORD_PTR param1, DWORD_PTR param2,
-                                   DWORD_PTR)
+    static void CALLBACK lineEvent(HTAPILINE, HTAPICALL, DWORD message, DWORD_PTR param1,
+                                   DWORD_PTR param2, DWORD_PTR)
     {
         ++messages;
         if (message == LINE_NEWCALL) {
@@ -68,9 +68,10 @@ struct CallCloser {
 
 void addLineFigures(benchmark::State& state, const std::string& prefix)
 {
-    const double messages =
-        static_cast<double>(state.iterations()) * static_cast<double>(bench::conversationLines().size());
-    state.counters[prefix + "_msgs_per_s"] = benchmark::Counter(messages, benchmark::Counter::kIsRate);
+    const double messages = static_cast<double>(state.iterations()) *
+                            static_cast<double>(bench::conversationLines().size());
+    state.counters[prefix + "_msgs_per_s"] =
+        benchmark::Counter(messages, benchmark::Counter::kIsRate);
 }
 
 void BM_LineAssembly(benchmark::State& state)
@@ -79,7 +80,10 @@ void BM_LineAssembly(benchmark::State& state)
     LineAssembler assembler;
     std::size_t lines = 0;
     for (auto _ : state) {
-        assembler.feed(bytes.data(), bytes.size(), [&](const char* line) { benchmark::DoNotOptimize(line); ++lines; });
+        assembler.feed(bytes.data(), bytes.size(), [&](const char* line) {
+            benchmark::DoNotOptimize(line);
+            ++lines;
+        });
     }
     benchmark::DoNotOptimize(lines);
     addLineFigures(state, "assembly");

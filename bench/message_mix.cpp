@@ -28,8 +28,8 @@ std::string conversationBytes()
 double lineLimitMessagesPerSecond(unsigned baudRate)
 {
     constexpr double kBitsPerCharacter = 10.0;  // start bit, 8 data bits, stop bit
-    const double meanBytes =
-        static_cast<double>(conversationBytes().size()) / static_cast<double>(conversationLines().size());
+    const double meanBytes = static_cast<double>(conversationBytes().size()) /
+                             static_cast<double>(conversationLines().size());
     return static_cast<double>(baudRate) / kBitsPerCharacter / meanBytes;
 }
 

@@ -27,8 +27,8 @@ ServiceStandIn::LineRecord* ServiceStandIn::record(HTAPILINE htLine)
     return &lines_[value - kLineHandleBase];
 }
 
-void CALLBACK ServiceStandIn::lineEvent(HTAPILINE htLine, HTAPICALL htCall, DWORD dwMsg, DWORD_PTR dwParam1,
-                                        DWORD_PTR dwParam2, DWORD_PTR)
+void CALLBACK ServiceStandIn::lineEvent(HTAPILINE htLine, HTAPICALL htCall, DWORD dwMsg,
+                                        DWORD_PTR dwParam1, DWORD_PTR dwParam2, DWORD_PTR)
 {
     const Clock::time_point now = Clock::now();
     ServiceStandIn& self = instance();
@@ -76,19 +76,22 @@ std::optional<AnnouncedCall> ServiceStandIn::waitForAnnounced(HTAPILINE htLine, 
     return line->announced[n - 1];
 }
 
-std::optional<Clock::time_point> ServiceStandIn::waitForState(HTAPILINE htLine, HTAPICALL htCall, DWORD state,
+std::optional<Clock::time_point> ServiceStandIn::waitForState(HTAPILINE htLine, HTAPICALL htCall,
+                                                              DWORD state,
                                                               std::chrono::milliseconds limit)
 {
     LineRecord* line = record(htLine);
     if (line == nullptr)
         return std::nullopt;
     std::unique_lock<std::mutex> lock(line->mutex);
-    if (!line->changed.wait_for(lock, limit, [&] { return line->states[htCall].count(state) != 0; }))
+    if (!line->changed.wait_for(lock, limit,
+                                [&] { return line->states[htCall].count(state) != 0; }))
         return std::nullopt;
     return line->states[htCall][state];
 }
 
-std::optional<LONG> ServiceStandIn::waitForCompletion(DRV_REQUESTID requestID, std::chrono::milliseconds limit)
+std::optional<LONG> ServiceStandIn::waitForCompletion(DRV_REQUESTID requestID,
+                                                      std::chrono::milliseconds limit)
 {
     std::unique_lock<std::mutex> lock(completionMutex_);
     if (!completed_.wait_for(lock, limit, [&] { return completions_.count(requestID) != 0; }))

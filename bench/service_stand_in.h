@@ -36,8 +36,8 @@ public:
 
     static ServiceStandIn& instance();
 
-    static void CALLBACK lineEvent(HTAPILINE htLine, HTAPICALL htCall, DWORD dwMsg, DWORD_PTR dwParam1,
-                                   DWORD_PTR dwParam2, DWORD_PTR dwParam3);
+    static void CALLBACK lineEvent(HTAPILINE htLine, HTAPICALL htCall, DWORD dwMsg,
+                                   DWORD_PTR dwParam1, DWORD_PTR dwParam2, DWORD_PTR dwParam3);
     static void CALLBACK completion(DRV_REQUESTID dwRequestID, LONG lResult);
 
     // The handle TAPI gives line `index` (below kMaxLines) at TSPI_lineOpen.
@@ -46,7 +46,8 @@ public:
     HTAPICALL ownCallHandle();
 
     // The n-th call (from 1) announced on the line.
-    std::optional<AnnouncedCall> waitForAnnounced(HTAPILINE htLine, std::size_t n, std::chrono::milliseconds limit);
+    std::optional<AnnouncedCall> waitForAnnounced(HTAPILINE htLine, std::size_t n,
+                                                  std::chrono::milliseconds limit);
     // When the call of the line first reached the state.
     std::optional<Clock::time_point> waitForState(HTAPILINE htLine, HTAPICALL htCall, DWORD state,
                                                   std::chrono::milliseconds limit);

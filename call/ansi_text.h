@@ -9,8 +9,8 @@
 
 class AnsiText {
 public:
-    static constexpr std::size_t kCapacity = 80;            // bytes, terminator included
-    static constexpr std::size_t kMaxLength = kCapacity - 1; // characters
+    static constexpr std::size_t kCapacity = 80;              // bytes, terminator included
+    static constexpr std::size_t kMaxLength = kCapacity - 1;  // characters
 
     AnsiText() noexcept { text_[0] = '\0'; }
 

@@ -9,7 +9,10 @@
 
 class AtPhoneCall : public TspCall {
 public:
-    explicit AtPhoneCall(DWORD callReference) : TspCall(callReference) {}
+    explicit AtPhoneCall(DWORD callReference)
+        : TspCall(callReference)
+    {
+    }
     ~AtPhoneCall() override;
 
     // 1 once the telephone has reported the call released, otherwise 0.

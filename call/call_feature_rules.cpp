@@ -44,27 +44,30 @@ constexpr DWORD SETCALLDATA = LINECALLFEATURE_SETCALLDATA;
 using namespace call_state_names;
 
 // ---- base features by state -------------------------------------------
-constexpr DWORD kIdleFeatures =
-    GENERATEDIGITS | SETMEDIACONTROL | SETTERMINAL | RELEASEUSERUSERINFO | SETTREATMENT | SETQOS | SETCALLDATA;
-constexpr DWORD kOfferingFeatures = ACCEPT | ANSWER | DIAL | DROP | GATHERDIGITS | GENERATEDIGITS | GENERATETONE |
-                                    MONITORDIGITS | MONITORMEDIA | MONITORTONES | REDIRECT | SECURECALL |
-                                    SENDUSERUSER | SETCALLPARAMS | SETMEDIACONTROL | SETTERMINAL |
-                                    RELEASEUSERUSERINFO | SETTREATMENT | SETQOS | SETCALLDATA;
+constexpr DWORD kIdleFeatures = GENERATEDIGITS | SETMEDIACONTROL | SETTERMINAL |
+                                RELEASEUSERUSERINFO | SETTREATMENT | SETQOS | SETCALLDATA;
+constexpr DWORD kOfferingFeatures =
+    ACCEPT | ANSWER | DIAL | DROP | GATHERDIGITS | GENERATEDIGITS | GENERATETONE | MONITORDIGITS |
+    MONITORMEDIA | MONITORTONES | REDIRECT | SECURECALL | SENDUSERUSER | SETCALLPARAMS |
+    SETMEDIACONTROL | SETTERMINAL | RELEASEUSERUSERINFO | SETTREATMENT | SETQOS | SETCALLDATA;
 constexpr DWORD kAcceptedFeatures = kOfferingFeatures & ~(ACCEPT | REDIRECT);
-constexpr DWORD kDialtoneFeatures = DIAL | DROP | GATHERDIGITS | GENERATEDIGITS | GENERATETONE | MONITORDIGITS |
-                                    MONITORMEDIA | MONITORTONES | SECURECALL | SETCALLPARAMS | SETMEDIACONTROL |
-                                    SETTERMINAL | RELEASEUSERUSERINFO | SETTREATMENT | SETQOS | SETCALLDATA;
-constexpr DWORD kRingbackFeatures = kDialtoneFeatures | ADDTOCONF | COMPLETECALL | COMPLETETRANSF | SENDUSERUSER;
+constexpr DWORD kDialtoneFeatures = DIAL | DROP | GATHERDIGITS | GENERATEDIGITS | GENERATETONE |
+                                    MONITORDIGITS | MONITORMEDIA | MONITORTONES | SECURECALL |
+                                    SETCALLPARAMS | SETMEDIACONTROL | SETTERMINAL |
+                                    RELEASEUSERUSERINFO | SETTREATMENT | SETQOS | SETCALLDATA;
+constexpr DWORD kRingbackFeatures =
+    kDialtoneFeatures | ADDTOCONF | COMPLETECALL | COMPLETETRANSF | SENDUSERUSER;
 constexpr DWORD kBusyFeatures = kDialtoneFeatures | ADDTOCONF | COMPLETECALL | COMPLETETRANSF;
-constexpr DWORD kConnectedFeatures = kDialtoneFeatures | ADDTOCONF | BLINDTRANSFER | COMPLETETRANSF | HOLD | PARK |
-                                     PREPAREADDCONF | SENDUSERUSER | SETUPCONF | SETUPTRANSFER | SWAPHOLD;
+constexpr DWORD kConnectedFeatures = kDialtoneFeatures | ADDTOCONF | BLINDTRANSFER |
+                                     COMPLETETRANSF | HOLD | PARK | PREPAREADDCONF | SENDUSERUSER |
+                                     SETUPCONF | SETUPTRANSFER | SWAPHOLD;
 constexpr DWORD kOnHoldFeatures = kDialtoneFeatures | ADDTOCONF | SWAPHOLD | UNHOLD;
 constexpr DWORD kConferencedFeatures = kDialtoneFeatures | REMOVEFROMCONF;
 constexpr DWORD kOnHoldPendConfFeatures = kDialtoneFeatures | ADDTOCONF | SWAPHOLD;
 constexpr DWORD kOnHoldPendTransferFeatures = kDialtoneFeatures | COMPLETETRANSF | SWAPHOLD;
-constexpr DWORD kDisconnectedFeatures = DROP | GATHERDIGITS | GENERATEDIGITS | GENERATETONE | MONITORMEDIA |
-                                        MONITORTONES | SECURECALL | SETMEDIACONTROL | SETTERMINAL |
-                                        RELEASEUSERUSERINFO | SETTREATMENT | SETQOS | SETCALLDATA;
+constexpr DWORD kDisconnectedFeatures =
+    DROP | GATHERDIGITS | GENERATEDIGITS | GENERATETONE | MONITORMEDIA | MONITORTONES | SECURECALL |
+    SETMEDIACONTROL | SETTERMINAL | RELEASEUSERUSERINFO | SETTREATMENT | SETQOS | SETCALLDATA;
 
 // The masks as the telephone's documentation of features lists them.
 static_assert(kIdleFeatures == 0xF0C00200);
@@ -106,17 +109,21 @@ constexpr BaseFeatures kBaseFeatures[] = {
 
 // What a lone call never offers: there is no second call to swap with, to
 // join or to transfer to.
-constexpr DWORD kNeedsSecondCall = SWAPHOLD | PREPAREADDCONF | REMOVEFROMCONF | COMPLETETRANSF | ADDTOCONF;
+constexpr DWORD kNeedsSecondCall =
+    SWAPHOLD | PREPAREADDCONF | REMOVEFROMCONF | COMPLETETRANSF | ADDTOCONF;
 static_assert(~kNeedsSecondCall == 0xFBFAFFDD);
 
 // What a connected call cannot do while the line has a conference and no
 // call waits to be added to it.
-constexpr DWORD kNotBesideConference = ADDTOCONF | BLINDTRANSFER | COMPLETETRANSF | DIAL | HOLD | PARK |
-                                       REMOVEFROMCONF | SETUPCONF | SETUPTRANSFER | SWAPHOLD;
+constexpr DWORD kNotBesideConference = ADDTOCONF | BLINDTRANSFER | COMPLETETRANSF | DIAL | HOLD |
+                                       PARK | REMOVEFROMCONF | SETUPCONF | SETUPTRANSFER | SWAPHOLD;
 static_assert(~kNotBesideConference == 0xF8FB7795);
 
 // Removes `features` from the call's features.
-void remove(DWORD& callFeatures, DWORD features) { callFeatures &= ~features; }
+void remove(DWORD& callFeatures, DWORD features)
+{
+    callFeatures &= ~features;
+}
 
 // With more calls on the line: what needs a partner call in a certain state
 // goes when there is none.
@@ -219,7 +226,8 @@ void refineAtPhoneCallFeatures(TspCall& call, const LineCallCensus& census)
         } else if (state == CONFERENCED) {
             remove(f, DROP);
         } else if (state == ONHOLDPENDCONF) {
-            if (census.someCallIn(CONFERENCED) && census.someCallIn(DIALTONE | DIALING | PROCEEDING | RINGBACK))
+            if (census.someCallIn(CONFERENCED) &&
+                census.someCallIn(DIALTONE | DIALING | PROCEEDING | RINGBACK))
                 remove(f, SWAPHOLD | DIAL | ADDTOCONF);
             if (census.someCallIn(CONFERENCED) && census.someCallIn(CONNECTED))
                 remove(f, SWAPHOLD | DIAL);

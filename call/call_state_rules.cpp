@@ -14,9 +14,12 @@ struct KindRange {
     K last;
 };
 
-constexpr KindRange only(K kind) { return {kind, kind}; }
-constexpr KindRange kBusy{K::BusyStation, K::BusyUnavail};                    // 11 to 14
-constexpr KindRange kDialtone{K::DialtoneNormal, K::DialtoneUnavail};         // 15 to 20
+constexpr KindRange only(K kind)
+{
+    return {kind, kind};
+}
+constexpr KindRange kBusy{K::BusyStation, K::BusyUnavail};                         // 11 to 14
+constexpr KindRange kDialtone{K::DialtoneNormal, K::DialtoneUnavail};              // 15 to 20
 constexpr KindRange kDisconnected{K::DisconnectedNormal, K::DisconnectedUnavail};  // 26 to 37
 
 using namespace call_state_names;

@@ -35,7 +35,10 @@ class CallTexts {
 public:
     const AnsiText& text(CallTextItem item) const noexcept { return texts_[index(item)]; }
     // Takes the text when it is shorter than 80 characters; returns whether it was taken.
-    bool setText(CallTextItem item, const char* text) noexcept { return texts_[index(item)].set(text); }
+    bool setText(CallTextItem item, const char* text) noexcept
+    {
+        return texts_[index(item)].set(text);
+    }
     void clear() noexcept
     {
         for (AnsiText& t : texts_)
@@ -60,16 +63,34 @@ public:
     bool setCalledID(const char* t) noexcept { return setText(CallTextItem::CalledID, t); }
     bool setCalledIDName(const char* t) noexcept { return setText(CallTextItem::CalledIDName, t); }
     bool setConnectedID(const char* t) noexcept { return setText(CallTextItem::ConnectedID, t); }
-    bool setConnectedIDName(const char* t) noexcept { return setText(CallTextItem::ConnectedIDName, t); }
-    bool setRedirectionID(const char* t) noexcept { return setText(CallTextItem::RedirectionID, t); }
-    bool setRedirectionIDName(const char* t) noexcept { return setText(CallTextItem::RedirectionIDName, t); }
-    bool setRedirectingID(const char* t) noexcept { return setText(CallTextItem::RedirectingID, t); }
-    bool setRedirectingIDName(const char* t) noexcept { return setText(CallTextItem::RedirectingIDName, t); }
+    bool setConnectedIDName(const char* t) noexcept
+    {
+        return setText(CallTextItem::ConnectedIDName, t);
+    }
+    bool setRedirectionID(const char* t) noexcept
+    {
+        return setText(CallTextItem::RedirectionID, t);
+    }
+    bool setRedirectionIDName(const char* t) noexcept
+    {
+        return setText(CallTextItem::RedirectionIDName, t);
+    }
+    bool setRedirectingID(const char* t) noexcept
+    {
+        return setText(CallTextItem::RedirectingID, t);
+    }
+    bool setRedirectingIDName(const char* t) noexcept
+    {
+        return setText(CallTextItem::RedirectingIDName, t);
+    }
     bool setUserUserInfo(const char* t) noexcept { return setText(CallTextItem::UserUserInfo, t); }
     bool setChargingInfo(const char* t) noexcept { return setText(CallTextItem::ChargingInfo, t); }
 
 private:
-    static constexpr std::size_t index(CallTextItem item) noexcept { return static_cast<std::size_t>(item); }
+    static constexpr std::size_t index(CallTextItem item) noexcept
+    {
+        return static_cast<std::size_t>(item);
+    }
     const char* get(CallTextItem item) const noexcept { return texts_[index(item)].c_str(); }
 
     std::array<AnsiText, kCallTextItemCount> texts_{};

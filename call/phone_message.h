@@ -101,7 +101,8 @@ constexpr bool kindInRange(PhoneEventKind kind, PhoneEventKind first, PhoneEvent
 // A request outcome: 72..109, success on even values.
 constexpr bool isRequestCompletion(PhoneEventKind kind) noexcept
 {
-    return kindInRange(kind, PhoneEventKind::MakeCallDone, PhoneEventKind::PrepareAddToConferenceFailed);
+    return kindInRange(kind, PhoneEventKind::MakeCallDone,
+                       PhoneEventKind::PrepareAddToConferenceFailed);
 }
 
 class PhoneMessage {

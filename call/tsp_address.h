@@ -52,9 +52,9 @@ public:
     // The OR of the LINECALLSTATE values the registered calls are in, in one
     // pass over the calls.
     DWORD callStatesPresent() const;
-    DWORD countCallsInUse() const;          // every state but IDLE
-    DWORD countActiveCalls() const;         // all but IDLE, ONHOLD, ONHOLDPENDTRANSFER, ONHOLDPENDCONF
-    DWORD countOnHoldCalls() const;         // ONHOLD
+    DWORD countCallsInUse() const;   // every state but IDLE
+    DWORD countActiveCalls() const;  // all but IDLE, ONHOLD, ONHOLDPENDTRANSFER, ONHOLDPENDCONF
+    DWORD countOnHoldCalls() const;  // ONHOLD
     DWORD countOnHoldPendingCalls() const;  // ONHOLDPENDTRANSFER or ONHOLDPENDCONF
 
     DWORD addressID() const noexcept { return addressID_; }

@@ -11,28 +11,22 @@ namespace {
 
 // Where each party text goes in LINECALLINFO, in the order it is appended.
 constexpr std::size_t kTextSizeFields[kCallTextItemCount] = {
-    offsetof(LINECALLINFO, dwCallerIDSize),
-    offsetof(LINECALLINFO, dwCallerIDNameSize),
-    offsetof(LINECALLINFO, dwCalledIDSize),
-    offsetof(LINECALLINFO, dwCalledIDNameSize),
-    offsetof(LINECALLINFO, dwConnectedIDSize),
-    offsetof(LINECALLINFO, dwConnectedIDNameSize),
-    offsetof(LINECALLINFO, dwRedirectionIDSize),
-    offsetof(LINECALLINFO, dwRedirectionIDNameSize),
-    offsetof(LINECALLINFO, dwRedirectingIDSize),
-    offsetof(LINECALLINFO, dwRedirectingIDNameSize),
-    offsetof(LINECALLINFO, dwUserUserInfoSize),
-    offsetof(LINECALLINFO, dwChargingInfoSize),
+    offsetof(LINECALLINFO, dwCallerIDSize),      offsetof(LINECALLINFO, dwCallerIDNameSize),
+    offsetof(LINECALLINFO, dwCalledIDSize),      offsetof(LINECALLINFO, dwCalledIDNameSize),
+    offsetof(LINECALLINFO, dwConnectedIDSize),   offsetof(LINECALLINFO, dwConnectedIDNameSize),
+    offsetof(LINECALLINFO, dwRedirectionIDSize), offsetof(LINECALLINFO, dwRedirectionIDNameSize),
+    offsetof(LINECALLINFO, dwRedirectingIDSize), offsetof(LINECALLINFO, dwRedirectingIDNameSize),
+    offsetof(LINECALLINFO, dwUserUserInfoSize),  offsetof(LINECALLINFO, dwChargingInfoSize),
 };
 
 // UTF-16 units a converted text may take, terminator included.
 constexpr int kMaxTextUnits = 80;
 
-constexpr DWORD kInitialCallFeatures = LINECALLFEATURE_ACCEPT | LINECALLFEATURE_ANSWER |
-                                       LINECALLFEATURE_BLINDTRANSFER | LINECALLFEATURE_COMPLETECALL |
-                                       LINECALLFEATURE_COMPLETETRANSF | LINECALLFEATURE_DIAL |
-                                       LINECALLFEATURE_DROP | LINECALLFEATURE_REDIRECT |
-                                       LINECALLFEATURE_SETUPTRANSFER | LINECALLFEATURE_SWAPHOLD;
+constexpr DWORD kInitialCallFeatures =
+    LINECALLFEATURE_ACCEPT | LINECALLFEATURE_ANSWER | LINECALLFEATURE_BLINDTRANSFER |
+    LINECALLFEATURE_COMPLETECALL | LINECALLFEATURE_COMPLETETRANSF | LINECALLFEATURE_DIAL |
+    LINECALLFEATURE_DROP | LINECALLFEATURE_REDIRECT | LINECALLFEATURE_SETUPTRANSFER |
+    LINECALLFEATURE_SWAPHOLD;
 static_assert(kInitialCallFeatures == 0x060200FD);
 
 constexpr DWORD kAllCallStates = 0xFFFF;
@@ -40,7 +34,8 @@ constexpr DWORD kAllCallStates = 0xFFFF;
 }  // namespace
 
 TspCall::TspCall(DWORD callReference)
-    : hdCall_(reinterpret_cast<HDRVCALL>(this)), callReference_(callReference)
+    : hdCall_(reinterpret_cast<HDRVCALL>(this)),
+      callReference_(callReference)
 {
     std::memset(&status_, 0, sizeof status_);
     status_.dwTotalSize = kCallStatusSize;
@@ -80,7 +75,8 @@ LONG TspCall::TSPI_lineGetCallStatus(HDRVCALL hdCall, LINECALLSTATUS* lpCallStat
         return LINEERR_OPERATIONFAILED;
     if (hdCall != hdCall_)
         return LINEERR_INVALCALLHANDLE;
-    TapiStruct fill(lpCallStatus, &status_, kCallStatusSize, {offsetof(LINECALLSTATUS, dwCallPrivilege)});
+    TapiStruct fill(lpCallStatus, &status_, kCallStatusSize,
+                    {offsetof(LINECALLSTATUS, dwCallPrivilege)});
     return 0;
 }
 

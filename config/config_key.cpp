@@ -12,11 +12,14 @@ constexpr std::size_t kCountNameMaxChars = 19;
 
 }  // namespace
 
-RegistryKey openConfigKeyForReading(HINSTANCE moduleInstance) {
+RegistryKey openConfigKeyForReading(HINSTANCE moduleInstance)
+{
     return RegistryKey::openForReading(
         loadStringResource(moduleInstance, IDS_CONFIG_KEY_PATH, kKeyPathMaxChars));
 }
 
-std::uint32_t readConfiguredLineCount(HINSTANCE moduleInstance, const RegistryKey& key) {
-    return readLineCount(key, loadStringResource(moduleInstance, IDS_LINE_COUNT_VALUE, kCountNameMaxChars));
+std::uint32_t readConfiguredLineCount(HINSTANCE moduleInstance, const RegistryKey& key)
+{
+    return readLineCount(
+        key, loadStringResource(moduleInstance, IDS_LINE_COUNT_VALUE, kCountNameMaxChars));
 }

@@ -5,15 +5,16 @@
 namespace {
 
 // Splits text at its first five commas; the sixth field keeps any further commas.
-std::array<std::string, 6> splitFields(const std::string& text) {
+std::array<std::string, 6> splitFields(const std::string& text)
+{
     std::array<std::string, 6> fields;
     std::size_t start = 0;
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (start > text.size()) {
             break;  // the text ended before this field
         }
-        const std::size_t comma = (i + 1 < fields.size()) ? text.find(',', start)
-                                                          : std::string::npos;
+        const std::size_t comma =
+            (i + 1 < fields.size()) ? text.find(',', start) : std::string::npos;
         if (comma == std::string::npos) {
             fields[i] = text.substr(start);
             start = text.size() + 1;
@@ -25,24 +26,28 @@ std::array<std::string, 6> splitFields(const std::string& text) {
     return fields;
 }
 
-std::string cut(std::string field, std::size_t width) {
+std::string cut(std::string field, std::size_t width)
+{
     if (field.size() > width) {
         field.resize(width);
     }
     return field;
 }
 
-std::string orDefault(const std::string& field, const char* fallback) {
+std::string orDefault(const std::string& field, const char* fallback)
+{
     return field.size() < 3 ? std::string(fallback) : field;
 }
 
-bool contains(const std::string& text, char c) {
+bool contains(const std::string& text, char c)
+{
     return text.find(c) != std::string::npos;
 }
 
 }  // namespace
 
-LineSettings LineSettings::parse(const std::string& text) {
+LineSettings LineSettings::parse(const std::string& text)
+{
     const std::array<std::string, 6> f = splitFields(text);
     LineSettings s;
     s.name = cut(f[0], kNameWidth);
@@ -54,54 +59,75 @@ LineSettings LineSettings::parse(const std::string& text) {
     return s;
 }
 
-std::string LineSettings::baudRateOrDefault(const std::string& stored) {
+std::string LineSettings::baudRateOrDefault(const std::string& stored)
+{
     return orDefault(stored, "9600");
 }
 
-std::string LineSettings::formatOrDefault(const std::string& stored) {
+std::string LineSettings::formatOrDefault(const std::string& stored)
+{
     return orDefault(stored, "8N1");
 }
 
-std::string LineSettings::toText() const {
+std::string LineSettings::toText() const
+{
     return name + ',' + port + ',' + phoneNumber + ',' + baudRate + ',' + format + ',' +
            conferenceSuffix;
 }
 
-std::string LineSettings::dataBits() const { return contains(format, '8') ? "8" : "7"; }
+std::string LineSettings::dataBits() const
+{
+    return contains(format, '8') ? "8" : "7";
+}
 
-std::string LineSettings::stopBits() const { return contains(format, '1') ? "1" : "2"; }
+std::string LineSettings::stopBits() const
+{
+    return contains(format, '1') ? "1" : "2";
+}
 
-std::string LineSettings::parity() const {
-    if (contains(format, 'N')) return "None";
-    if (contains(format, 'E')) return "Even";
-    if (contains(format, 'O')) return "Odd";
+std::string LineSettings::parity() const
+{
+    if (contains(format, 'N'))
+        return "None";
+    if (contains(format, 'E'))
+        return "Even";
+    if (contains(format, 'O'))
+        return "Odd";
     return "";
 }
 
-bool LineSettings::operator==(const LineSettings& o) const {
+bool LineSettings::operator==(const LineSettings& o) const
+{
     return name == o.name && port == o.port && phoneNumber == o.phoneNumber &&
            baudRate == o.baudRate && format == o.format && conferenceSuffix == o.conferenceSuffix;
 }
 
-std::string lineValueName(std::uint32_t index) { return "Line" + std::to_string(index); }
+std::string lineValueName(std::uint32_t index)
+{
+    return "Line" + std::to_string(index);
+}
 
-std::uint32_t readLineCount(const RegistryKey& key, const std::string& countValueName) {
+std::uint32_t readLineCount(const RegistryKey& key, const std::string& countValueName)
+{
     return key.readDword(countValueName).value_or(0);
 }
 
-std::optional<std::string> readLineText(const RegistryKey& key, std::uint32_t index) {
+std::optional<std::string> readLineText(const RegistryKey& key, std::uint32_t index)
+{
     return key.readString(lineValueName(index), LineSettings::kTextMaxBytes);
 }
 
 bool writeLines(RegistryKey& key, const std::string& countValueName,
-                const std::vector<LineSettings>& lines) {
+                const std::vector<LineSettings>& lines)
+{
     const auto count = static_cast<std::uint32_t>(lines.size());
     bool ok = key.writeDword(countValueName, count);
     for (std::uint32_t i = 0; i < count; ++i) {
         ok = key.writeString(lineValueName(i), lines[i].toText()) && ok;
     }
     for (std::uint32_t i = count; key.deleteValue(lineValueName(i)); ++i) {
-        if (i == UINT32_MAX) break;
+        if (i == UINT32_MAX)
+            break;
     }
     return ok;
 }

@@ -13,7 +13,8 @@
 
 namespace {
 
-std::string homeDirectory() {
+std::string homeDirectory()
+{
     const char* home = std::getenv("HOME");
     if (home != nullptr && *home != '\0') {
         return home;
@@ -32,7 +33,8 @@ std::string homeDirectory() {
 
 }  // namespace
 
-std::string prefixDirectory() {
+std::string prefixDirectory()
+{
     const char* prefix = std::getenv("ZK2_PREFIX");
     std::string dir = (prefix != nullptr && *prefix != '\0') ? std::string(prefix)
                                                              : homeDirectory() + "/.zervalisk2";
@@ -42,9 +44,13 @@ std::string prefixDirectory() {
     return dir;
 }
 
-std::string prefixRegistryFile() { return prefixDirectory() + "/system.reg"; }
+std::string prefixRegistryFile()
+{
+    return prefixDirectory() + "/system.reg";
+}
 
-std::string prefixDevicePath(const std::string& portName) {
+std::string prefixDevicePath(const std::string& portName)
+{
     if (portName.size() < 4 || !startsWithNoCase(portName, "COM")) {
         return std::string();
     }
@@ -56,7 +62,8 @@ std::string prefixDevicePath(const std::string& portName) {
     return prefixDirectory() + "/dosdevices/com" + portName.substr(3);
 }
 
-std::string prefixDrivePath(const std::string& windowsPath) {
+std::string prefixDrivePath(const std::string& windowsPath)
+{
     if (windowsPath.size() < 4 || !startsWithNoCase(windowsPath, "C:\\")) {
         return std::string();
     }
@@ -64,7 +71,8 @@ std::string prefixDrivePath(const std::string& windowsPath) {
     std::size_t start = 3;
     while (start <= windowsPath.size()) {
         std::size_t end = windowsPath.find_first_of("\\/", start);
-        if (end == std::string::npos) end = windowsPath.size();
+        if (end == std::string::npos)
+            end = windowsPath.size();
         const std::string part = windowsPath.substr(start, end - start);
         if (part == "..") {
             return std::string();
@@ -77,23 +85,28 @@ std::string prefixDrivePath(const std::string& windowsPath) {
     return result;
 }
 
-bool makePrefixDirectories(const std::string& directory) {
+bool makePrefixDirectories(const std::string& directory)
+{
     for (std::size_t pos = 1; pos <= directory.size(); ++pos) {
         if (pos == directory.size() || directory[pos] == '/') {
             const std::string part = directory.substr(0, pos);
-            if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+            if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
+                return false;
         }
     }
     struct stat st {};
     return ::stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool writeAllBytes(int fd, const std::string& bytes) {
+bool writeAllBytes(int fd, const std::string& bytes)
+{
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
         done += static_cast<std::size_t>(n);
     }
     return true;

@@ -44,8 +44,7 @@ public:
 
     // A REG_SZ value whose data, terminating zero included, takes at most
     // maxBytes bytes. The text ends at its first zero byte.
-    std::optional<std::string> readString(const std::string& name,
-                                          std::size_t maxBytes) const;
+    std::optional<std::string> readString(const std::string& name, std::size_t maxBytes) const;
 
     bool writeDword(const std::string& name, std::uint32_t value);
 
@@ -67,6 +66,6 @@ private:
 
     bool open_ = false;
     bool writable_ = false;
-    std::string path_;        // the key below HKEY_LOCAL_MACHINE
+    std::string path_;  // the key below HKEY_LOCAL_MACHINE
     Handle handle_ = nullptr;
 };

@@ -16,7 +16,10 @@
 
 class RegistryFile {
 public:
-    enum class Encoding { Ansi, Utf16 };
+    enum class Encoding {
+        Ansi,
+        Utf16
+    };
 
     // An empty registry, written as REGEDIT4.
     RegistryFile() = default;

@@ -21,14 +21,20 @@ namespace {
 const char kHive[] = "HKEY_LOCAL_MACHINE\\";
 
 // One change of the file at a time within the process.
-std::mutex& fileMutex() {
+std::mutex& fileMutex()
+{
     static std::mutex mutex;
     return mutex;
 }
 
-enum class LoadResult { Ok, Missing, Unusable };
+enum class LoadResult {
+    Ok,
+    Missing,
+    Unusable
+};
 
-LoadResult readFile(const std::string& path, std::string& bytes) {
+LoadResult readFile(const std::string& path, std::string& bytes)
+{
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return errno == ENOENT ? LoadResult::Missing : LoadResult::Unusable;
@@ -37,12 +43,14 @@ LoadResult readFile(const std::string& path, std::string& bytes) {
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n < 0) {
             ::close(fd);
             return LoadResult::Unusable;
         }
-        if (n == 0) break;
+        if (n == 0)
+            break;
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
@@ -51,7 +59,8 @@ LoadResult readFile(const std::string& path, std::string& bytes) {
 
 // The registry as the file holds it now; nothing when the file exists but
 // cannot be read or is not a registry file (then it must not be replaced).
-std::optional<RegistryFile> load() {
+std::optional<RegistryFile> load()
+{
     std::string bytes;
     switch (readFile(prefixRegistryFile(), bytes)) {
     case LoadResult::Missing:
@@ -64,17 +73,22 @@ std::optional<RegistryFile> load() {
     return RegistryFile::parse(bytes);
 }
 
-bool store(const RegistryFile& file) {
+bool store(const RegistryFile& file)
+{
     const std::string dir = prefixDirectory();
     const std::string path = prefixRegistryFile();
-    if (!makePrefixDirectories(dir)) return false;
+    if (!makePrefixDirectories(dir))
+        return false;
     mode_t mode = 0644;
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
+    if (::stat(path.c_str(), &st) == 0)
+        mode = st.st_mode & 07777;
 
     const std::string temp = path + ".new." + std::to_string(::getpid());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0) return false;
+    const int fd =
+        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0)
+        return false;
     const bool written = writeAllBytes(fd, file.serialize()) && ::fsync(fd) == 0;
     if (::close(fd) != 0 || !written || ::rename(temp.c_str(), path.c_str()) != 0) {
         ::unlink(temp.c_str());
@@ -83,32 +97,40 @@ bool store(const RegistryFile& file) {
     return true;
 }
 
-bool mayReplaceFile() { return ::access(prefixDirectory().c_str(), W_OK) == 0; }
+bool mayReplaceFile()
+{
+    return ::access(prefixDirectory().c_str(), W_OK) == 0;
+}
 
 // Loads the file, applies change and stores the result when change says so.
-bool update(const std::function<bool(RegistryFile&)>& change) {
+bool update(const std::function<bool(RegistryFile&)>& change)
+{
     std::lock_guard<std::mutex> lock(fileMutex());
     std::optional<RegistryFile> file = load();
-    if (!file || !change(*file)) return false;
+    if (!file || !change(*file))
+        return false;
     return store(*file);
 }
 
 }  // namespace
 
-void RegistryKey::close() {
+void RegistryKey::close()
+{
     open_ = false;
     writable_ = false;
     path_.clear();
 }
 
-RegistryKey RegistryKey::openForReading(const std::string& subkey) {
+RegistryKey RegistryKey::openForReading(const std::string& subkey)
+{
     const std::string path = kHive + subkey;
     std::lock_guard<std::mutex> lock(fileMutex());
     const std::optional<RegistryFile> file = load();
     return file && file->hasKey(path) ? RegistryKey(path, false, nullptr) : RegistryKey();
 }
 
-RegistryKey RegistryKey::openForWriting(const std::string& subkey) {
+RegistryKey RegistryKey::openForWriting(const std::string& subkey)
+{
     const std::string path = kHive + subkey;
     std::lock_guard<std::mutex> lock(fileMutex());
     const std::optional<RegistryFile> file = load();
@@ -116,65 +138,82 @@ RegistryKey RegistryKey::openForWriting(const std::string& subkey) {
                                                           : RegistryKey();
 }
 
-RegistryKey RegistryKey::create(const std::string& subkey) {
+RegistryKey RegistryKey::create(const std::string& subkey)
+{
     const std::string path = kHive + subkey;
     std::lock_guard<std::mutex> lock(fileMutex());
     std::optional<RegistryFile> file = load();
-    if (!file || subkey.empty()) return RegistryKey();
+    if (!file || subkey.empty())
+        return RegistryKey();
     if (file->hasKey(path)) {
-        if (!mayReplaceFile()) return RegistryKey();
+        if (!mayReplaceFile())
+            return RegistryKey();
     } else if (!file->addKey(path) || !store(*file)) {
         return RegistryKey();
     }
     return RegistryKey(path, true, nullptr);
 }
 
-std::optional<std::uint32_t> RegistryKey::readDword(const std::string& name) const {
-    if (!open_) return std::nullopt;
+std::optional<std::uint32_t> RegistryKey::readDword(const std::string& name) const
+{
+    if (!open_)
+        return std::nullopt;
     std::lock_guard<std::mutex> lock(fileMutex());
     const std::optional<RegistryFile> file = load();
-    if (!file) return std::nullopt;
+    if (!file)
+        return std::nullopt;
     return file->readDword(path_, name);
 }
 
 std::optional<std::string> RegistryKey::readString(const std::string& name,
-                                                   std::size_t maxBytes) const {
-    if (!open_) return std::nullopt;
+                                                   std::size_t maxBytes) const
+{
+    if (!open_)
+        return std::nullopt;
     std::optional<std::string> text;
     {
         std::lock_guard<std::mutex> lock(fileMutex());
         const std::optional<RegistryFile> file = load();
-        if (!file) return std::nullopt;
+        if (!file)
+            return std::nullopt;
         text = file->readString(path_, name);
     }
     // The stored data holds the text and its terminating zero.
-    if (!text || text->size() + 1 > maxBytes) return std::nullopt;
+    if (!text || text->size() + 1 > maxBytes)
+        return std::nullopt;
     return text;
 }
 
-bool RegistryKey::writeDword(const std::string& name, std::uint32_t value) {
-    if (!isWritable()) return false;
+bool RegistryKey::writeDword(const std::string& name, std::uint32_t value)
+{
+    if (!isWritable())
+        return false;
     return update([&](RegistryFile& file) {
         return file.hasKey(path_) && file.setDword(path_, name, value);
     });
 }
 
-bool RegistryKey::writeString(const std::string& name, const std::string& text) {
-    if (!isWritable()) return false;
+bool RegistryKey::writeString(const std::string& name, const std::string& text)
+{
+    if (!isWritable())
+        return false;
     return update([&](RegistryFile& file) {
         return file.hasKey(path_) && file.setString(path_, name, text);
     });
 }
 
-bool RegistryKey::deleteValue(const std::string& name) {
-    if (!isWritable()) return false;
+bool RegistryKey::deleteValue(const std::string& name)
+{
+    if (!isWritable())
+        return false;
     return update([&](RegistryFile& file) { return file.removeValue(path_, name); });
 }
 
-bool RegistryKey::deleteSubkey(const std::string& name) {
-    if (!isWritable() || name.empty()) return false;
+bool RegistryKey::deleteSubkey(const std::string& name)
+{
+    if (!isWritable() || name.empty())
+        return false;
     const std::string child = path_ + '\\' + name;
-    return update([&](RegistryFile& file) {
-        return !file.hasSubkeys(child) && file.removeKey(child);
-    });
+    return update(
+        [&](RegistryFile& file) { return !file.hasSubkeys(child) && file.removeKey(child); });
 }

@@ -7,11 +7,15 @@
 
 namespace {
 
-HKEY asKey(void* handle) { return static_cast<HKEY>(handle); }
+HKEY asKey(void* handle)
+{
+    return static_cast<HKEY>(handle);
+}
 
 }  // namespace
 
-void RegistryKey::close() {
+void RegistryKey::close()
+{
     if (handle_ != nullptr) {
         RegCloseKey(asKey(handle_));
         handle_ = nullptr;
@@ -22,7 +26,8 @@ void RegistryKey::close() {
 
 namespace {
 
-HKEY openExisting(const std::string& subkey, REGSAM access) {
+HKEY openExisting(const std::string& subkey, REGSAM access)
+{
     HKEY handle = nullptr;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, subkey.c_str(), 0, access, &handle) != ERROR_SUCCESS) {
         return nullptr;
@@ -32,17 +37,20 @@ HKEY openExisting(const std::string& subkey, REGSAM access) {
 
 }  // namespace
 
-RegistryKey RegistryKey::openForReading(const std::string& subkey) {
+RegistryKey RegistryKey::openForReading(const std::string& subkey)
+{
     HKEY handle = openExisting(subkey, KEY_QUERY_VALUE);
     return handle != nullptr ? RegistryKey(subkey, false, handle) : RegistryKey();
 }
 
-RegistryKey RegistryKey::openForWriting(const std::string& subkey) {
+RegistryKey RegistryKey::openForWriting(const std::string& subkey)
+{
     HKEY handle = openExisting(subkey, KEY_ALL_ACCESS);
     return handle != nullptr ? RegistryKey(subkey, true, handle) : RegistryKey();
 }
 
-RegistryKey RegistryKey::create(const std::string& subkey) {
+RegistryKey RegistryKey::create(const std::string& subkey)
+{
     HKEY handle = nullptr;
     DWORD disposition = 0;
     if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, subkey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
@@ -52,7 +60,8 @@ RegistryKey RegistryKey::create(const std::string& subkey) {
     return RegistryKey(subkey, true, handle);
 }
 
-std::optional<std::uint32_t> RegistryKey::readDword(const std::string& name) const {
+std::optional<std::uint32_t> RegistryKey::readDword(const std::string& name) const
+{
     if (!open_) {
         return std::nullopt;
     }
@@ -68,7 +77,8 @@ std::optional<std::uint32_t> RegistryKey::readDword(const std::string& name) con
 }
 
 std::optional<std::string> RegistryKey::readString(const std::string& name,
-                                                   std::size_t maxBytes) const {
+                                                   std::size_t maxBytes) const
+{
     if (!open_ || maxBytes == 0) {
         return std::nullopt;
     }
@@ -89,7 +99,8 @@ std::optional<std::string> RegistryKey::readString(const std::string& name,
     return std::string(buffer.data(), length);
 }
 
-bool RegistryKey::writeDword(const std::string& name, std::uint32_t value) {
+bool RegistryKey::writeDword(const std::string& name, std::uint32_t value)
+{
     if (!isWritable()) {
         return false;
     }
@@ -98,7 +109,8 @@ bool RegistryKey::writeDword(const std::string& name, std::uint32_t value) {
                           reinterpret_cast<const BYTE*>(&data), sizeof(data)) == ERROR_SUCCESS;
 }
 
-bool RegistryKey::writeString(const std::string& name, const std::string& text) {
+bool RegistryKey::writeString(const std::string& name, const std::string& text)
+{
     if (!isWritable()) {
         return false;
     }
@@ -107,14 +119,16 @@ bool RegistryKey::writeString(const std::string& name, const std::string& text) 
                           static_cast<DWORD>(text.size() + 1)) == ERROR_SUCCESS;
 }
 
-bool RegistryKey::deleteValue(const std::string& name) {
+bool RegistryKey::deleteValue(const std::string& name)
+{
     if (!isWritable()) {
         return false;
     }
     return RegDeleteValueA(asKey(handle_), name.c_str()) == ERROR_SUCCESS;
 }
 
-bool RegistryKey::deleteSubkey(const std::string& name) {
+bool RegistryKey::deleteSubkey(const std::string& name)
+{
     if (!isWritable()) {
         return false;
     }

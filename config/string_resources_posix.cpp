@@ -16,7 +16,8 @@ constexpr StringEntry kStringTable[] = {
 
 }  // namespace
 
-std::string loadStringResource(HINSTANCE, unsigned id, std::size_t maxChars) {
+std::string loadStringResource(HINSTANCE, unsigned id, std::size_t maxChars)
+{
     for (const StringEntry& entry : kStringTable) {
         if (entry.id == id) {
             std::string text(entry.text);

@@ -5,10 +5,11 @@
 
 #include <vector>
 
-std::string loadStringResource(HINSTANCE moduleInstance, unsigned id, std::size_t maxChars) {
+std::string loadStringResource(HINSTANCE moduleInstance, unsigned id, std::size_t maxChars)
+{
     std::vector<char> buffer(maxChars + 1, '\0');
-    const int length = LoadStringA(moduleInstance, id,
-                                   buffer.data(), static_cast<int>(buffer.size()));
+    const int length =
+        LoadStringA(moduleInstance, id, buffer.data(), static_cast<int>(buffer.size()));
     if (length <= 0) {
         return std::string();
     }

@@ -14,10 +14,16 @@
 // only for a level greater than 0 (0xFFFFFFFF is -1: off).
 std::int32_t readTraceLevel(HINSTANCE moduleInstance);
 
-inline bool isTraceOn(std::int32_t level) { return level > 0; }
+inline bool isTraceOn(std::int32_t level)
+{
+    return level > 0;
+}
 
 // Direction of a block: bytes read from the telephone or written to it.
-enum : int { TRACE_WRITTEN = 0, TRACE_RECEIVED = 1 };
+enum : int {
+    TRACE_WRITTEN = 0,
+    TRACE_RECEIVED = 1
+};
 
 // Appends one record: "R: " (direction non-zero) or "W: ", the data, and CR LF
 // unless the data holds both a CR and an LF; every LF is stored as CR LF.

@@ -5,12 +5,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-std::string traceFilePath() { return prefixDrivePath("C:\\TSPITrace.dat"); }
+std::string traceFilePath()
+{
+    return prefixDrivePath("C:\\TSPITrace.dat");
+}
 
 namespace {
 
 // Drive C: always exists on Windows; in a fresh prefix it is made on first use.
-void makeDriveDirectory(const std::string& path) {
+void makeDriveDirectory(const std::string& path)
+{
     const std::size_t slash = path.rfind('/');
     if (slash != std::string::npos && slash > 0) {
         makePrefixDirectories(path.substr(0, slash));
@@ -19,7 +23,8 @@ void makeDriveDirectory(const std::string& path) {
 
 }  // namespace
 
-bool appendTraceBytes(const std::string& path, const std::string& bytes) {
+bool appendTraceBytes(const std::string& path, const std::string& bytes)
+{
     if (path.empty()) {
         return false;
     }

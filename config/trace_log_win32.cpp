@@ -2,9 +2,13 @@
 
 #include <windows.h>
 
-std::string traceFilePath() { return "C:\\TSPITrace.dat"; }
+std::string traceFilePath()
+{
+    return "C:\\TSPITrace.dat";
+}
 
-bool appendTraceBytes(const std::string& path, const std::string& bytes) {
+bool appendTraceBytes(const std::string& path, const std::string& bytes)
+{
     // FILE_APPEND_DATA alone makes every write land at the end of the file;
     // the sharing flags let the file be copied or deleted while we trace.
     HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA,
@@ -14,7 +18,8 @@ bool appendTraceBytes(const std::string& path, const std::string& bytes) {
         return false;
     }
     DWORD written = 0;
-    const BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    const BOOL ok =
+        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
     CloseHandle(file);
     return ok && written == bytes.size();
 }

@@ -19,7 +19,8 @@ inline bool fuzzTraceOn()
 #if defined(__GNUC__)
 __attribute__((format(printf, 1, 2)))
 #endif
-inline void fuzzTrace(const char* format, ...)
+inline void
+fuzzTrace(const char* format, ...)
 {
     if (!fuzzTraceOn())
         return;

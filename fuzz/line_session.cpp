@@ -27,11 +27,12 @@ std::basic_string<WCHAR> wideDigits(FuzzInput& in)
     return out;
 }
 
-const char* const kOpNames[] = {
-    "Flush",      "MakeCall",     "Dial",          "Answer",   "Drop",           "CloseCall",
-    "SetupTransfer", "CompleteTransfer", "SwapHold", "Redirect", "PrepareAdd", "AddToConference",
-    "Hold",       "Unhold",       "Accept",        "BlindTransfer", "CallQuery", "LineQuery",
-    "Reopen",     "StatusMessages", "CallSettings", "AddressID", "MakeCallParams"};
+const char* const kOpNames[] = {"Flush",        "MakeCall",  "Dial",          "Answer",
+                                "Drop",         "CloseCall", "SetupTransfer", "CompleteTransfer",
+                                "SwapHold",     "Redirect",  "PrepareAdd",    "AddToConference",
+                                "Hold",         "Unhold",    "Accept",        "BlindTransfer",
+                                "CallQuery",    "LineQuery", "Reopen",        "StatusMessages",
+                                "CallSettings", "AddressID", "MakeCallParams"};
 static_assert(sizeof kOpNames / sizeof kOpNames[0] == LineSession::kOpCount,
               "a name for every request");
 
@@ -40,7 +41,8 @@ const WCHAR* kCommClass = u"comm";
 
 }  // namespace
 
-LineSession::LineSession(const LineSetup& setup, std::string* record) : record_(record)
+LineSession::LineSession(const LineSetup& setup, std::string* record)
+    : record_(record)
 {
     connection_ = new ScriptConnection(setup.port);
     link_ = new FuzzLink(connection_);
@@ -235,9 +237,9 @@ void LineSession::makeCall(FuzzInput& in, bool withParams)
     const DRV_REQUESTID id = nextRequest();
     const HTAPICALL htCall = createdCall(id);
     HDRVCALL hdCall{};
-    const LONG returned = line_->TSPI_lineMakeCall(
-        id, hdLine_, htCall, &hdCall, digits.c_str(), 0,
-        reinterpret_cast<LPLINECALLPARAMS>(params.get()));
+    const LONG returned =
+        line_->TSPI_lineMakeCall(id, hdLine_, htCall, &hdCall, digits.c_str(), 0,
+                                 reinterpret_cast<LPLINECALLPARAMS>(params.get()));
     issued(id, returned, htCall, hdCall);
 }
 
@@ -288,10 +290,11 @@ void LineSession::perform(Op op, FuzzInput& in)
     case Op::CompleteTransfer: {
         const HDRVCALL call = callAt(in.byte());
         const HDRVCALL consult = callAt(in.byte());
-        const DWORD mode = (in.byte() & 1) != 0 ? LINETRANSFERMODE_CONFERENCE
-                                                : LINETRANSFERMODE_TRANSFER;
+        const DWORD mode =
+            (in.byte() & 1) != 0 ? LINETRANSFERMODE_CONFERENCE : LINETRANSFERMODE_TRANSFER;
         const DRV_REQUESTID id = nextRequest();
-        const HTAPICALL htConf = mode == LINETRANSFERMODE_CONFERENCE ? createdCall(id) : HTAPICALL{};
+        const HTAPICALL htConf =
+            mode == LINETRANSFERMODE_CONFERENCE ? createdCall(id) : HTAPICALL{};
         HDRVCALL hdConf{};
         const LONG returned =
             line_->TSPI_lineCompleteTransfer(id, call, consult, htConf, &hdConf, mode);
@@ -314,8 +317,8 @@ void LineSession::perform(Op op, FuzzInput& in)
         const DRV_REQUESTID id = nextRequest();
         const HTAPICALL htConsult = createdCall(id);
         HDRVCALL hdConsult{};
-        const LONG returned = line_->TSPI_linePrepareAddToConference(id, conference, htConsult,
-                                                                     &hdConsult, nullptr);
+        const LONG returned =
+            line_->TSPI_linePrepareAddToConference(id, conference, htConsult, &hdConsult, nullptr);
         return issued(id, returned, htConsult, hdConsult);
     }
     case Op::AddToConference: {
@@ -390,27 +393,24 @@ void LineSession::callQuery(FuzzInput& in)
         // itself rather than taken from the call's table of the fields it
         // fills, so that a text filled into a wrong field cannot leave the
         // right one unchecked.
-        StructProbe::run(size,
-                         {offsetof(LINECALLINFO, dwCallerIDSize),
-                          offsetof(LINECALLINFO, dwCallerIDNameSize),
-                          offsetof(LINECALLINFO, dwCalledIDSize),
-                          offsetof(LINECALLINFO, dwCalledIDNameSize),
-                          offsetof(LINECALLINFO, dwConnectedIDSize),
-                          offsetof(LINECALLINFO, dwConnectedIDNameSize),
-                          offsetof(LINECALLINFO, dwRedirectionIDSize),
-                          offsetof(LINECALLINFO, dwRedirectionIDNameSize),
-                          offsetof(LINECALLINFO, dwRedirectingIDSize),
-                          offsetof(LINECALLINFO, dwRedirectingIDNameSize),
-                          offsetof(LINECALLINFO, dwDisplaySize),
-                          offsetof(LINECALLINFO, dwUserUserInfoSize),
-                          offsetof(LINECALLINFO, dwHighLevelCompSize),
-                          offsetof(LINECALLINFO, dwLowLevelCompSize),
-                          offsetof(LINECALLINFO, dwChargingInfoSize),
-                          offsetof(LINECALLINFO, dwTerminalModesSize),
-                          offsetof(LINECALLINFO, dwDevSpecificSize)},
-                         [&](void* memory) {
-                             return line_->getCallInfo(call, static_cast<LPLINECALLINFO>(memory));
-                         });
+        StructProbe::run(
+            size,
+            {offsetof(LINECALLINFO, dwCallerIDSize), offsetof(LINECALLINFO, dwCallerIDNameSize),
+             offsetof(LINECALLINFO, dwCalledIDSize), offsetof(LINECALLINFO, dwCalledIDNameSize),
+             offsetof(LINECALLINFO, dwConnectedIDSize),
+             offsetof(LINECALLINFO, dwConnectedIDNameSize),
+             offsetof(LINECALLINFO, dwRedirectionIDSize),
+             offsetof(LINECALLINFO, dwRedirectionIDNameSize),
+             offsetof(LINECALLINFO, dwRedirectingIDSize),
+             offsetof(LINECALLINFO, dwRedirectingIDNameSize), offsetof(LINECALLINFO, dwDisplaySize),
+             offsetof(LINECALLINFO, dwUserUserInfoSize),
+             offsetof(LINECALLINFO, dwHighLevelCompSize),
+             offsetof(LINECALLINFO, dwLowLevelCompSize), offsetof(LINECALLINFO, dwChargingInfoSize),
+             offsetof(LINECALLINFO, dwTerminalModesSize),
+             offsetof(LINECALLINFO, dwDevSpecificSize)},
+            [&](void* memory) {
+                return line_->getCallInfo(call, static_cast<LPLINECALLINFO>(memory));
+            });
         return;
     case 2: {
         DWORD addressID = 0;
@@ -434,17 +434,15 @@ void LineSession::lineQuery(FuzzInput& in)
     const DWORD version = TspLine::kTspiVersion;
     switch (which % 6) {
     case 0:
-        StructProbe::run(size,
-                         {offsetof(LINEDEVCAPS, dwProviderInfoSize),
-                          offsetof(LINEDEVCAPS, dwSwitchInfoSize),
-                          offsetof(LINEDEVCAPS, dwLineNameSize),
-                          offsetof(LINEDEVCAPS, dwTerminalCapsSize),
-                          offsetof(LINEDEVCAPS, dwTerminalTextSize),
-                          offsetof(LINEDEVCAPS, dwDevSpecificSize)},
-                         [&](void* memory) {
-                             return line_->TSPI_lineGetDevCaps(0, version, 0,
-                                                               static_cast<LPLINEDEVCAPS>(memory));
-                         });
+        StructProbe::run(
+            size,
+            {offsetof(LINEDEVCAPS, dwProviderInfoSize), offsetof(LINEDEVCAPS, dwSwitchInfoSize),
+             offsetof(LINEDEVCAPS, dwLineNameSize), offsetof(LINEDEVCAPS, dwTerminalCapsSize),
+             offsetof(LINEDEVCAPS, dwTerminalTextSize), offsetof(LINEDEVCAPS, dwDevSpecificSize)},
+            [&](void* memory) {
+                return line_->TSPI_lineGetDevCaps(0, version, 0,
+                                                  static_cast<LPLINEDEVCAPS>(memory));
+            });
         return;
     case 1:
         StructProbe::run(size,
@@ -456,14 +454,14 @@ void LineSession::lineQuery(FuzzInput& in)
                          });
         return;
     case 2:
-        StructProbe::run(size,
-                         {offsetof(LINEADDRESSCAPS, dwAddressSize),
-                          offsetof(LINEADDRESSCAPS, dwDevSpecificSize),
-                          offsetof(LINEADDRESSCAPS, dwCompletionMsgTextSize)},
-                         [&](void* memory) {
-                             return line_->TSPI_lineGetAddressCaps(
-                                 0, addressID, version, 0, static_cast<LPLINEADDRESSCAPS>(memory));
-                         });
+        StructProbe::run(
+            size,
+            {offsetof(LINEADDRESSCAPS, dwAddressSize), offsetof(LINEADDRESSCAPS, dwDevSpecificSize),
+             offsetof(LINEADDRESSCAPS, dwCompletionMsgTextSize)},
+            [&](void* memory) {
+                return line_->TSPI_lineGetAddressCaps(0, addressID, version, 0,
+                                                      static_cast<LPLINEADDRESSCAPS>(memory));
+            });
         return;
     case 3:
         StructProbe::run(size,

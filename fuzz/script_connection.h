@@ -13,7 +13,10 @@
 
 class ScriptConnection : public TspConnection {
 public:
-    explicit ScriptConnection(std::string port = "COM1") : port_(std::move(port)) {}
+    explicit ScriptConnection(std::string port = "COM1")
+        : port_(std::move(port))
+    {
+    }
 
     std::uint32_t open() override;
     std::int32_t close() override;

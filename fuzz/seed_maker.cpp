@@ -44,7 +44,8 @@ std::string wordArg(unsigned value)
 class Conversation {
 public:
     explicit Conversation(const std::string& firmware = "3.5")
-        : model_(options(firmware)), session_(LineSetup(), &record_)
+        : model_(options(firmware)),
+          session_(LineSetup(), &record_)
     {
         // What the link's open would have asked and the telephone answered.
         phone(model_.onCommand("ATI0"));

@@ -61,7 +61,8 @@ bool TapiOracle::requestIssued(DRV_REQUESTID requestID, LONG returned)
 {
     if (returned < 0) {
         // Refused at once: no completion may follow, nor may one have come.
-        fuzzCheck(completed_.count(requestID) == 0, "a refused request is not completed", requestID);
+        fuzzCheck(completed_.count(requestID) == 0, "a refused request is not completed",
+                  requestID);
         completed_.insert(requestID);
         forgetCreated(requestID, false);
         return false;
@@ -133,7 +134,8 @@ void TapiOracle::onCompletion(DRV_REQUESTID requestID, LONG result)
     fuzzTrace("        completes request %lu with %ld", static_cast<unsigned long>(requestID),
               static_cast<long>(result));
     fuzzCheck(completed_.count(requestID) == 0, "a request completes at most once", requestID);
-    fuzzCheck(result <= 0, "a completion carries 0 or an error", static_cast<unsigned long long>(result));
+    fuzzCheck(result <= 0, "a completion carries 0 or an error",
+              static_cast<unsigned long long>(result));
     completed_.insert(requestID);
     pending_.erase(requestID);
     if (result != 0)
@@ -159,7 +161,8 @@ void TapiOracle::onEvent(HTAPILINE htLine, HTAPICALL htCall, DWORD message, DWOR
     }
     if (message == LINE_CALLSTATE || message == LINE_CALLINFO) {
         fuzzCheck(htCall != HTAPICALL{}, "a call message names a call", message);
-        fuzzCheck(closed_.count(htCall) == 0, "no message for a call TAPI has closed", bits(htCall));
+        fuzzCheck(closed_.count(htCall) == 0, "no message for a call TAPI has closed",
+                  bits(htCall));
         fuzzCheck(open_.count(htCall) != 0, "a call message names a call TAPI knows", bits(htCall));
     }
 }

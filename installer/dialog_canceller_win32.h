@@ -9,17 +9,18 @@
 #include <functional>
 
 class DialogCanceller {
- public:
-  // Runs work on a thread of its own while this thread cancels dialogs.
-  // True when the work ended within timeoutMs; false when it did not (it is
-  // left running, the process is expected to end) or could not be started.
-  bool run(const std::function<void()>& work, DWORD timeoutMs);
+public:
+    // Runs work on a thread of its own while this thread cancels dialogs.
+    // True when the work ended within timeoutMs; false when it did not (it is
+    // left running, the process is expected to end) or could not be started.
+    bool run(const std::function<void()>& work, DWORD timeoutMs);
 
-  // The dialog boxes cancelled so far.
-  int cancelled() const { return cancelled_; }
+    // The dialog boxes cancelled so far.
+    int cancelled() const { return cancelled_; }
 
- private:
-  static void CALLBACK onWindowEvent(HWINEVENTHOOK, DWORD event, HWND window, LONG object, LONG, DWORD, DWORD);
+private:
+    static void CALLBACK onWindowEvent(HWINEVENTHOOK, DWORD event, HWND window, LONG object, LONG,
+                                       DWORD, DWORD);
 
-  int cancelled_ = 0;
+    int cancelled_ = 0;
 };

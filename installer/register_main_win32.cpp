@@ -42,50 +42,62 @@ constexpr DWORD kQuietAddTimeoutMs = 5 * 60 * 1000;
 // goes on in its own thread after addProvider has returned, so the call owns
 // its name and its results together with that thread.
 struct AddOutcome {
-  DWORD id = 0;
-  LONG result = LINEERR_OPERATIONFAILED;
+    DWORD id = 0;
+    LONG result = LINEERR_OPERATIONFAILED;
 };
 
-int addProvider(const std::string& fileName, bool quiet) {
-  const auto outcome = std::make_shared<AddOutcome>();
-  const auto add = [outcome, fileName] {
-    outcome->result = lineAddProviderA(fileName.c_str(), nullptr, &outcome->id);
-  };
-  if (quiet) {
-    DialogCanceller canceller;
-    if (!canceller.run(add, kQuietAddTimeoutMs)) return kRefused;
-  } else {
-    add();
-  }
-  if (outcome->result == 0) return kDone;
-  return outcome->result == static_cast<LONG>(LINEERR_NOMULTIPLEINSTANCE) ? kAlreadyRegistered : kRefused;
+int addProvider(const std::string& fileName, bool quiet)
+{
+    const auto outcome = std::make_shared<AddOutcome>();
+    const auto add = [outcome, fileName] {
+        outcome->result = lineAddProviderA(fileName.c_str(), nullptr, &outcome->id);
+    };
+    if (quiet) {
+        DialogCanceller canceller;
+        if (!canceller.run(add, kQuietAddTimeoutMs))
+            return kRefused;
+    } else {
+        add();
+    }
+    if (outcome->result == 0)
+        return kDone;
+    return outcome->result == static_cast<LONG>(LINEERR_NOMULTIPLEINSTANCE) ? kAlreadyRegistered
+                                                                            : kRefused;
 }
 
-int removeProvider(const std::string& fileName) {
-  std::vector<std::uint32_t> ids;
-  const FillProviderList fill = [](std::vector<std::uint32_t>& list) {
-    return static_cast<std::int32_t>(
-        lineGetProviderListA(kApiVersion, reinterpret_cast<LINEPROVIDERLIST*>(list.data())));
-  };
-  if (registeredProviderIds(fill, fileName, ids) != 0) return kRefused;
-  int exitCode = kDone;
-  for (std::uint32_t id : ids) {
-    if (lineRemoveProvider(id, nullptr) != 0) exitCode = kRefused;
-  }
-  return exitCode;
+int removeProvider(const std::string& fileName)
+{
+    std::vector<std::uint32_t> ids;
+    const FillProviderList fill = [](std::vector<std::uint32_t>& list) {
+        return static_cast<std::int32_t>(
+            lineGetProviderListA(kApiVersion, reinterpret_cast<LINEPROVIDERLIST*>(list.data())));
+    };
+    if (registeredProviderIds(fill, fileName, ids) != 0)
+        return kRefused;
+    int exitCode = kDone;
+    for (std::uint32_t id : ids) {
+        if (lineRemoveProvider(id, nullptr) != 0)
+            exitCode = kRefused;
+    }
+    return exitCode;
 }
 
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-  const int argc = __argc;
-  char** const argv = __argv;
-  if (argc < 3 || argc > 4) return kUsage;
-  const std::string command = argv[1];
-  const std::string fileName = argv[2];
-  const bool quiet = argc == 4 && std::strcmp(argv[3], "--quiet") == 0;
-  if (argc == 4 && !quiet) return kUsage;
-  if (command == "add") return addProvider(fileName, quiet);
-  if (command == "remove" && argc == 3) return removeProvider(fileName);
-  return kUsage;
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
+{
+    const int argc = __argc;
+    char** const argv = __argv;
+    if (argc < 3 || argc > 4)
+        return kUsage;
+    const std::string command = argv[1];
+    const std::string fileName = argv[2];
+    const bool quiet = argc == 4 && std::strcmp(argv[3], "--quiet") == 0;
+    if (argc == 4 && !quiet)
+        return kUsage;
+    if (command == "add")
+        return addProvider(fileName, quiet);
+    if (command == "remove" && argc == 3)
+        return removeProvider(fileName);
+    return kUsage;
 }

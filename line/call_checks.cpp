@@ -44,8 +44,7 @@ bool originatingAddress(const LINECALLPARAMS& params, char (&ansi)[kPhoneNumberS
         ansi[0] = '\0';
         return true;
     }
-    const int written =
-        codepage::wideToAnsi(wide, static_cast<int>(units), ansi, sizeof ansi - 1);
+    const int written = codepage::wideToAnsi(wide, static_cast<int>(units), ansi, sizeof ansi - 1);
     if (written <= 0)
         return false;
     ansi[written] = '\0';
@@ -56,15 +55,15 @@ bool originatingAddress(const LINECALLPARAMS& params, char (&ansi)[kPhoneNumberS
 
 void clampDialParams(LINEDIALPARAMS& dial, const LINEDEVCAPS& caps)
 {
-    dial.dwDialPause = clampDialValue(dial.dwDialPause, caps.MinDialParams.dwDialPause,
-                                      caps.MaxDialParams.dwDialPause,
-                                      caps.DefaultDialParams.dwDialPause);
-    dial.dwDialSpeed = clampDialValue(dial.dwDialSpeed, caps.MinDialParams.dwDialSpeed,
-                                      caps.MaxDialParams.dwDialSpeed,
-                                      caps.DefaultDialParams.dwDialSpeed);
-    dial.dwDigitDuration = clampDialValue(dial.dwDigitDuration, caps.MinDialParams.dwDigitDuration,
-                                          caps.MaxDialParams.dwDigitDuration,
-                                          caps.DefaultDialParams.dwDigitDuration);
+    dial.dwDialPause =
+        clampDialValue(dial.dwDialPause, caps.MinDialParams.dwDialPause,
+                       caps.MaxDialParams.dwDialPause, caps.DefaultDialParams.dwDialPause);
+    dial.dwDialSpeed =
+        clampDialValue(dial.dwDialSpeed, caps.MinDialParams.dwDialSpeed,
+                       caps.MaxDialParams.dwDialSpeed, caps.DefaultDialParams.dwDialSpeed);
+    dial.dwDigitDuration =
+        clampDialValue(dial.dwDigitDuration, caps.MinDialParams.dwDigitDuration,
+                       caps.MaxDialParams.dwDigitDuration, caps.DefaultDialParams.dwDigitDuration);
     dial.dwWaitForDialtone = clampDialValue(
         dial.dwWaitForDialtone, caps.MinDialParams.dwWaitForDialtone,
         caps.MaxDialParams.dwWaitForDialtone, caps.DefaultDialParams.dwWaitForDialtone);

@@ -91,8 +91,8 @@ bool TspLine::releaseWouldEndAnotherCall(const TspCall* call) const
     return holder != nullptr && holder != call;
 }
 
-LONG TspLine::checkCalls(HDRVCALL hdFirst, DWORD firstStates, TspCall*& first,
-                         HDRVCALL hdSecond, DWORD secondStates, TspCall*& second) const
+LONG TspLine::checkCalls(HDRVCALL hdFirst, DWORD firstStates, TspCall*& first, HDRVCALL hdSecond,
+                         DWORD secondStates, TspCall*& second) const
 {
     // Both handles are looked up before either state is tested.
     first = findCallLocked(hdFirst);
@@ -139,8 +139,8 @@ LONG TspLine::consultationRequest(Lock& lock, DRV_REQUESTID requestID, HDRVCALL 
     if (const LONG checked = checkCall(hdCall, LINECALLSTATE_CONNECTED, call))
         return checked;
     TspCall* consult = nullptr;
-    if (const LONG created = createRequestCall(consult, callParams, 0, true, htConsultCall,
-                                               lphdConsultCall))
+    if (const LONG created =
+            createRequestCall(consult, callParams, 0, true, htConsultCall, lphdConsultCall))
         return created;
     return issueRequest(lock, requestID, {{consult, pending}}, consult, LinkWait::None,
                         [&](TspDevice& link) { return operation(link, call, consult); });
@@ -211,8 +211,7 @@ LONG TspLine::TSPI_lineMakeCall(DRV_REQUESTID dwRequestID, HDRVLINE hdLine, HTAP
     if (const LONG converted = destinationToAnsi(lpszDestAddress, digits))
         return converted;
     TspCall* call = nullptr;
-    if (const LONG created =
-            createRequestCall(call, lpCallParams, 0, true, htCall, lphdCall))
+    if (const LONG created = createRequestCall(call, lpCallParams, 0, true, htCall, lphdCall))
         return created;
     call->setCountryCode(dwCountryCode);
     return issueRequest(lock, dwRequestID, {{call, PendingSlot::MakeCall}}, call,
@@ -263,8 +262,8 @@ LONG TspLine::TSPI_lineAccept(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCSTR
                         [&](TspDevice& link) { return link.accept(call); });
 }
 
-LONG TspLine::TSPI_lineRedirect(DRV_REQUESTID dwRequestID, HDRVCALL hdCall,
-                                LPCWSTR lpszDestAddress, DWORD dwCountryCode)
+LONG TspLine::TSPI_lineRedirect(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCWSTR lpszDestAddress,
+                                DWORD dwCountryCode)
 {
     Lock lock(mutex_);
     TspCall* call = nullptr;
@@ -308,10 +307,9 @@ LONG TspLine::TSPI_lineSwapHold(DRV_REQUESTID dwRequestID, HDRVCALL hdActiveCall
     if (const LONG checked = checkCalls(hdActiveCall, LINECALLSTATE_CONNECTED, active, hdHeldCall,
                                         kOnHoldStates, held))
         return checked;
-    return issueRequest(lock, dwRequestID,
-                        {{active, PendingSlot::Hold}, {held, PendingSlot::Unhold}}, nullptr,
-                        LinkWait::None,
-                        [&](TspDevice& link) { return link.swapHold(active, held); });
+    return issueRequest(
+        lock, dwRequestID, {{active, PendingSlot::Hold}, {held, PendingSlot::Unhold}}, nullptr,
+        LinkWait::None, [&](TspDevice& link) { return link.swapHold(active, held); });
 }
 
 LONG TspLine::TSPI_lineSetupTransfer(DRV_REQUESTID dwRequestID, HDRVCALL hdCall,
@@ -327,8 +325,7 @@ LONG TspLine::TSPI_lineSetupTransfer(DRV_REQUESTID dwRequestID, HDRVCALL hdCall,
 }
 
 LONG TspLine::TSPI_linePrepareAddToConference(DRV_REQUESTID dwRequestID, HDRVCALL hdConfCall,
-                                              HTAPICALL htConsultCall,
-                                              LPHDRVCALL lphdConsultCall,
+                                              HTAPICALL htConsultCall, LPHDRVCALL lphdConsultCall,
                                               LPLINECALLPARAMS const lpCallParams)
 {
     Lock lock(mutex_);
@@ -345,18 +342,17 @@ LONG TspLine::TSPI_lineAddToConference(DRV_REQUESTID dwRequestID, HDRVCALL hdCon
     Lock lock(mutex_);
     TspCall* conference = nullptr;
     TspCall* consult = nullptr;
-    if (const LONG checked = checkCalls(
-            hdConfCall, LINECALLSTATE_ONHOLDPENDCONF | LINECALLSTATE_ONHOLD, conference,
-            hdConsultCall,
-            LINECALLSTATE_CONNECTED | LINECALLSTATE_ONHOLD | LINECALLSTATE_PROCEEDING |
-                LINECALLSTATE_RINGBACK,
-            consult))
+    if (const LONG checked =
+            checkCalls(hdConfCall, LINECALLSTATE_ONHOLDPENDCONF | LINECALLSTATE_ONHOLD, conference,
+                       hdConsultCall,
+                       LINECALLSTATE_CONNECTED | LINECALLSTATE_ONHOLD | LINECALLSTATE_PROCEEDING |
+                           LINECALLSTATE_RINGBACK,
+                       consult))
         return checked;
-    return issueRequest(
-        lock, dwRequestID,
-        {{conference, PendingSlot::Conference}, {consult, PendingSlot::Consult}}, nullptr,
-        LinkWait::ForTelephone,
-        [&](TspDevice& link) { return link.addToConference(conference, consult); });
+    return issueRequest(lock, dwRequestID,
+                        {{conference, PendingSlot::Conference}, {consult, PendingSlot::Consult}},
+                        nullptr, LinkWait::ForTelephone,
+                        [&](TspDevice& link) { return link.addToConference(conference, consult); });
 }
 
 LONG TspLine::TSPI_lineBlindTransfer(DRV_REQUESTID dwRequestID, HDRVCALL hdCall,
@@ -377,19 +373,18 @@ LONG TspLine::TSPI_lineCompleteTransfer(DRV_REQUESTID dwRequestID, HDRVCALL hdCa
     Lock lock(mutex_);
     TspCall* call = nullptr;
     TspCall* consult = nullptr;
-    if (const LONG checked = checkCalls(
-            hdCall, LINECALLSTATE_ONHOLDPENDTRANSFER, call, hdConsultCall,
-            LINECALLSTATE_CONNECTED | LINECALLSTATE_RINGBACK | LINECALLSTATE_BUSY |
-                LINECALLSTATE_PROCEEDING,
-            consult))
+    if (const LONG checked =
+            checkCalls(hdCall, LINECALLSTATE_ONHOLDPENDTRANSFER, call, hdConsultCall,
+                       LINECALLSTATE_CONNECTED | LINECALLSTATE_RINGBACK | LINECALLSTATE_BUSY |
+                           LINECALLSTATE_PROCEEDING,
+                       consult))
         return checked;
 
     if (dwTransferMode == LINETRANSFERMODE_TRANSFER) {
-        return issueRequest(
-            lock, dwRequestID,
-            {{call, PendingSlot::Transfer}, {consult, PendingSlot::Consult}}, nullptr,
-            LinkWait::None,
-            [&](TspDevice& link) { return link.completeTransfer(call, consult); });
+        return issueRequest(lock, dwRequestID,
+                            {{call, PendingSlot::Transfer}, {consult, PendingSlot::Consult}},
+                            nullptr, LinkWait::None,
+                            [&](TspDevice& link) { return link.completeTransfer(call, consult); });
     }
     if (dwTransferMode != LINETRANSFERMODE_CONFERENCE)
         return LINEERR_OPERATIONFAILED;
@@ -430,8 +425,8 @@ LONG TspLine::TSPI_lineCloseCall(HDRVCALL hdCall)
     // With them the call leaves every slot.
     for (DRV_REQUESTID requestID : waiting)
         finishRequest(out, requestID, LINEERR_OPERATIONFAILED);
-    if ((devCaps_.dwDevCapFlags & LINEDEVCAPFLAGS_CLOSEDROP) != 0 &&
-        devStatus_.dwNumOpens == 1 && call->callState() != LINECALLSTATE_IDLE) {
+    if ((devCaps_.dwDevCapFlags & LINEDEVCAPFLAGS_CLOSEDROP) != 0 && devStatus_.dwNumOpens == 1 &&
+        call->callState() != LINECALLSTATE_IDLE) {
         unregisterCallRef(call);
         if (link_ && !releasesAnother)
             link_->drop(call);

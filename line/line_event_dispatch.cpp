@@ -49,12 +49,12 @@ constexpr PartyItem kPartyItems[] = {
      LINECALLPARTYID_NAME, LINECALLINFOSTATE_CONNECTEDID},
     {CallTextItem::RedirectingID, &TspCall::redirectingIDFlags, &TspCall::setRedirectingIDFlags,
      LINECALLPARTYID_ADDRESS, LINECALLINFOSTATE_REDIRECTINGID},
-    {CallTextItem::RedirectingIDName, &TspCall::redirectingIDFlags,
-     &TspCall::setRedirectingIDFlags, LINECALLPARTYID_NAME, LINECALLINFOSTATE_REDIRECTINGID},
+    {CallTextItem::RedirectingIDName, &TspCall::redirectingIDFlags, &TspCall::setRedirectingIDFlags,
+     LINECALLPARTYID_NAME, LINECALLINFOSTATE_REDIRECTINGID},
     {CallTextItem::RedirectionID, &TspCall::redirectionIDFlags, &TspCall::setRedirectionIDFlags,
      LINECALLPARTYID_ADDRESS, LINECALLINFOSTATE_REDIRECTIONID},
-    {CallTextItem::RedirectionIDName, &TspCall::redirectionIDFlags,
-     &TspCall::setRedirectionIDFlags, LINECALLPARTYID_NAME, LINECALLINFOSTATE_REDIRECTIONID},
+    {CallTextItem::RedirectionIDName, &TspCall::redirectionIDFlags, &TspCall::setRedirectionIDFlags,
+     LINECALLPARTYID_NAME, LINECALLINFOSTATE_REDIRECTIONID},
     {CallTextItem::UserUserInfo, nullptr, nullptr, 0, LINECALLINFOSTATE_USERUSERINFO},
     {CallTextItem::ChargingInfo, nullptr, nullptr, 0, LINECALLINFOSTATE_CHARGINGINFO},
 };
@@ -65,7 +65,11 @@ using Slot = TspLine::PendingSlot;
 constexpr Slot kNoSlot = Slot::Count;
 
 // What follows the completion of a request, when a request was completed.
-enum class AfterCompletion { Nothing, AnnounceCallCount, ForgetReference };
+enum class AfterCompletion {
+    Nothing,
+    AnnounceCallCount,
+    ForgetReference
+};
 
 // The request each pair of completion kinds answers: the success kind, the
 // slot (or the two slots) of the waiting request, and what follows success
@@ -287,7 +291,7 @@ void TspLine::recomputeCallFeatures()
     const auto update = [&](TspCall* call) {
         if (call != nullptr)
             ::updateCallFeatures(*call, addressAt(call->addressID()), devCaps_.dwLineFeatures,
-                               census, refine);
+                                 census, refine);
     };
     // The waiting call first, where reference 0 would place it.
     update(waitingCall());

@@ -20,7 +20,10 @@ class TspLine;
 
 class LineOutbox {
 public:
-    explicit LineOutbox(TspLine& line) : line_(line) {}
+    explicit LineOutbox(TspLine& line)
+        : line_(line)
+    {
+    }
     LineOutbox(const LineOutbox&) = delete;
     LineOutbox& operator=(const LineOutbox&) = delete;
     ~LineOutbox() { deliver(); }
@@ -47,7 +50,11 @@ public:
     bool empty() const { return entries_.empty(); }
 
 private:
-    enum class Kind { Event, NewCall, Completion };
+    enum class Kind {
+        Event,
+        NewCall,
+        Completion
+    };
     static constexpr std::size_t kNoNewCall = static_cast<std::size_t>(-1);
 
     struct Entry {

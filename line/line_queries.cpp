@@ -203,8 +203,7 @@ LONG TspLine::TSPI_lineGetExtensionID(DWORD dwDeviceID, DWORD dwTSPIVersion,
     return 0;
 }
 
-LONG TspLine::TSPI_lineSetStatusMessages(HDRVLINE hdLine, DWORD dwLineStates,
-                                         DWORD dwAddressStates)
+LONG TspLine::TSPI_lineSetStatusMessages(HDRVLINE hdLine, DWORD dwLineStates, DWORD dwAddressStates)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (hdLine != hdLine_)

@@ -22,7 +22,8 @@ constexpr DWORD kMaxAddresses = 0x1FFFFFFF;
 }  // namespace
 
 TspLine::TspLine(TspDevice* link, ASYNC_COMPLETION completionProc)
-    : completionProc_(completionProc), link_(link)
+    : completionProc_(completionProc),
+      link_(link)
 {
     providerInfo_.set("Telephony Service Provider");
     lineName_.set("new line");

@@ -99,10 +99,10 @@ public:
     virtual LONG TSPI_lineCloseCall(HDRVCALL hdCall);
     virtual LONG TSPI_lineSetMediaMode(HDRVCALL hdCall, DWORD dwMediaMode);
     virtual LONG TSPI_lineSetDefaultMediaDetection(HDRVLINE hdLine, DWORD dwMediaModes);
-    virtual LONG TSPI_lineAnswer(DRV_REQUESTID dwRequestID, HDRVCALL hdCall,
-                                 LPCSTR lpsUserUserInfo, DWORD dwSize);
-    virtual LONG TSPI_lineAccept(DRV_REQUESTID dwRequestID, HDRVCALL hdCall,
-                                 LPCSTR lpsUserUserInfo, DWORD dwSize);
+    virtual LONG TSPI_lineAnswer(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCSTR lpsUserUserInfo,
+                                 DWORD dwSize);
+    virtual LONG TSPI_lineAccept(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCSTR lpsUserUserInfo,
+                                 DWORD dwSize);
     virtual LONG TSPI_lineConditionalMediaDetection(HDRVLINE hdLine, DWORD dwMediaModes,
                                                     LPLINECALLPARAMS const lpCallParams);
     virtual LONG TSPI_lineGetExtensionID(DWORD dwDeviceID, DWORD dwTSPIVersion,
@@ -133,8 +133,8 @@ public:
                                           LPLINECALLPARAMS const lpCallParams);
     virtual LONG TSPI_lineAddToConference(DRV_REQUESTID dwRequestID, HDRVCALL hdConfCall,
                                           HDRVCALL hdConsultCall);
-    virtual LONG TSPI_lineDial(DRV_REQUESTID dwRequestID, HDRVCALL hdCall,
-                               LPCWSTR lpszDestAddress, DWORD dwCountryCode);
+    virtual LONG TSPI_lineDial(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCWSTR lpszDestAddress,
+                               DWORD dwCountryCode);
     virtual LONG TSPI_lineCompleteTransfer(DRV_REQUESTID dwRequestID, HDRVCALL hdCall,
                                            HDRVCALL hdConsultCall, HTAPICALL htConfCall,
                                            LPHDRVCALL lphdConfCall, DWORD dwTransferMode);
@@ -295,7 +295,10 @@ private:
     LONG checkCall(HDRVCALL hdCall, DWORD acceptedStates, TspCall*& call) const;
     LONG checkCalls(HDRVCALL hdFirst, DWORD firstStates, TspCall*& first, HDRVCALL hdSecond,
                     DWORD secondStates, TspCall*& second) const;
-    enum class LinkWait { None, ForTelephone };
+    enum class LinkWait {
+        None,
+        ForTelephone
+    };
     template <class LinkOperation>
     LONG issueRequest(Lock& lock, DRV_REQUESTID requestID, std::initializer_list<RequestCall> calls,
                       TspCall* newCall, LinkWait wait, LinkOperation operation);

@@ -8,7 +8,10 @@
 #include "link/message_tables.h"
 #include "link/phone_event_sink.h"
 
-AtPhoneDevice::AtPhoneDevice(TspConnection* connection, PhoneEventSink* line) : TspDevice(connection, line) {}
+AtPhoneDevice::AtPhoneDevice(TspConnection* connection, PhoneEventSink* line)
+    : TspDevice(connection, line)
+{
+}
 
 AtPhoneDevice::~AtPhoneDevice()
 {

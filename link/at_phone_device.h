@@ -58,7 +58,7 @@ public:
     LONG swapHold(TspCall* activeCall, TspCall* heldCall) override;
     LONG blindTransfer(TspCall* call, const char* digits) override;
     LONG completeTransferAsConference(TspCall* call, TspCall* consultationCall,
-                                              TspCall* conferenceCall) override;
+                                      TspCall* conferenceCall) override;
     LONG completeTransfer(TspCall* call, TspCall* consultationCall) override;
     void forgetCall(TspCall* call) override;
 

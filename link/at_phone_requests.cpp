@@ -31,7 +31,7 @@ int referenceOf(const TspCall* call)
     return static_cast<int>(call->callReference());
 }
 
-} // namespace
+}  // namespace
 
 void AtPhoneDevice::awaitAnswer(int operation, AwaitingCalls::Slot slot, TspCall* call)
 {
@@ -66,14 +66,15 @@ LONG AtPhoneDevice::makeCall(TspCall* call, const char* digits)
             const LONG sent = sendCommand(command::kRelease, reference);
             if (sent != 0)
                 return sent;
-            if (!waitUntil(changes_, kReleaseWaitLimit, [&] { return !references_.inUse(reference); }))
+            if (!waitUntil(changes_, kReleaseWaitLimit,
+                           [&] { return !references_.inUse(reference); }))
                 return PHONEERR_OPERATIONFAILED;
             break;
         }
     }
 
-    if (held != 0 &&
-        !waitUntil(changes_, kHeldCallWaitLimit, [&] { return lineState(held) == LINECALLSTATE_CONNECTED; }))
+    if (held != 0 && !waitUntil(changes_, kHeldCallWaitLimit,
+                                [&] { return lineState(held) == LINECALLSTATE_CONNECTED; }))
         return PHONEERR_OPERATIONFAILED;
 
     awaitAnswer(kMakeCallOperation, AwaitingCalls::MakeCall, call);
@@ -138,7 +139,8 @@ LONG AtPhoneDevice::answer(TspCall* call)
     const int reference = referenceOf(call);
     if (lineState(reference) != LINECALLSTATE_OFFERING)
         return PHONEERR_OPERATIONFAILED;
-    return anotherConnected ? sendCommand(command::kAlternate) : sendCommand(command::kAnswer, reference);
+    return anotherConnected ? sendCommand(command::kAlternate)
+                            : sendCommand(command::kAnswer, reference);
 }
 
 LONG AtPhoneDevice::redirect(TspCall* call, const char* digits)
@@ -205,7 +207,8 @@ void AtPhoneDevice::clearTransferSlots()
     awaiting_.clear(AwaitingCalls::TransferCall);
 }
 
-LONG AtPhoneDevice::completeTransferAsConference(TspCall* call, TspCall* consultationCall, TspCall* conferenceCall)
+LONG AtPhoneDevice::completeTransferAsConference(TspCall* call, TspCall* consultationCall,
+                                                 TspCall* conferenceCall)
 {
     if (call == nullptr || consultationCall == nullptr || conferenceCall == nullptr)
         return PHONEERR_OPERATIONFAILED;

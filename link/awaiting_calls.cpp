@@ -45,7 +45,8 @@ std::optional<int> AwaitingCalls::takeReference(Slot slot)
 
 std::optional<int> AwaitingCalls::takeReferenceIfInState(Slot slot, std::uint32_t callState)
 {
-    return takeReferenceIf(slot, [callState](const TspCall& call) { return call.callState() == callState; });
+    return takeReferenceIf(
+        slot, [callState](const TspCall& call) { return call.callState() == callState; });
 }
 
 void AwaitingCalls::forget(const TspCall* call)

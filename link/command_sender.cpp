@@ -6,8 +6,8 @@
 #include "link/link_event.h"
 #include "link/tsp_connection.h"
 
-LONG CommandSender::send(TspConnection* connection, LinkEvent& messageEvent, const char* format, int number,
-                         const char* text)
+LONG CommandSender::send(TspConnection* connection, LinkEvent& messageEvent, const char* format,
+                         int number, const char* text)
 {
     if (connection == nullptr)
         return -1;

@@ -24,8 +24,8 @@ public:
     // Results: 0 when every byte was written, PHONEERR_OPERATIONFAILED when the
     // command does not fit the buffer or fewer bytes were written, -1 when
     // there is no connection.
-    LONG send(TspConnection* connection, LinkEvent& messageEvent, const char* format, int number = 0,
-              const char* text = nullptr);
+    LONG send(TspConnection* connection, LinkEvent& messageEvent, const char* format,
+              int number = 0, const char* text = nullptr);
 
     // Returns once no bytes have arrived for kQuietPeriod (at once when the
     // event does not exist), or after kQuietWaitLimit at the latest.

@@ -6,7 +6,8 @@ namespace {
 
 // Appends `piece` of `length` bytes at `used`; false when CR LF and the
 // terminator would no longer fit.
-bool append(char* buffer, std::size_t size, std::size_t& used, const char* piece, std::size_t length)
+bool append(char* buffer, std::size_t size, std::size_t& used, const char* piece,
+            std::size_t length)
 {
     if (used + length + 3 > size)
         return false;
@@ -34,7 +35,7 @@ bool appendNumber(char* buffer, std::size_t size, std::size_t& used, int number)
     return length > 0 && append(buffer, size, used, digits, static_cast<std::size_t>(length));
 }
 
-} // namespace
+}  // namespace
 
 int formatCommand(char* buffer, std::size_t size, const char* format, int number, const char* text)
 {

@@ -18,7 +18,7 @@ inline constexpr const char* kRedirect = "AT$RED%d%s";
 inline constexpr const char* kTransfer = "AT$TRA";
 inline constexpr const char* kStatusInquiry = "AT$STI";
 inline constexpr const char* kReturn = "AT$RET";
-} // namespace command
+}  // namespace command
 
 // Code of the last request sent to the telephone. Only the two conference
 // requests are looked at when the telephone answers.

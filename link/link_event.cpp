@@ -46,7 +46,8 @@ LinkEvent::WaitResult LinkEvent::wait(std::chrono::milliseconds limit)
     if (!exists_)
         return WaitResult::Failed;
     const unsigned long generation = generation_;
-    const bool woken = changed_.wait_for(lock, limit, [&] { return signalled_ || generation_ != generation; });
+    const bool woken =
+        changed_.wait_for(lock, limit, [&] { return signalled_ || generation_ != generation; });
     if (generation_ != generation)
         return WaitResult::Failed;
     if (!woken)

@@ -9,7 +9,11 @@
 // once. A successful wait consumes the signal. Every wait has a limit.
 class LinkEvent {
 public:
-    enum class WaitResult { Set, TimedOut, Failed };
+    enum class WaitResult {
+        Set,
+        TimedOut,
+        Failed
+    };
 
     // Makes the event exist, not set. An event that already exists is
     // replaced by a fresh one: a pending signal is dropped and waiters fail.
@@ -31,5 +35,5 @@ private:
     std::condition_variable changed_;
     bool exists_ = false;
     bool signalled_ = false;
-    unsigned long generation_ = 0; // changes whenever the event is created or destroyed
+    unsigned long generation_ = 0;  // changes whenever the event is created or destroyed
 };

@@ -18,9 +18,9 @@ struct FieldRow {
 
 // Read in this order; a later field of the same item overrides an earlier one.
 constexpr FieldRow kPartyFields[] = {
-    {"DAD", CallTextItem::CalledID},        {"CIF", CallTextItem::ChargingInfo},
-    {"CPN", CallTextItem::ConnectedIDName}, {"OAD", CallTextItem::CallerID},
-    {"OPN", CallTextItem::CallerIDName},    {"RAD", CallTextItem::RedirectingID},
+    {"DAD", CallTextItem::CalledID},          {"CIF", CallTextItem::ChargingInfo},
+    {"CPN", CallTextItem::ConnectedIDName},   {"OAD", CallTextItem::CallerID},
+    {"OPN", CallTextItem::CallerIDName},      {"RAD", CallTextItem::RedirectingID},
     {"RPN", CallTextItem::RedirectingIDName},
 };
 
@@ -54,7 +54,7 @@ void readFields(std::string_view line, const FieldRow (&rows)[N], PhoneMessage& 
     }
 }
 
-} // namespace
+}  // namespace
 
 bool tokenAt(const char* line, std::size_t offset, const char* token)
 {

@@ -44,7 +44,8 @@ struct RejectRow {
 
 constexpr RejectRow kRejections[] = {
     {"CAL",
-     {{AwaitingCalls::Dial, PhoneEventKind::DialFailed}, {AwaitingCalls::MakeCall, PhoneEventKind::MakeCallFailed}},
+     {{AwaitingCalls::Dial, PhoneEventKind::DialFailed},
+      {AwaitingCalls::MakeCall, PhoneEventKind::MakeCallFailed}},
      2},
     {"CON",
      {{AwaitingCalls::SetupTransfer, PhoneEventKind::SetupTransferFailed},
@@ -69,10 +70,10 @@ bool startsWith(const char* text, const char* token)
     return tokenAt(text, 0, token);
 }
 
-constexpr std::uint32_t kEarlyOutgoingStates =
-    LINECALLSTATE_DIALTONE | LINECALLSTATE_DIALING | LINECALLSTATE_PROCEEDING | LINECALLSTATE_RINGBACK;
+constexpr std::uint32_t kEarlyOutgoingStates = LINECALLSTATE_DIALTONE | LINECALLSTATE_DIALING |
+                                               LINECALLSTATE_PROCEEDING | LINECALLSTATE_RINGBACK;
 
-} // namespace
+}  // namespace
 
 void AtPhoneDevice::parseMessage(const char* text)
 {
@@ -221,7 +222,8 @@ void AtPhoneDevice::release(const char* text, int reference)
     });
     const PhoneEventKind cause = causeKind(text);
     references_.setInUse(reference, false);
-    if (const auto dropped = awaiting_.takeReferenceIfInState(AwaitingCalls::Drop, LINECALLSTATE_OFFERING))
+    if (const auto dropped =
+            awaiting_.takeReferenceIfInState(AwaitingCalls::Drop, LINECALLSTATE_OFFERING))
         report(PhoneEventKind::DropDone, *dropped);
     if (references_.countInUse() == 1)
         sendCommand(command::kReturn);
@@ -411,7 +413,8 @@ void AtPhoneDevice::onSpeechPath(const char* text, int reference)
     } else {
         report(PhoneEventKind::OnHoldPendConference, kConference);
         conferenceOnHold_.store(1);
-        if (partyFieldAfterReference(text) || references_.state(reference) == LINECALLSTATE_OFFERING)
+        if (partyFieldAfterReference(text) ||
+            references_.state(reference) == LINECALLSTATE_OFFERING)
             report(PhoneEventKind::Accepted, reference);
         readPartyFields(text, eventRecord_);
     }

@@ -40,7 +40,7 @@ constexpr RefreshRow kRefresh[] = {
     {LINECALLSTATE_UNKNOWN, PhoneEventKind::Unknown},
 };
 
-} // namespace
+}  // namespace
 
 PhoneEventKind causeKind(const char* message)
 {

@@ -77,11 +77,12 @@ std::uint32_t flowFlagsFromText(const char* text)
     return std::strcmp(text, "Software") == 0 ? SerialPort::FlowXonXoff : 0;
 }
 
-} // namespace
+}  // namespace
 
-SerialConnection::SerialConnection(HINSTANCE moduleInstance, ReceiveSink* sink, const char* portName,
-                                   const char* baudRate, const char* parity, const char* dataBits,
-                                   const char* stopBits, const char* flowControl)
+SerialConnection::SerialConnection(HINSTANCE moduleInstance, ReceiveSink* sink,
+                                   const char* portName, const char* baudRate, const char* parity,
+                                   const char* dataBits, const char* stopBits,
+                                   const char* flowControl)
     : sink_(sink)
 {
     const char* texts[TextCount] = {portName, baudRate, parity, dataBits, stopBits, flowControl};

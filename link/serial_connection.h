@@ -41,7 +41,15 @@ private:
     void openPort();
     void closePort();
 
-    enum Text { PortName, BaudRate, Parity, DataBits, StopBits, FlowControl, TextCount };
+    enum Text {
+        PortName,
+        BaudRate,
+        Parity,
+        DataBits,
+        StopBits,
+        FlowControl,
+        TextCount
+    };
 
     ReceiveSink* sink_;
     std::int32_t openCount_ = 0;

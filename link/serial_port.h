@@ -24,9 +24,9 @@ public:
     static constexpr std::uint8_t TwoStopBits = 2;
 
     // Flags of setFlowControl.
-    static constexpr std::uint32_t FlowDsrHandshake = 1;  // watch DSR, DTR as handshake
+    static constexpr std::uint32_t FlowDsrHandshake = 1;     // watch DSR, DTR as handshake
     static constexpr std::uint32_t FlowRtsCtsHandshake = 2;  // watch CTS, RTS as handshake
-    static constexpr std::uint32_t FlowXonXoff = 16;  // XON/XOFF in both directions
+    static constexpr std::uint32_t FlowXonXoff = 16;         // XON/XOFF in both directions
 
     // Comm event: a character was received.
     static constexpr std::uint32_t EventRxChar = 0x0001;
@@ -70,7 +70,7 @@ public:
     bool setWriteTimeouts(std::uint32_t multiplier, std::uint32_t constant);
     bool disableStatusInsertion();
     bool setEventMask(std::uint32_t mask);  // 0 ends a pending waitEvent
-    bool purge();  // discards both queues and aborts pending transfers
+    bool purge();                           // discards both queues and aborts pending transfers
 
     // Reads into buffer; with exactCount false, at most what has arrived.
     // Never blocks waiting for the telephone. Returns the bytes read.

@@ -33,18 +33,12 @@ struct ErrnoMapping {
 
 // How failures of the tty show up in lastError.
 constexpr ErrnoMapping errnoMappings[] = {
-    {ENOENT, SerialPort::ErrorFileNotFound},
-    {ENXIO, SerialPort::ErrorFileNotFound},
-    {ENODEV, SerialPort::ErrorFileNotFound},
-    {ENOTDIR, SerialPort::ErrorFileNotFound},
-    {EACCES, SerialPort::ErrorAccessDenied},
-    {EPERM, SerialPort::ErrorAccessDenied},
-    {EBUSY, SerialPort::ErrorAccessDenied},
-    {EWOULDBLOCK, SerialPort::ErrorAccessDenied},
-    {ENOTTY, SerialPort::ErrorInvalidFunction},
-    {EINVAL, SerialPort::ErrorInvalidParameter},
-    {EIO, SerialPort::ErrorDeviceNotConnected},
-    {ENOMEM, SerialPort::ErrorNotEnoughMemory},
+    {ENOENT, SerialPort::ErrorFileNotFound},    {ENXIO, SerialPort::ErrorFileNotFound},
+    {ENODEV, SerialPort::ErrorFileNotFound},    {ENOTDIR, SerialPort::ErrorFileNotFound},
+    {EACCES, SerialPort::ErrorAccessDenied},    {EPERM, SerialPort::ErrorAccessDenied},
+    {EBUSY, SerialPort::ErrorAccessDenied},     {EWOULDBLOCK, SerialPort::ErrorAccessDenied},
+    {ENOTTY, SerialPort::ErrorInvalidFunction}, {EINVAL, SerialPort::ErrorInvalidParameter},
+    {EIO, SerialPort::ErrorDeviceNotConnected}, {ENOMEM, SerialPort::ErrorNotEnoughMemory},
     {EBADF, SerialPort::ErrorInvalidHandle},
 };
 
@@ -60,7 +54,7 @@ std::uint32_t errorFromErrno(int error)
 // Used when no write limit is set: a write never waits without a bound.
 constexpr std::uint32_t defaultWriteLimitMs = 1000;
 
-} // namespace
+}  // namespace
 
 struct SerialPort::State {
     int fd = -1;
@@ -88,7 +82,8 @@ struct SerialPort::State {
     }
 };
 
-SerialPort::SerialPort(const char* portName) : state_(new State)
+SerialPort::SerialPort(const char* portName)
+    : state_(new State)
 {
     State& s = *state_;
     const std::string path =
@@ -169,7 +164,7 @@ bool changeTermios(int fd, std::atomic<std::uint32_t>& lastError, Change change)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 bool SerialPort::setBaudRate(std::uint32_t rate)
 {

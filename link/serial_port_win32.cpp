@@ -44,7 +44,7 @@ constexpr DWORD purgeAll = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE
 constexpr DWORD writeGraceMs = 1000;
 constexpr DWORD defaultWriteLimitMs = 1000;
 
-} // namespace
+}  // namespace
 
 struct SerialPort::State {
     HANDLE handle = INVALID_HANDLE_VALUE;
@@ -98,8 +98,8 @@ HANDLE newManualEvent()
 
 // Reads the port's settings of one kind, changes them and writes them back.
 template <typename Settings, typename Get, typename Set, typename Change>
-bool changeSettings(HANDLE handle, std::atomic<std::uint32_t>& lastError, Settings settings, Get get, Set set,
-                    Change change)
+bool changeSettings(HANDLE handle, std::atomic<std::uint32_t>& lastError, Settings settings,
+                    Get get, Set set, Change change)
 {
     lastError = 0;
     if (!get(handle, &settings)) {
@@ -125,12 +125,14 @@ bool changeState(HANDLE handle, std::atomic<std::uint32_t>& lastError, Change ch
 template <typename Change>
 bool changeTimeouts(HANDLE handle, std::atomic<std::uint32_t>& lastError, Change change)
 {
-    return changeSettings(handle, lastError, COMMTIMEOUTS{}, ::GetCommTimeouts, ::SetCommTimeouts, change);
+    return changeSettings(handle, lastError, COMMTIMEOUTS{}, ::GetCommTimeouts, ::SetCommTimeouts,
+                          change);
 }
 
-} // namespace
+}  // namespace
 
-SerialPort::SerialPort(const char* portName) : state_(new State)
+SerialPort::SerialPort(const char* portName)
+    : state_(new State)
 {
     State& s = *state_;
     const std::uint32_t number = comPortNumber(portName);
@@ -350,7 +352,8 @@ bool SerialPort::waitEvent()
     lastError_ = 0;
     s.eventMask = 0;
     if (s.handle == INVALID_HANDLE_VALUE || s.stopping) {
-        lastError_ = isOpen() ? ErrorOperationAborted : static_cast<std::uint32_t>(ErrorInvalidHandle);
+        lastError_ =
+            isOpen() ? ErrorOperationAborted : static_cast<std::uint32_t>(ErrorInvalidHandle);
         return false;
     }
     if (::WaitCommEvent(s.handle, &s.eventMask, &s.waitOverlapped)) {

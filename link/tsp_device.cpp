@@ -2,7 +2,11 @@
 
 #include "link/tsp_connection.h"
 
-TspDevice::TspDevice(TspConnection* connection, PhoneEventSink* line) : connection_(connection), line_(line) {}
+TspDevice::TspDevice(TspConnection* connection, PhoneEventSink* line)
+    : connection_(connection),
+      line_(line)
+{
+}
 
 TspDevice::~TspDevice() = default;
 

@@ -43,7 +43,7 @@ public:
     virtual LONG swapHold(TspCall* activeCall, TspCall* heldCall) = 0;
     virtual LONG blindTransfer(TspCall* call, const char* digits) = 0;
     virtual LONG completeTransferAsConference(TspCall* call, TspCall* consultationCall,
-                                                      TspCall* conferenceCall) = 0;
+                                              TspCall* conferenceCall) = 0;
     virtual LONG completeTransfer(TspCall* call, TspCall* consultationCall) = 0;
 
     // The line is about to destroy this call: the link forgets every request

@@ -7,13 +7,14 @@
 #include "provider/tsp_provider.h"
 
 class AtPhoneProvider : public TspProvider {
- public:
-  explicit AtPhoneProvider(HINSTANCE moduleInstance);
-  ~AtPhoneProvider() override;
+public:
+    explicit AtPhoneProvider(HINSTANCE moduleInstance);
+    ~AtPhoneProvider() override;
 
-  LONG TSPI_providerEnumDevices(DWORD dwPermanentProviderID, LPDWORD lpdwNumLines, LPDWORD lpdwNumPhones,
-                                HPROVIDER hProvider, LINEEVENT lpfnLineCreateProc,
-                                PHONEEVENT lpfnPhoneCreateProc) override;
-  LONG showConfigDialog(HWND hwndOwner) override;
-  LONG createDevices() override;
+    LONG TSPI_providerEnumDevices(DWORD dwPermanentProviderID, LPDWORD lpdwNumLines,
+                                  LPDWORD lpdwNumPhones, HPROVIDER hProvider,
+                                  LINEEVENT lpfnLineCreateProc,
+                                  PHONEEVENT lpfnPhoneCreateProc) override;
+    LONG showConfigDialog(HWND hwndOwner) override;
+    LONG createDevices() override;
 };

@@ -23,46 +23,54 @@ constexpr std::uint32_t kReservedLines = 64;
 
 }  // namespace
 
-LONG AtPhoneProvider::createDevices() {
-  try {
-    // The service may only read below HKEY_LOCAL_MACHINE\Software; reading
-    // is all that building the lines needs.
-    const RegistryKey key = openConfigKeyForReading(moduleInstance());
-    const std::uint32_t count = readConfiguredLineCount(moduleInstance(), key);
+LONG AtPhoneProvider::createDevices()
+{
+    try {
+        // The service may only read below HKEY_LOCAL_MACHINE\Software; reading
+        // is all that building the lines needs.
+        const RegistryKey key = openConfigKeyForReading(moduleInstance());
+        const std::uint32_t count = readConfiguredLineCount(moduleInstance(), key);
 
-    clearLines();
-    reserveLines(count < kReservedLines ? count : kReservedLines);
+        clearLines();
+        reserveLines(count < kReservedLines ? count : kReservedLines);
 
-    for (std::uint32_t index = 0; index < count; ++index) {
-      const std::optional<std::string> text = readLineText(key, index);
-      if (!text) return LINEERR_OPERATIONFAILED;
-      const LineSettings settings = LineSettings::parse(*text);
-      if (!settings.hasBuildablePort()) return LINEERR_OPERATIONFAILED;
+        for (std::uint32_t index = 0; index < count; ++index) {
+            const std::optional<std::string> text = readLineText(key, index);
+            if (!text)
+                return LINEERR_OPERATIONFAILED;
+            const LineSettings settings = LineSettings::parse(*text);
+            if (!settings.hasBuildablePort())
+                return LINEERR_OPERATIONFAILED;
 
-      std::unique_ptr<AtPhoneDevice> link(new (std::nothrow) AtPhoneDevice());
-      if (!link) return LINEERR_NOMEM;
-      std::unique_ptr<SerialConnection> connection(new (std::nothrow) SerialConnection(
-          moduleInstance(), link.get(), settings.port.c_str(), settings.baudRate.c_str(),
-          settings.parity().c_str(), settings.dataBits().c_str(), settings.stopBits().c_str(),
-          LineSettings::flowControl().c_str()));
-      if (!connection) return LINEERR_NOMEM;
-      // The line owns the link from here on, the link its connection.
-      AtPhoneDevice* device = link.get();
-      std::unique_ptr<AtPhoneLine> line(new (std::nothrow) AtPhoneLine(device, completionProc()));
-      if (!line) return LINEERR_NOMEM;
-      link.release();
-      device->setConnection(connection.release());
-      device->setLine(line.get());
-      line->setName(settings.name.c_str());
+            std::unique_ptr<AtPhoneDevice> link(new (std::nothrow) AtPhoneDevice());
+            if (!link)
+                return LINEERR_NOMEM;
+            std::unique_ptr<SerialConnection> connection(new (std::nothrow) SerialConnection(
+                moduleInstance(), link.get(), settings.port.c_str(), settings.baudRate.c_str(),
+                settings.parity().c_str(), settings.dataBits().c_str(), settings.stopBits().c_str(),
+                LineSettings::flowControl().c_str()));
+            if (!connection)
+                return LINEERR_NOMEM;
+            // The line owns the link from here on, the link its connection.
+            AtPhoneDevice* device = link.get();
+            std::unique_ptr<AtPhoneLine> line(new (std::nothrow)
+                                                  AtPhoneLine(device, completionProc()));
+            if (!line)
+                return LINEERR_NOMEM;
+            link.release();
+            device->setConnection(connection.release());
+            device->setLine(line.get());
+            line->setName(settings.name.c_str());
 
-      AtPhoneLine* built = line.get();
-      // A line the list has no room for is destroyed by addLine.
-      if (addLine(std::move(line)) != 0) return LINEERR_NOMEM;
-      built->addAddress(settings.phoneNumber.c_str());
-      device->setConferenceSuffix(settings.conferenceSuffix.c_str());
+            AtPhoneLine* built = line.get();
+            // A line the list has no room for is destroyed by addLine.
+            if (addLine(std::move(line)) != 0)
+                return LINEERR_NOMEM;
+            built->addAddress(settings.phoneNumber.c_str());
+            device->setConferenceSuffix(settings.conferenceSuffix.c_str());
+        }
+        return 0;
+    } catch (const std::bad_alloc&) {
+        return LINEERR_NOMEM;
     }
-    return 0;
-  } catch (const std::bad_alloc&) {
-    return LINEERR_NOMEM;
-  }
 }

@@ -11,16 +11,18 @@
 
 #include "provider/provider_module.h"
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE hinstDLL, DWORD fdwReason, LPVOID lpReserved) {
-  switch (fdwReason) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE hinstDLL, DWORD fdwReason, LPVOID lpReserved)
+{
+    switch (fdwReason) {
     case DLL_PROCESS_ATTACH:
-      attachModuleProvider(hinstDLL);
-      break;
+        attachModuleProvider(hinstDLL);
+        break;
     case DLL_PROCESS_DETACH:
-      if (lpReserved == nullptr) detachModuleProvider();
-      break;
+        if (lpReserved == nullptr)
+            detachModuleProvider();
+        break;
     default:
-      break;
-  }
-  return TRUE;
+        break;
+    }
+    return TRUE;
 }

@@ -16,25 +16,32 @@
 #define ZK2_EXPORTED __attribute__((visibility("default")))
 #endif
 
-#define ZK2_EXPORT(kind, name, params, args)        \
-  extern "C" ZK2_EXPORTED LONG TSPIAPI name params { \
-    TspProvider* provider = moduleProvider();       \
-    if (provider == nullptr) return kind##ERR_NOMEM; \
-    try {                                           \
-      return provider->name args;                   \
-    } catch (...) {                                 \
-      return kind##ERR_NOMEM;                       \
-    }                                               \
-  }
+#define ZK2_EXPORT(kind, name, params, args)                                                       \
+    extern "C" ZK2_EXPORTED LONG TSPIAPI name params                                               \
+    {                                                                                              \
+        TspProvider* provider = moduleProvider();                                                  \
+        if (provider == nullptr)                                                                   \
+            return kind##ERR_NOMEM;                                                                \
+        try {                                                                                      \
+            return provider->name args;                                                            \
+        } catch (...) {                                                                            \
+            return kind##ERR_NOMEM;                                                                \
+        }                                                                                          \
+    }
 #include "tapi/tspi_exports.inc"
 #undef ZK2_EXPORT
 
-extern "C" ZK2_EXPORTED LONG TSPIAPI TSPI_providerConfig(HWND, DWORD) { return 0; }
+extern "C" ZK2_EXPORTED LONG TSPIAPI TSPI_providerConfig(HWND, DWORD)
+{
+    return 0;
+}
 
-extern "C" ZK2_EXPORTED INT_PTR CALLBACK ConfigDlgProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  try {
-    return configDlgProc(hwnd, msg, wParam, lParam);
-  } catch (...) {
-    return FALSE;
-  }
+extern "C" ZK2_EXPORTED INT_PTR CALLBACK ConfigDlgProc(HWND hwnd, UINT msg, WPARAM wParam,
+                                                       LPARAM lParam)
+{
+    try {
+        return configDlgProc(hwnd, msg, wParam, lParam);
+    } catch (...) {
+        return FALSE;
+    }
 }

@@ -10,17 +10,17 @@
 #include "tapi/tapi_types.h"
 
 class LineHandleMap {
- public:
-  // LINEERR_OPERATIONFAILED for a 0 handle or one already in the map.
-  LONG insert(HDRVLINE hdLine, DWORD deviceID);
-  // LINEERR_OPERATIONFAILED for a 0 handle or an empty map; otherwise 0,
-  // whether or not the handle was there.
-  LONG erase(HDRVLINE hdLine);
-  bool find(HDRVLINE hdLine, DWORD& deviceID) const;
-  void clear();
-  bool empty() const;
+public:
+    // LINEERR_OPERATIONFAILED for a 0 handle or one already in the map.
+    LONG insert(HDRVLINE hdLine, DWORD deviceID);
+    // LINEERR_OPERATIONFAILED for a 0 handle or an empty map; otherwise 0,
+    // whether or not the handle was there.
+    LONG erase(HDRVLINE hdLine);
+    bool find(HDRVLINE hdLine, DWORD& deviceID) const;
+    void clear();
+    bool empty() const;
 
- private:
-  mutable std::mutex mutex_;
-  std::map<HDRVLINE, DWORD> entries_;
+private:
+    mutable std::mutex mutex_;
+    std::map<HDRVLINE, DWORD> entries_;
 };

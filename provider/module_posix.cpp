@@ -8,14 +8,22 @@
 
 namespace {
 
-HINSTANCE ownInstance() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&ownInstance), &info) == 0) return nullptr;
-  return static_cast<HINSTANCE>(info.dli_fbase);
+HINSTANCE ownInstance()
+{
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&ownInstance), &info) == 0)
+        return nullptr;
+    return static_cast<HINSTANCE>(info.dli_fbase);
 }
 
-__attribute__((constructor)) void onLibraryLoad() { attachModuleProvider(ownInstance()); }
+__attribute__((constructor)) void onLibraryLoad()
+{
+    attachModuleProvider(ownInstance());
+}
 
-__attribute__((destructor)) void onLibraryUnload() { detachModuleProvider(); }
+__attribute__((destructor)) void onLibraryUnload()
+{
+    detachModuleProvider();
+}
 
 }  // namespace

@@ -17,487 +17,820 @@ constexpr std::size_t kUILibraryNameMaxChars = 79;
 constexpr int kUILibraryNameMaxUnits = 80;
 }  // namespace
 
-TspProvider::TspProvider(HINSTANCE moduleInstance) : moduleInstance_(moduleInstance) {}
+TspProvider::TspProvider(HINSTANCE moduleInstance)
+    : moduleInstance_(moduleInstance)
+{
+}
 
-TspProvider::~TspProvider() { clearLines(); }
+TspProvider::~TspProvider()
+{
+    clearLines();
+}
 
 // ------------------------------------------------------------------ lookups
 
-bool TspProvider::isLineDeviceID(DWORD dwDeviceID) const {
-  return dwDeviceID >= lineDeviceIDBase_ && dwDeviceID - lineDeviceIDBase_ < lines_.size();
+bool TspProvider::isLineDeviceID(DWORD dwDeviceID) const
+{
+    return dwDeviceID >= lineDeviceIDBase_ && dwDeviceID - lineDeviceIDBase_ < lines_.size();
 }
 
-TspLine* TspProvider::lineByDeviceID(DWORD dwDeviceID) const {
-  return isLineDeviceID(dwDeviceID) ? lines_[dwDeviceID - lineDeviceIDBase_].get() : nullptr;
+TspLine* TspProvider::lineByDeviceID(DWORD dwDeviceID) const
+{
+    return isLineDeviceID(dwDeviceID) ? lines_[dwDeviceID - lineDeviceIDBase_].get() : nullptr;
 }
 
-TspLine* TspProvider::lineByHandle(HDRVLINE hdLine) const {
-  DWORD deviceID = 0;
-  return handles_.find(hdLine, deviceID) ? lineByDeviceID(deviceID) : nullptr;
+TspLine* TspProvider::lineByHandle(HDRVLINE hdLine) const
+{
+    DWORD deviceID = 0;
+    return handles_.find(hdLine, deviceID) ? lineByDeviceID(deviceID) : nullptr;
 }
 
-TspCall* TspProvider::callByHandle(HDRVCALL hdCall) const {
-  if (hdCall == nullptr) return nullptr;
-  for (const auto& line : lines_) {
-    if (TspCall* call = line->findCall(hdCall)) return call;
-  }
-  return nullptr;
+TspCall* TspProvider::callByHandle(HDRVCALL hdCall) const
+{
+    if (hdCall == nullptr)
+        return nullptr;
+    for (const auto& line : lines_) {
+        if (TspCall* call = line->findCall(hdCall))
+            return call;
+    }
+    return nullptr;
 }
 
-TspLine* TspProvider::lineOfCall(HDRVCALL hdCall) const {
-  if (hdCall == nullptr) return nullptr;
-  for (const auto& line : lines_) {
-    if (line->findCall(hdCall) != nullptr) return line.get();
-  }
-  return nullptr;
+TspLine* TspProvider::lineOfCall(HDRVCALL hdCall) const
+{
+    if (hdCall == nullptr)
+        return nullptr;
+    for (const auto& line : lines_) {
+        if (line->findCall(hdCall) != nullptr)
+            return line.get();
+    }
+    return nullptr;
 }
 
-LONG TspProvider::addLine(std::unique_ptr<TspLine> line) {
-  if (!line) return LINEERR_OPERATIONFAILED;
-  try {
-    lines_.push_back(nullptr);
-  } catch (const std::bad_alloc&) {
-    return LINEERR_NOMEM;
-  }
-  line->setDeviceID(lineDeviceIDBase_ + static_cast<DWORD>(lines_.size() - 1));
-  lines_.back() = std::move(line);
-  return 0;
+LONG TspProvider::addLine(std::unique_ptr<TspLine> line)
+{
+    if (!line)
+        return LINEERR_OPERATIONFAILED;
+    try {
+        lines_.push_back(nullptr);
+    } catch (const std::bad_alloc&) {
+        return LINEERR_NOMEM;
+    }
+    line->setDeviceID(lineDeviceIDBase_ + static_cast<DWORD>(lines_.size() - 1));
+    lines_.back() = std::move(line);
+    return 0;
 }
 
-void TspProvider::reserveLines(std::size_t count) {
-  try {
-    lines_.reserve(count);
-  } catch (const std::exception&) {
-    // addLine reports it when the room is really missing.
-  }
+void TspProvider::reserveLines(std::size_t count)
+{
+    try {
+        lines_.reserve(count);
+    } catch (const std::exception&) {
+        // addLine reports it when the room is really missing.
+    }
 }
 
-LONG TspProvider::registerOpenLine(TspLine* line, HDRVLINE hdLine) {
-  if (line == nullptr || hdLine == nullptr) return LINEERR_OPERATIONFAILED;
-  return handles_.insert(hdLine, line->deviceID());
+LONG TspProvider::registerOpenLine(TspLine* line, HDRVLINE hdLine)
+{
+    if (line == nullptr || hdLine == nullptr)
+        return LINEERR_OPERATIONFAILED;
+    return handles_.insert(hdLine, line->deviceID());
 }
 
-LONG TspProvider::unregisterLine(HDRVLINE hdLine) { return handles_.erase(hdLine); }
+LONG TspProvider::unregisterLine(HDRVLINE hdLine)
+{
+    return handles_.erase(hdLine);
+}
 
-void TspProvider::clearLines() {
-  handles_.clear();
-  lines_.clear();
+void TspProvider::clearLines()
+{
+    handles_.clear();
+    lines_.clear();
 }
 
 // --------------------------------------------------------------- forwarding
 
 template <class Op>
-LONG TspProvider::forwardByHandle(HDRVLINE hdLine, Op op) {
-  TspLine* line = lineByHandle(hdLine);
-  return line != nullptr ? op(*line) : LINEERR_INVALLINEHANDLE;
+LONG TspProvider::forwardByHandle(HDRVLINE hdLine, Op op)
+{
+    TspLine* line = lineByHandle(hdLine);
+    return line != nullptr ? op(*line) : LINEERR_INVALLINEHANDLE;
 }
 
 template <class Op>
-LONG TspProvider::forwardByDeviceID(DWORD dwDeviceID, Op op) {
-  TspLine* line = lineByDeviceID(dwDeviceID);
-  return line != nullptr ? op(*line) : LINEERR_OPERATIONFAILED;
+LONG TspProvider::forwardByDeviceID(DWORD dwDeviceID, Op op)
+{
+    TspLine* line = lineByDeviceID(dwDeviceID);
+    return line != nullptr ? op(*line) : LINEERR_OPERATIONFAILED;
 }
 
 template <class Op>
-LONG TspProvider::forwardToCallsLine(HDRVCALL hdCall, Op op) {
-  TspLine* line = lineOfCall(hdCall);
-  return line != nullptr ? op(*line) : LINEERR_INVALCALLHANDLE;
+LONG TspProvider::forwardToCallsLine(HDRVCALL hdCall, Op op)
+{
+    TspLine* line = lineOfCall(hdCall);
+    return line != nullptr ? op(*line) : LINEERR_INVALCALLHANDLE;
 }
 
 template <class Op>
-LONG TspProvider::forwardToCallsLine(HDRVCALL hdFirstCall, HDRVCALL hdSecondCall, Op op) {
-  TspLine* first = lineOfCall(hdFirstCall);
-  if (first == nullptr) return LINEERR_INVALCALLHANDLE;
-  TspLine* second = lineOfCall(hdSecondCall);
-  if (second == nullptr) return LINEERR_INVALCALLHANDLE;
-  if (first != second) return LINEERR_OPERATIONFAILED;
-  return op(*first);
+LONG TspProvider::forwardToCallsLine(HDRVCALL hdFirstCall, HDRVCALL hdSecondCall, Op op)
+{
+    TspLine* first = lineOfCall(hdFirstCall);
+    if (first == nullptr)
+        return LINEERR_INVALCALLHANDLE;
+    TspLine* second = lineOfCall(hdSecondCall);
+    if (second == nullptr)
+        return LINEERR_INVALCALLHANDLE;
+    if (first != second)
+        return LINEERR_OPERATIONFAILED;
+    return op(*first);
 }
 
 // ------------------------------------------------------------ line handle
 
-LONG TspProvider::TSPI_lineClose(HDRVLINE hdLine) {
-  return forwardByHandle(hdLine, [&](TspLine& line) {
-    const LONG result = line.TSPI_lineClose(hdLine);
-    if (result == 0) unregisterLine(hdLine);
-    return result;
-  });
+LONG TspProvider::TSPI_lineClose(HDRVLINE hdLine)
+{
+    return forwardByHandle(hdLine, [&](TspLine& line) {
+        const LONG result = line.TSPI_lineClose(hdLine);
+        if (result == 0)
+            unregisterLine(hdLine);
+        return result;
+    });
 }
 
 LONG TspProvider::TSPI_lineConditionalMediaDetection(HDRVLINE hdLine, DWORD dwMediaModes,
-                                                     LPLINECALLPARAMS const lpCallParams) {
-  return forwardByHandle(hdLine, [&](TspLine& line) {
-    return line.TSPI_lineConditionalMediaDetection(hdLine, dwMediaModes, lpCallParams);
-  });
+                                                     LPLINECALLPARAMS const lpCallParams)
+{
+    return forwardByHandle(hdLine, [&](TspLine& line) {
+        return line.TSPI_lineConditionalMediaDetection(hdLine, dwMediaModes, lpCallParams);
+    });
 }
 
 LONG TspProvider::TSPI_lineGetAddressID(HDRVLINE hdLine, LPDWORD lpdwAddressID, DWORD dwAddressMode,
-                                        LPCWSTR lpsAddress, DWORD dwSize) {
-  return forwardByHandle(hdLine, [&](TspLine& line) {
-    return line.TSPI_lineGetAddressID(hdLine, lpdwAddressID, dwAddressMode, lpsAddress, dwSize);
-  });
+                                        LPCWSTR lpsAddress, DWORD dwSize)
+{
+    return forwardByHandle(hdLine, [&](TspLine& line) {
+        return line.TSPI_lineGetAddressID(hdLine, lpdwAddressID, dwAddressMode, lpsAddress, dwSize);
+    });
 }
 
 LONG TspProvider::TSPI_lineGetAddressStatus(HDRVLINE hdLine, DWORD dwAddressID,
-                                            LPLINEADDRESSSTATUS lpAddressStatus) {
-  if (lpAddressStatus == nullptr) return LINEERR_OPERATIONFAILED;
-  return forwardByHandle(hdLine, [&](TspLine& line) {
-    return line.TSPI_lineGetAddressStatus(hdLine, dwAddressID, lpAddressStatus);
-  });
+                                            LPLINEADDRESSSTATUS lpAddressStatus)
+{
+    if (lpAddressStatus == nullptr)
+        return LINEERR_OPERATIONFAILED;
+    return forwardByHandle(hdLine, [&](TspLine& line) {
+        return line.TSPI_lineGetAddressStatus(hdLine, dwAddressID, lpAddressStatus);
+    });
 }
 
-LONG TspProvider::TSPI_lineGetLineDevStatus(HDRVLINE hdLine, LPLINEDEVSTATUS lpLineDevStatus) {
-  if (lpLineDevStatus == nullptr) return LINEERR_OPERATIONFAILED;
-  return forwardByHandle(hdLine, [&](TspLine& line) { return line.TSPI_lineGetLineDevStatus(hdLine, lpLineDevStatus); });
+LONG TspProvider::TSPI_lineGetLineDevStatus(HDRVLINE hdLine, LPLINEDEVSTATUS lpLineDevStatus)
+{
+    if (lpLineDevStatus == nullptr)
+        return LINEERR_OPERATIONFAILED;
+    return forwardByHandle(hdLine, [&](TspLine& line) {
+        return line.TSPI_lineGetLineDevStatus(hdLine, lpLineDevStatus);
+    });
 }
 
-LONG TspProvider::TSPI_lineGetNumAddressIDs(HDRVLINE hdLine, LPDWORD lpdwNumAddressIDs) {
-  return forwardByHandle(hdLine, [&](TspLine& line) { return line.TSPI_lineGetNumAddressIDs(hdLine, lpdwNumAddressIDs); });
+LONG TspProvider::TSPI_lineGetNumAddressIDs(HDRVLINE hdLine, LPDWORD lpdwNumAddressIDs)
+{
+    return forwardByHandle(hdLine, [&](TspLine& line) {
+        return line.TSPI_lineGetNumAddressIDs(hdLine, lpdwNumAddressIDs);
+    });
 }
 
 LONG TspProvider::TSPI_lineMakeCall(DRV_REQUESTID dwRequestID, HDRVLINE hdLine, HTAPICALL htCall,
-                                    LPHDRVCALL lphdCall, LPCWSTR lpszDestAddress, DWORD dwCountryCode,
-                                    LPLINECALLPARAMS const lpCallParams) {
-  return forwardByHandle(hdLine, [&](TspLine& line) {
-    return line.TSPI_lineMakeCall(dwRequestID, hdLine, htCall, lphdCall, lpszDestAddress, dwCountryCode,
-                                  lpCallParams);
-  });
+                                    LPHDRVCALL lphdCall, LPCWSTR lpszDestAddress,
+                                    DWORD dwCountryCode, LPLINECALLPARAMS const lpCallParams)
+{
+    return forwardByHandle(hdLine, [&](TspLine& line) {
+        return line.TSPI_lineMakeCall(dwRequestID, hdLine, htCall, lphdCall, lpszDestAddress,
+                                      dwCountryCode, lpCallParams);
+    });
 }
 
-LONG TspProvider::TSPI_lineSetDefaultMediaDetection(HDRVLINE hdLine, DWORD dwMediaModes) {
-  return forwardByHandle(hdLine, [&](TspLine& line) { return line.TSPI_lineSetDefaultMediaDetection(hdLine, dwMediaModes); });
+LONG TspProvider::TSPI_lineSetDefaultMediaDetection(HDRVLINE hdLine, DWORD dwMediaModes)
+{
+    return forwardByHandle(hdLine, [&](TspLine& line) {
+        return line.TSPI_lineSetDefaultMediaDetection(hdLine, dwMediaModes);
+    });
 }
 
-LONG TspProvider::TSPI_lineSetStatusMessages(HDRVLINE hdLine, DWORD dwLineStates, DWORD dwAddressStates) {
-  return forwardByHandle(hdLine, [&](TspLine& line) {
-    return line.TSPI_lineSetStatusMessages(hdLine, dwLineStates, dwAddressStates);
-  });
+LONG TspProvider::TSPI_lineSetStatusMessages(HDRVLINE hdLine, DWORD dwLineStates,
+                                             DWORD dwAddressStates)
+{
+    return forwardByHandle(hdLine, [&](TspLine& line) {
+        return line.TSPI_lineSetStatusMessages(hdLine, dwLineStates, dwAddressStates);
+    });
 }
 
 // ------------------------------------------------------------ line device ID
 
 LONG TspProvider::TSPI_lineGetAddressCaps(DWORD dwDeviceID, DWORD dwAddressID, DWORD dwTSPIVersion,
-                                          DWORD dwExtVersion, LPLINEADDRESSCAPS lpAddressCaps) {
-  if (lpAddressCaps == nullptr) return LINEERR_OPERATIONFAILED;
-  return forwardByDeviceID(dwDeviceID, [&](TspLine& line) {
-    return line.TSPI_lineGetAddressCaps(dwDeviceID, dwAddressID, dwTSPIVersion, dwExtVersion, lpAddressCaps);
-  });
+                                          DWORD dwExtVersion, LPLINEADDRESSCAPS lpAddressCaps)
+{
+    if (lpAddressCaps == nullptr)
+        return LINEERR_OPERATIONFAILED;
+    return forwardByDeviceID(dwDeviceID, [&](TspLine& line) {
+        return line.TSPI_lineGetAddressCaps(dwDeviceID, dwAddressID, dwTSPIVersion, dwExtVersion,
+                                            lpAddressCaps);
+    });
 }
 
 LONG TspProvider::TSPI_lineGetDevCaps(DWORD dwDeviceID, DWORD dwTSPIVersion, DWORD dwExtVersion,
-                                      LPLINEDEVCAPS lpLineDevCaps) {
-  if (lpLineDevCaps == nullptr) return LINEERR_OPERATIONFAILED;
-  return forwardByDeviceID(dwDeviceID, [&](TspLine& line) {
-    return line.TSPI_lineGetDevCaps(dwDeviceID, dwTSPIVersion, dwExtVersion, lpLineDevCaps);
-  });
+                                      LPLINEDEVCAPS lpLineDevCaps)
+{
+    if (lpLineDevCaps == nullptr)
+        return LINEERR_OPERATIONFAILED;
+    return forwardByDeviceID(dwDeviceID, [&](TspLine& line) {
+        return line.TSPI_lineGetDevCaps(dwDeviceID, dwTSPIVersion, dwExtVersion, lpLineDevCaps);
+    });
 }
 
-LONG TspProvider::TSPI_lineGetExtensionID(DWORD dwDeviceID, DWORD dwTSPIVersion, LPLINEEXTENSIONID lpExtensionID) {
-  return forwardByDeviceID(dwDeviceID, [&](TspLine& line) {
-    return line.TSPI_lineGetExtensionID(dwDeviceID, dwTSPIVersion, lpExtensionID);
-  });
+LONG TspProvider::TSPI_lineGetExtensionID(DWORD dwDeviceID, DWORD dwTSPIVersion,
+                                          LPLINEEXTENSIONID lpExtensionID)
+{
+    return forwardByDeviceID(dwDeviceID, [&](TspLine& line) {
+        return line.TSPI_lineGetExtensionID(dwDeviceID, dwTSPIVersion, lpExtensionID);
+    });
 }
 
-LONG TspProvider::TSPI_lineOpen(DWORD dwDeviceID, HTAPILINE htLine, LPHDRVLINE lphdLine, DWORD dwTSPIVersion,
-                                LINEEVENT lpfnEventProc) {
-  return forwardByDeviceID(dwDeviceID, [&](TspLine& line) {
-    const LONG result = line.TSPI_lineOpen(dwDeviceID, htLine, lphdLine, dwTSPIVersion, lpfnEventProc);
-    if (result != 0) return result;
-    // The key is the handle TAPI will pass back: the one just written for it.
-    registerOpenLine(&line, lphdLine != nullptr ? *lphdLine : line.driverHandle());
-    return LONG{0};
-  });
+LONG TspProvider::TSPI_lineOpen(DWORD dwDeviceID, HTAPILINE htLine, LPHDRVLINE lphdLine,
+                                DWORD dwTSPIVersion, LINEEVENT lpfnEventProc)
+{
+    return forwardByDeviceID(dwDeviceID, [&](TspLine& line) {
+        const LONG result =
+            line.TSPI_lineOpen(dwDeviceID, htLine, lphdLine, dwTSPIVersion, lpfnEventProc);
+        if (result != 0)
+            return result;
+        // The key is the handle TAPI will pass back: the one just written for it.
+        registerOpenLine(&line, lphdLine != nullptr ? *lphdLine : line.driverHandle());
+        return LONG{0};
+    });
 }
 
 // -------------------------------------------------------------- call's line
 
-LONG TspProvider::TSPI_lineAccept(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCSTR lpsUserUserInfo, DWORD dwSize) {
-  return forwardToCallsLine(hdCall, [&](TspLine& line) {
-    return line.TSPI_lineAccept(dwRequestID, hdCall, lpsUserUserInfo, dwSize);
-  });
+LONG TspProvider::TSPI_lineAccept(DRV_REQUESTID dwRequestID, HDRVCALL hdCall,
+                                  LPCSTR lpsUserUserInfo, DWORD dwSize)
+{
+    return forwardToCallsLine(hdCall, [&](TspLine& line) {
+        return line.TSPI_lineAccept(dwRequestID, hdCall, lpsUserUserInfo, dwSize);
+    });
 }
 
-LONG TspProvider::TSPI_lineAddToConference(DRV_REQUESTID dwRequestID, HDRVCALL hdConfCall, HDRVCALL hdConsultCall) {
-  return forwardToCallsLine(hdConfCall, hdConsultCall, [&](TspLine& line) {
-    return line.TSPI_lineAddToConference(dwRequestID, hdConfCall, hdConsultCall);
-  });
+LONG TspProvider::TSPI_lineAddToConference(DRV_REQUESTID dwRequestID, HDRVCALL hdConfCall,
+                                           HDRVCALL hdConsultCall)
+{
+    return forwardToCallsLine(hdConfCall, hdConsultCall, [&](TspLine& line) {
+        return line.TSPI_lineAddToConference(dwRequestID, hdConfCall, hdConsultCall);
+    });
 }
 
-LONG TspProvider::TSPI_lineAnswer(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCSTR lpsUserUserInfo, DWORD dwSize) {
-  return forwardToCallsLine(hdCall, [&](TspLine& line) {
-    return line.TSPI_lineAnswer(dwRequestID, hdCall, lpsUserUserInfo, dwSize);
-  });
+LONG TspProvider::TSPI_lineAnswer(DRV_REQUESTID dwRequestID, HDRVCALL hdCall,
+                                  LPCSTR lpsUserUserInfo, DWORD dwSize)
+{
+    return forwardToCallsLine(hdCall, [&](TspLine& line) {
+        return line.TSPI_lineAnswer(dwRequestID, hdCall, lpsUserUserInfo, dwSize);
+    });
 }
 
-LONG TspProvider::TSPI_lineCloseCall(HDRVCALL hdCall) {
-  return forwardToCallsLine(hdCall, [&](TspLine& line) { return line.TSPI_lineCloseCall(hdCall); });
+LONG TspProvider::TSPI_lineCloseCall(HDRVCALL hdCall)
+{
+    return forwardToCallsLine(hdCall,
+                              [&](TspLine& line) { return line.TSPI_lineCloseCall(hdCall); });
 }
 
-LONG TspProvider::TSPI_lineCompleteTransfer(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, HDRVCALL hdConsultCall,
-                                            HTAPICALL htConfCall, LPHDRVCALL lphdConfCall, DWORD dwTransferMode) {
-  return forwardToCallsLine(hdCall, hdConsultCall, [&](TspLine& line) {
-    return line.TSPI_lineCompleteTransfer(dwRequestID, hdCall, hdConsultCall, htConfCall, lphdConfCall,
-                                          dwTransferMode);
-  });
+LONG TspProvider::TSPI_lineCompleteTransfer(DRV_REQUESTID dwRequestID, HDRVCALL hdCall,
+                                            HDRVCALL hdConsultCall, HTAPICALL htConfCall,
+                                            LPHDRVCALL lphdConfCall, DWORD dwTransferMode)
+{
+    return forwardToCallsLine(hdCall, hdConsultCall, [&](TspLine& line) {
+        return line.TSPI_lineCompleteTransfer(dwRequestID, hdCall, hdConsultCall, htConfCall,
+                                              lphdConfCall, dwTransferMode);
+    });
 }
 
 LONG TspProvider::TSPI_lineDial(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCWSTR lpszDestAddress,
-                                DWORD dwCountryCode) {
-  return forwardToCallsLine(hdCall, [&](TspLine& line) {
-    return line.TSPI_lineDial(dwRequestID, hdCall, lpszDestAddress, dwCountryCode);
-  });
+                                DWORD dwCountryCode)
+{
+    return forwardToCallsLine(hdCall, [&](TspLine& line) {
+        return line.TSPI_lineDial(dwRequestID, hdCall, lpszDestAddress, dwCountryCode);
+    });
 }
 
-LONG TspProvider::TSPI_lineDrop(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCSTR lpsUserUserInfo, DWORD dwSize) {
-  return forwardToCallsLine(hdCall, [&](TspLine& line) {
-    return line.TSPI_lineDrop(dwRequestID, hdCall, lpsUserUserInfo, dwSize);
-  });
+LONG TspProvider::TSPI_lineDrop(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCSTR lpsUserUserInfo,
+                                DWORD dwSize)
+{
+    return forwardToCallsLine(hdCall, [&](TspLine& line) {
+        return line.TSPI_lineDrop(dwRequestID, hdCall, lpsUserUserInfo, dwSize);
+    });
 }
 
-LONG TspProvider::TSPI_lineHold(DRV_REQUESTID dwRequestID, HDRVCALL hdCall) {
-  return forwardToCallsLine(hdCall, [&](TspLine& line) { return line.TSPI_lineHold(dwRequestID, hdCall); });
+LONG TspProvider::TSPI_lineHold(DRV_REQUESTID dwRequestID, HDRVCALL hdCall)
+{
+    return forwardToCallsLine(
+        hdCall, [&](TspLine& line) { return line.TSPI_lineHold(dwRequestID, hdCall); });
 }
 
 LONG TspProvider::TSPI_linePrepareAddToConference(DRV_REQUESTID dwRequestID, HDRVCALL hdConfCall,
-                                                  HTAPICALL htConsultCall, LPHDRVCALL lphdConsultCall,
-                                                  LPLINECALLPARAMS const lpCallParams) {
-  return forwardToCallsLine(hdConfCall, [&](TspLine& line) {
-    return line.TSPI_linePrepareAddToConference(dwRequestID, hdConfCall, htConsultCall, lphdConsultCall,
-                                                lpCallParams);
-  });
+                                                  HTAPICALL htConsultCall,
+                                                  LPHDRVCALL lphdConsultCall,
+                                                  LPLINECALLPARAMS const lpCallParams)
+{
+    return forwardToCallsLine(hdConfCall, [&](TspLine& line) {
+        return line.TSPI_linePrepareAddToConference(dwRequestID, hdConfCall, htConsultCall,
+                                                    lphdConsultCall, lpCallParams);
+    });
 }
 
-LONG TspProvider::TSPI_lineRedirect(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCWSTR lpszDestAddress,
-                                    DWORD dwCountryCode) {
-  return forwardToCallsLine(hdCall, [&](TspLine& line) {
-    return line.TSPI_lineRedirect(dwRequestID, hdCall, lpszDestAddress, dwCountryCode);
-  });
+LONG TspProvider::TSPI_lineRedirect(DRV_REQUESTID dwRequestID, HDRVCALL hdCall,
+                                    LPCWSTR lpszDestAddress, DWORD dwCountryCode)
+{
+    return forwardToCallsLine(hdCall, [&](TspLine& line) {
+        return line.TSPI_lineRedirect(dwRequestID, hdCall, lpszDestAddress, dwCountryCode);
+    });
 }
 
-LONG TspProvider::TSPI_lineSetAppSpecific(HDRVCALL hdCall, DWORD dwAppSpecific) {
-  return forwardToCallsLine(hdCall, [&](TspLine& line) { return line.TSPI_lineSetAppSpecific(hdCall, dwAppSpecific); });
+LONG TspProvider::TSPI_lineSetAppSpecific(HDRVCALL hdCall, DWORD dwAppSpecific)
+{
+    return forwardToCallsLine(
+        hdCall, [&](TspLine& line) { return line.TSPI_lineSetAppSpecific(hdCall, dwAppSpecific); });
 }
 
-LONG TspProvider::TSPI_lineSetMediaMode(HDRVCALL hdCall, DWORD dwMediaMode) {
-  return forwardToCallsLine(hdCall, [&](TspLine& line) { return line.TSPI_lineSetMediaMode(hdCall, dwMediaMode); });
+LONG TspProvider::TSPI_lineSetMediaMode(HDRVCALL hdCall, DWORD dwMediaMode)
+{
+    return forwardToCallsLine(
+        hdCall, [&](TspLine& line) { return line.TSPI_lineSetMediaMode(hdCall, dwMediaMode); });
 }
 
-LONG TspProvider::TSPI_lineSetupTransfer(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, HTAPICALL htConsultCall,
-                                         LPHDRVCALL lphdConsultCall, LPLINECALLPARAMS const lpCallParams) {
-  return forwardToCallsLine(hdCall, [&](TspLine& line) {
-    return line.TSPI_lineSetupTransfer(dwRequestID, hdCall, htConsultCall, lphdConsultCall, lpCallParams);
-  });
+LONG TspProvider::TSPI_lineSetupTransfer(DRV_REQUESTID dwRequestID, HDRVCALL hdCall,
+                                         HTAPICALL htConsultCall, LPHDRVCALL lphdConsultCall,
+                                         LPLINECALLPARAMS const lpCallParams)
+{
+    return forwardToCallsLine(hdCall, [&](TspLine& line) {
+        return line.TSPI_lineSetupTransfer(dwRequestID, hdCall, htConsultCall, lphdConsultCall,
+                                           lpCallParams);
+    });
 }
 
-LONG TspProvider::TSPI_lineSwapHold(DRV_REQUESTID dwRequestID, HDRVCALL hdActiveCall, HDRVCALL hdHeldCall) {
-  return forwardToCallsLine(hdActiveCall, hdHeldCall, [&](TspLine& line) {
-    return line.TSPI_lineSwapHold(dwRequestID, hdActiveCall, hdHeldCall);
-  });
+LONG TspProvider::TSPI_lineSwapHold(DRV_REQUESTID dwRequestID, HDRVCALL hdActiveCall,
+                                    HDRVCALL hdHeldCall)
+{
+    return forwardToCallsLine(hdActiveCall, hdHeldCall, [&](TspLine& line) {
+        return line.TSPI_lineSwapHold(dwRequestID, hdActiveCall, hdHeldCall);
+    });
 }
 
-LONG TspProvider::TSPI_lineUnhold(DRV_REQUESTID dwRequestID, HDRVCALL hdCall) {
-  return forwardToCallsLine(hdCall, [&](TspLine& line) { return line.TSPI_lineUnhold(dwRequestID, hdCall); });
+LONG TspProvider::TSPI_lineUnhold(DRV_REQUESTID dwRequestID, HDRVCALL hdCall)
+{
+    return forwardToCallsLine(
+        hdCall, [&](TspLine& line) { return line.TSPI_lineUnhold(dwRequestID, hdCall); });
 }
 
 // --------------------------------------------------------------------- call
 // The queries run through the call's line, which holds its lock while the
 // call is copied out.
 
-LONG TspProvider::TSPI_lineGetCallAddressID(HDRVCALL hdCall, LPDWORD lpdwAddressID) {
-  TspLine* line = lineOfCall(hdCall);
-  return line != nullptr ? line->getCallAddressID(hdCall, lpdwAddressID) : LINEERR_OPERATIONFAILED;
+LONG TspProvider::TSPI_lineGetCallAddressID(HDRVCALL hdCall, LPDWORD lpdwAddressID)
+{
+    TspLine* line = lineOfCall(hdCall);
+    return line != nullptr ? line->getCallAddressID(hdCall, lpdwAddressID)
+                           : LINEERR_OPERATIONFAILED;
 }
 
-LONG TspProvider::TSPI_lineGetCallInfo(HDRVCALL hdCall, LPLINECALLINFO lpCallInfo) {
-  if (lpCallInfo == nullptr) return LINEERR_OPERATIONFAILED;
-  TspLine* line = lineOfCall(hdCall);
-  return line != nullptr ? line->getCallInfo(hdCall, lpCallInfo) : LINEERR_INVALCALLHANDLE;
+LONG TspProvider::TSPI_lineGetCallInfo(HDRVCALL hdCall, LPLINECALLINFO lpCallInfo)
+{
+    if (lpCallInfo == nullptr)
+        return LINEERR_OPERATIONFAILED;
+    TspLine* line = lineOfCall(hdCall);
+    return line != nullptr ? line->getCallInfo(hdCall, lpCallInfo) : LINEERR_INVALCALLHANDLE;
 }
 
-LONG TspProvider::TSPI_lineGetCallStatus(HDRVCALL hdCall, LPLINECALLSTATUS lpCallStatus) {
-  if (lpCallStatus == nullptr) return LINEERR_OPERATIONFAILED;
-  TspLine* line = lineOfCall(hdCall);
-  return line != nullptr ? line->getCallStatus(hdCall, lpCallStatus) : LINEERR_INVALCALLHANDLE;
+LONG TspProvider::TSPI_lineGetCallStatus(HDRVCALL hdCall, LPLINECALLSTATUS lpCallStatus)
+{
+    if (lpCallStatus == nullptr)
+        return LINEERR_OPERATIONFAILED;
+    TspLine* line = lineOfCall(hdCall);
+    return line != nullptr ? line->getCallStatus(hdCall, lpCallStatus) : LINEERR_INVALCALLHANDLE;
 }
 
 // ------------------------------------------------------ logic of their own
 
-LONG TspProvider::TSPI_lineBlindTransfer(DRV_REQUESTID, HDRVCALL, LPCWSTR, DWORD) {
-  return LINEERR_OPERATIONUNAVAIL;
+LONG TspProvider::TSPI_lineBlindTransfer(DRV_REQUESTID, HDRVCALL, LPCWSTR, DWORD)
+{
+    return LINEERR_OPERATIONUNAVAIL;
 }
 
-LONG TspProvider::TSPI_lineGetID(HDRVLINE hdLine, DWORD dwAddressID, HDRVCALL hdCall, DWORD dwSelect,
-                                 LPVARSTRING lpDeviceID, LPCWSTR lpszDeviceClass, HANDLE hTargetProcess) {
-  auto forward = [&](TspLine& line) {
-    return line.TSPI_lineGetID(hdLine, dwAddressID, hdCall, dwSelect, lpDeviceID, lpszDeviceClass,
-                               hTargetProcess);
-  };
-  switch (dwSelect) {
+LONG TspProvider::TSPI_lineGetID(HDRVLINE hdLine, DWORD dwAddressID, HDRVCALL hdCall,
+                                 DWORD dwSelect, LPVARSTRING lpDeviceID, LPCWSTR lpszDeviceClass,
+                                 HANDLE hTargetProcess)
+{
+    auto forward = [&](TspLine& line) {
+        return line.TSPI_lineGetID(hdLine, dwAddressID, hdCall, dwSelect, lpDeviceID,
+                                   lpszDeviceClass, hTargetProcess);
+    };
+    switch (dwSelect) {
     case LINECALLSELECT_LINE:
     case LINECALLSELECT_ADDRESS:
-      return forwardByHandle(hdLine, forward);
+        return forwardByHandle(hdLine, forward);
     case LINECALLSELECT_CALL:
-      return forwardToCallsLine(hdCall, forward);
+        return forwardToCallsLine(hdCall, forward);
     default:
-      return LINEERR_OPERATIONFAILED;
-  }
+        return LINEERR_OPERATIONFAILED;
+    }
 }
 
-LONG TspProvider::TSPI_lineNegotiateTSPIVersion(DWORD dwDeviceID, DWORD dwLowVersion, DWORD dwHighVersion,
-                                                LPDWORD lpdwTSPIVersion) {
-  if (lpdwTSPIVersion == nullptr) return LINEERR_INVALPOINTER;
-  if (dwDeviceID == INITIALIZE_NEGOTIATION) {
-    *lpdwTSPIVersion = kTspiVersion;
+LONG TspProvider::TSPI_lineNegotiateTSPIVersion(DWORD dwDeviceID, DWORD dwLowVersion,
+                                                DWORD dwHighVersion, LPDWORD lpdwTSPIVersion)
+{
+    if (lpdwTSPIVersion == nullptr)
+        return LINEERR_INVALPOINTER;
+    if (dwDeviceID == INITIALIZE_NEGOTIATION) {
+        *lpdwTSPIVersion = kTspiVersion;
+        return 0;
+    }
+    TspLine* line = lineByDeviceID(dwDeviceID);
+    if (line == nullptr)
+        return LINEERR_OPERATIONFAILED;
+    const DWORD version = line->tspiVersion();
+    if (version < dwLowVersion || version > dwHighVersion)
+        return LINEERR_INCOMPATIBLEAPIVERSION;
+    *lpdwTSPIVersion = version;
     return 0;
-  }
-  TspLine* line = lineByDeviceID(dwDeviceID);
-  if (line == nullptr) return LINEERR_OPERATIONFAILED;
-  const DWORD version = line->tspiVersion();
-  if (version < dwLowVersion || version > dwHighVersion) return LINEERR_INCOMPATIBLEAPIVERSION;
-  *lpdwTSPIVersion = version;
-  return 0;
 }
 
-LONG TspProvider::TSPI_providerEnumDevices(DWORD, LPDWORD lpdwNumLines, LPDWORD lpdwNumPhones, HPROVIDER,
-                                           LINEEVENT, PHONEEVENT) {
-  if (lpdwNumLines == nullptr || lpdwNumPhones == nullptr) return LINEERR_INVALPOINTER;
-  // Read access only: the telephony service may not open the key for writing.
-  const RegistryKey key = openConfigKeyForReading(moduleInstance_);
-  lineCount_ = readConfiguredLineCount(moduleInstance_, key);
-  *lpdwNumLines = lineCount_;
-  *lpdwNumPhones = 0;
-  return 0;
+LONG TspProvider::TSPI_providerEnumDevices(DWORD, LPDWORD lpdwNumLines, LPDWORD lpdwNumPhones,
+                                           HPROVIDER, LINEEVENT, PHONEEVENT)
+{
+    if (lpdwNumLines == nullptr || lpdwNumPhones == nullptr)
+        return LINEERR_INVALPOINTER;
+    // Read access only: the telephony service may not open the key for writing.
+    const RegistryKey key = openConfigKeyForReading(moduleInstance_);
+    lineCount_ = readConfiguredLineCount(moduleInstance_, key);
+    *lpdwNumLines = lineCount_;
+    *lpdwNumPhones = 0;
+    return 0;
 }
 
-LONG TspProvider::TSPI_providerInit(DWORD, DWORD, DWORD dwLineDeviceIDBase, DWORD, DWORD_PTR, DWORD_PTR,
-                                    ASYNC_COMPLETION lpfnCompletionProc, LPDWORD) {
-  lineDeviceIDBase_ = dwLineDeviceIDBase;
-  completionProc_ = lpfnCompletionProc;
-  clearLines();
-  return createDevices();
+LONG TspProvider::TSPI_providerInit(DWORD, DWORD, DWORD dwLineDeviceIDBase, DWORD, DWORD_PTR,
+                                    DWORD_PTR, ASYNC_COMPLETION lpfnCompletionProc, LPDWORD)
+{
+    lineDeviceIDBase_ = dwLineDeviceIDBase;
+    completionProc_ = lpfnCompletionProc;
+    clearLines();
+    return createDevices();
 }
 
-LONG TspProvider::TSPI_providerShutdown(DWORD, DWORD) {
-  // Every link is stopped here, on a TAPI thread, so that nothing is left to
-  // wait for when the library is unloaded under the loader lock.
-  for (const auto& line : lines_) line->shutdownLink();
-  handles_.clear();
-  return 0;
+LONG TspProvider::TSPI_providerShutdown(DWORD, DWORD)
+{
+    // Every link is stopped here, on a TAPI thread, so that nothing is left to
+    // wait for when the library is unloaded under the loader lock.
+    for (const auto& line : lines_)
+        line->shutdownLink();
+    handles_.clear();
+    return 0;
 }
 
-LONG TspProvider::TSPI_providerUIIdentify(LPWSTR lpszUIDLLName) {
-  if (lpszUIDLLName == nullptr) return LINEERR_INVALPOINTER;
-  const std::string name = loadStringResource(moduleInstance_, IDS_UI_LIBRARY_NAME, kUILibraryNameMaxChars);
-  if (codepage::ansiToWide(name.c_str(), -1, lpszUIDLLName, kUILibraryNameMaxUnits) == 0) lpszUIDLLName[0] = 0;
-  return 0;
+LONG TspProvider::TSPI_providerUIIdentify(LPWSTR lpszUIDLLName)
+{
+    if (lpszUIDLLName == nullptr)
+        return LINEERR_INVALPOINTER;
+    const std::string name =
+        loadStringResource(moduleInstance_, IDS_UI_LIBRARY_NAME, kUILibraryNameMaxChars);
+    if (codepage::ansiToWide(name.c_str(), -1, lpszUIDLLName, kUILibraryNameMaxUnits) == 0)
+        lpszUIDLLName[0] = 0;
+    return 0;
 }
 
-LONG TspProvider::TUISPI_lineConfigDialog(TUISPIDLLCALLBACK, DWORD, HWND hwndOwner, LPCWSTR) {
-  return showConfigDialog(hwndOwner);
+LONG TspProvider::TUISPI_lineConfigDialog(TUISPIDLLCALLBACK, DWORD, HWND hwndOwner, LPCWSTR)
+{
+    return showConfigDialog(hwndOwner);
 }
 
-LONG TspProvider::TUISPI_providerConfig(TUISPIDLLCALLBACK, HWND hwndOwner, DWORD) {
-  return showConfigDialog(hwndOwner);
+LONG TspProvider::TUISPI_providerConfig(TUISPIDLLCALLBACK, HWND hwndOwner, DWORD)
+{
+    return showConfigDialog(hwndOwner);
 }
 
 LONG TspProvider::TUISPI_providerInstall(TUISPIDLLCALLBACK lpfnUIDLLCallback, HWND hwndOwner,
-                                         DWORD dwPermanentProviderID) {
-  return providerInstall(lpfnUIDLLCallback, hwndOwner, dwPermanentProviderID);
+                                         DWORD dwPermanentProviderID)
+{
+    return providerInstall(lpfnUIDLLCallback, hwndOwner, dwPermanentProviderID);
 }
 
 LONG TspProvider::TUISPI_providerRemove(TUISPIDLLCALLBACK lpfnUIDLLCallback, HWND hwndOwner,
-                                        DWORD dwPermanentProviderID) {
-  return providerRemove(lpfnUIDLLCallback, hwndOwner, dwPermanentProviderID);
+                                        DWORD dwPermanentProviderID)
+{
+    return providerRemove(lpfnUIDLLCallback, hwndOwner, dwPermanentProviderID);
 }
 
-LONG TspProvider::TSPI_providerConfig(HWND, DWORD) { return 0; }
+LONG TspProvider::TSPI_providerConfig(HWND, DWORD)
+{
+    return 0;
+}
 
 // ------------------------------------------------------------ fixed result 0
 
-LONG TspProvider::TSPI_lineCompleteCall(DRV_REQUESTID, HDRVCALL, LPDWORD, DWORD, DWORD) { return 0; }
-LONG TspProvider::TSPI_lineDevSpecific(DRV_REQUESTID, HDRVLINE, DWORD, HDRVCALL, LPVOID, DWORD) { return 0; }
-LONG TspProvider::TSPI_lineDevSpecificFeature(DRV_REQUESTID, HDRVLINE, DWORD, LPVOID, DWORD) { return 0; }
-LONG TspProvider::TSPI_lineDropNoOwner(HDRVCALL) { return 0; }
-LONG TspProvider::TSPI_lineDropOnClose(HDRVCALL) { return 0; }
-LONG TspProvider::TSPI_lineForward(DRV_REQUESTID, HDRVLINE, DWORD, DWORD, LPLINEFORWARDLIST const, DWORD,
-                                   HTAPICALL, LPHDRVCALL, LPLINECALLPARAMS const) { return 0; }
+LONG TspProvider::TSPI_lineCompleteCall(DRV_REQUESTID, HDRVCALL, LPDWORD, DWORD, DWORD)
+{
+    return 0;
+}
+LONG TspProvider::TSPI_lineDevSpecific(DRV_REQUESTID, HDRVLINE, DWORD, HDRVCALL, LPVOID, DWORD)
+{
+    return 0;
+}
+LONG TspProvider::TSPI_lineDevSpecificFeature(DRV_REQUESTID, HDRVLINE, DWORD, LPVOID, DWORD)
+{
+    return 0;
+}
+LONG TspProvider::TSPI_lineDropNoOwner(HDRVCALL)
+{
+    return 0;
+}
+LONG TspProvider::TSPI_lineDropOnClose(HDRVCALL)
+{
+    return 0;
+}
+LONG TspProvider::TSPI_lineForward(DRV_REQUESTID, HDRVLINE, DWORD, DWORD, LPLINEFORWARDLIST const,
+                                   DWORD, HTAPICALL, LPHDRVCALL, LPLINECALLPARAMS const)
+{
+    return 0;
+}
 LONG TspProvider::TSPI_lineGatherDigits(HDRVCALL, DWORD, DWORD, LPWSTR, DWORD, LPCWSTR, DWORD,
-                                        DWORD) { return 0; }
-LONG TspProvider::TSPI_lineGenerateDigits(HDRVCALL, DWORD, DWORD, LPCWSTR, DWORD) { return 0; }
+                                        DWORD)
+{
+    return 0;
+}
+LONG TspProvider::TSPI_lineGenerateDigits(HDRVCALL, DWORD, DWORD, LPCWSTR, DWORD)
+{
+    return 0;
+}
 LONG TspProvider::TSPI_lineGenerateTone(HDRVCALL, DWORD, DWORD, DWORD, DWORD,
-                                        LPLINEGENERATETONE const) { return 0; }
-LONG TspProvider::TSPI_lineGetDevConfig(DWORD, LPVARSTRING, LPCWSTR) { return 0; }
-LONG TspProvider::TSPI_lineGetIcon(DWORD, LPCWSTR, LPHICON) { return 0; }
-LONG TspProvider::TSPI_lineMonitorDigits(HDRVCALL, DWORD) { return 0; }
-LONG TspProvider::TSPI_lineMonitorMedia(HDRVCALL, DWORD) { return 0; }
-LONG TspProvider::TSPI_lineMonitorTones(HDRVCALL, DWORD, LPLINEMONITORTONE const, DWORD) { return 0; }
-LONG TspProvider::TSPI_lineNegotiateExtVersion(DWORD, DWORD, DWORD, DWORD, LPDWORD) { return 0; }
-LONG TspProvider::TSPI_linePark(DRV_REQUESTID, HDRVCALL, DWORD, LPCWSTR, LPVARSTRING) { return 0; }
+                                        LPLINEGENERATETONE const)
+{
+    return 0;
+}
+LONG TspProvider::TSPI_lineGetDevConfig(DWORD, LPVARSTRING, LPCWSTR)
+{
+    return 0;
+}
+LONG TspProvider::TSPI_lineGetIcon(DWORD, LPCWSTR, LPHICON)
+{
+    return 0;
+}
+LONG TspProvider::TSPI_lineMonitorDigits(HDRVCALL, DWORD)
+{
+    return 0;
+}
+LONG TspProvider::TSPI_lineMonitorMedia(HDRVCALL, DWORD)
+{
+    return 0;
+}
+LONG TspProvider::TSPI_lineMonitorTones(HDRVCALL, DWORD, LPLINEMONITORTONE const, DWORD)
+{
+    return 0;
+}
+LONG TspProvider::TSPI_lineNegotiateExtVersion(DWORD, DWORD, DWORD, DWORD, LPDWORD)
+{
+    return 0;
+}
+LONG TspProvider::TSPI_linePark(DRV_REQUESTID, HDRVCALL, DWORD, LPCWSTR, LPVARSTRING)
+{
+    return 0;
+}
 LONG TspProvider::TSPI_linePickup(DRV_REQUESTID, HDRVLINE, DWORD, HTAPICALL, LPHDRVCALL, LPCWSTR,
-                                  LPCWSTR) { return 0; }
-LONG TspProvider::TSPI_lineReleaseUserUserInfo(DRV_REQUESTID, HDRVCALL) { return 0; }
-LONG TspProvider::TSPI_lineRemoveFromConference(DRV_REQUESTID, HDRVCALL) { return 0; }
-LONG TspProvider::TSPI_lineSecureCall(DRV_REQUESTID, HDRVCALL) { return 0; }
-LONG TspProvider::TSPI_lineSelectExtVersion(HDRVLINE, DWORD) { return 0; }
-LONG TspProvider::TSPI_lineSendUserUserInfo(DRV_REQUESTID, HDRVCALL, LPCSTR, DWORD) { return 0; }
-LONG TspProvider::TSPI_lineSetCallData(DRV_REQUESTID, HDRVCALL, LPVOID, DWORD) { return 0; }
+                                  LPCWSTR)
+{
+    return 0;
+}
+LONG TspProvider::TSPI_lineReleaseUserUserInfo(DRV_REQUESTID, HDRVCALL)
+{
+    return 0;
+}
+LONG TspProvider::TSPI_lineRemoveFromConference(DRV_REQUESTID, HDRVCALL)
+{
+    return 0;
+}
+LONG TspProvider::TSPI_lineSecureCall(DRV_REQUESTID, HDRVCALL)
+{
+    return 0;
+}
+LONG TspProvider::TSPI_lineSelectExtVersion(HDRVLINE, DWORD)
+{
+    return 0;
+}
+LONG TspProvider::TSPI_lineSendUserUserInfo(DRV_REQUESTID, HDRVCALL, LPCSTR, DWORD)
+{
+    return 0;
+}
+LONG TspProvider::TSPI_lineSetCallData(DRV_REQUESTID, HDRVCALL, LPVOID, DWORD)
+{
+    return 0;
+}
 LONG TspProvider::TSPI_lineSetCallParams(DRV_REQUESTID, HDRVCALL, DWORD, DWORD, DWORD,
-                                         LPLINEDIALPARAMS const) { return 0; }
+                                         LPLINEDIALPARAMS const)
+{
+    return 0;
+}
 LONG TspProvider::TSPI_lineSetCallQualityOfService(DRV_REQUESTID, HDRVCALL, LPVOID, DWORD, LPVOID,
-                                                   DWORD) { return 0; }
-LONG TspProvider::TSPI_lineSetCallTreatment(DRV_REQUESTID, HDRVCALL, DWORD) { return 0; }
-LONG TspProvider::TSPI_lineSetCurrentLocation(DWORD) { return 0; }
-LONG TspProvider::TSPI_lineSetDevConfig(DWORD, LPVOID const, DWORD, LPCWSTR) { return 0; }
-LONG TspProvider::TSPI_lineSetLineDevStatus(DRV_REQUESTID, HDRVLINE, DWORD, DWORD) { return 0; }
-LONG TspProvider::TSPI_lineSetMediaControl(HDRVLINE, DWORD, HDRVCALL, DWORD, LPLINEMEDIACONTROLDIGIT const,
-                                           DWORD, LPLINEMEDIACONTROLMEDIA const, DWORD,
+                                                   DWORD)
+{
+    return 0;
+}
+LONG TspProvider::TSPI_lineSetCallTreatment(DRV_REQUESTID, HDRVCALL, DWORD)
+{
+    return 0;
+}
+LONG TspProvider::TSPI_lineSetCurrentLocation(DWORD)
+{
+    return 0;
+}
+LONG TspProvider::TSPI_lineSetDevConfig(DWORD, LPVOID const, DWORD, LPCWSTR)
+{
+    return 0;
+}
+LONG TspProvider::TSPI_lineSetLineDevStatus(DRV_REQUESTID, HDRVLINE, DWORD, DWORD)
+{
+    return 0;
+}
+LONG TspProvider::TSPI_lineSetMediaControl(HDRVLINE, DWORD, HDRVCALL, DWORD,
+                                           LPLINEMEDIACONTROLDIGIT const, DWORD,
+                                           LPLINEMEDIACONTROLMEDIA const, DWORD,
                                            LPLINEMEDIACONTROLTONE const, DWORD,
-                                           LPLINEMEDIACONTROLCALLSTATE const, DWORD) { return 0; }
-LONG TspProvider::TSPI_lineSetTerminal(DRV_REQUESTID, HDRVLINE, DWORD, HDRVCALL, DWORD, DWORD, DWORD,
-                                       DWORD) { return 0; }
+                                           LPLINEMEDIACONTROLCALLSTATE const, DWORD)
+{
+    return 0;
+}
+LONG TspProvider::TSPI_lineSetTerminal(DRV_REQUESTID, HDRVLINE, DWORD, HDRVCALL, DWORD, DWORD,
+                                       DWORD, DWORD)
+{
+    return 0;
+}
 LONG TspProvider::TSPI_lineSetupConference(DRV_REQUESTID, HDRVCALL, HDRVLINE, HTAPICALL, LPHDRVCALL,
-                                           HTAPICALL, LPHDRVCALL, DWORD, LPLINECALLPARAMS const) { return 0; }
-LONG TspProvider::TSPI_lineUncompleteCall(DRV_REQUESTID, HDRVLINE, DWORD) { return 0; }
-LONG TspProvider::TSPI_lineUnpark(DRV_REQUESTID, HDRVLINE, DWORD, HTAPICALL, LPHDRVCALL,
-                                  LPCWSTR) { return 0; }
-LONG TspProvider::TSPI_phoneClose(HDRVPHONE) { return 0; }
-LONG TspProvider::TSPI_phoneDevSpecific(DRV_REQUESTID, HDRVPHONE, LPVOID, DWORD) { return 0; }
-LONG TspProvider::TSPI_phoneGetButtonInfo(HDRVPHONE, DWORD, LPPHONEBUTTONINFO) { return 0; }
-LONG TspProvider::TSPI_phoneGetData(HDRVPHONE, DWORD, LPVOID, DWORD) { return 0; }
-LONG TspProvider::TSPI_phoneGetDevCaps(DWORD, DWORD, DWORD, LPPHONECAPS) { return 0; }
-LONG TspProvider::TSPI_phoneGetDisplay(HDRVPHONE, LPVARSTRING) { return 0; }
-LONG TspProvider::TSPI_phoneGetExtensionID(DWORD, DWORD, LPPHONEEXTENSIONID) { return 0; }
-LONG TspProvider::TSPI_phoneGetGain(HDRVPHONE, DWORD, LPDWORD) { return 0; }
-LONG TspProvider::TSPI_phoneGetHookSwitch(HDRVPHONE, LPDWORD) { return 0; }
-LONG TspProvider::TSPI_phoneGetIcon(DWORD, LPCWSTR, LPHICON) { return 0; }
-LONG TspProvider::TSPI_phoneGetID(HDRVPHONE, LPVARSTRING, LPCWSTR, HANDLE) { return 0; }
-LONG TspProvider::TSPI_phoneGetLamp(HDRVPHONE, DWORD, LPDWORD) { return 0; }
-LONG TspProvider::TSPI_phoneGetRing(HDRVPHONE, LPDWORD, LPDWORD) { return 0; }
-LONG TspProvider::TSPI_phoneGetStatus(HDRVPHONE, LPPHONESTATUS) { return 0; }
-LONG TspProvider::TSPI_phoneGetVolume(HDRVPHONE, DWORD, LPDWORD) { return 0; }
-LONG TspProvider::TSPI_phoneNegotiateExtVersion(DWORD, DWORD, DWORD, DWORD, LPDWORD) { return 0; }
-LONG TspProvider::TSPI_phoneNegotiateTSPIVersion(DWORD, DWORD, DWORD, LPDWORD) { return 0; }
-LONG TspProvider::TSPI_phoneOpen(DWORD, HTAPIPHONE, LPHDRVPHONE, DWORD, PHONEEVENT) { return 0; }
-LONG TspProvider::TSPI_phoneSelectExtVersion(HDRVPHONE, DWORD) { return 0; }
-LONG TspProvider::TSPI_phoneSetButtonInfo(DRV_REQUESTID, HDRVPHONE, DWORD,
-                                          LPPHONEBUTTONINFO const) { return 0; }
-LONG TspProvider::TSPI_phoneSetData(DRV_REQUESTID, HDRVPHONE, DWORD, LPVOID const, DWORD) { return 0; }
-LONG TspProvider::TSPI_phoneSetDisplay(DRV_REQUESTID, HDRVPHONE, DWORD, DWORD, LPCWSTR, DWORD) { return 0; }
-LONG TspProvider::TSPI_phoneSetGain(DRV_REQUESTID, HDRVPHONE, DWORD, DWORD) { return 0; }
-LONG TspProvider::TSPI_phoneSetHookSwitch(DRV_REQUESTID, HDRVPHONE, DWORD, DWORD) { return 0; }
-LONG TspProvider::TSPI_phoneSetLamp(DRV_REQUESTID, HDRVPHONE, DWORD, DWORD) { return 0; }
-LONG TspProvider::TSPI_phoneSetRing(DRV_REQUESTID, HDRVPHONE, DWORD, DWORD) { return 0; }
-LONG TspProvider::TSPI_phoneSetStatusMessages(HDRVPHONE, DWORD, DWORD, DWORD) { return 0; }
-LONG TspProvider::TSPI_phoneSetVolume(DRV_REQUESTID, HDRVPHONE, DWORD, DWORD) { return 0; }
-LONG TspProvider::TSPI_providerCreateLineDevice(DWORD_PTR, DWORD) { return 0; }
-LONG TspProvider::TSPI_providerCreatePhoneDevice(DWORD_PTR, DWORD) { return 0; }
-LONG TspProvider::TSPI_providerFreeDialogInstance(HDRVDIALOGINSTANCE) { return 0; }
-LONG TspProvider::TSPI_providerGenericDialogData(DWORD_PTR, DWORD, LPVOID, DWORD) { return 0; }
-LONG TspProvider::TSPI_providerInstall(HWND, DWORD) { return 0; }
-LONG TspProvider::TSPI_providerRemove(HWND, DWORD) { return 0; }
-LONG TspProvider::TUISPI_lineConfigDialogEdit(TUISPIDLLCALLBACK, DWORD, HWND, LPCWSTR, LPVOID const, DWORD,
-                                              LPVARSTRING) { return 0; }
-LONG TspProvider::TUISPI_phoneConfigDialog(TUISPIDLLCALLBACK, DWORD, HWND, LPCWSTR) { return 0; }
-LONG TspProvider::TUISPI_providerGenericDialog(TUISPIDLLCALLBACK, HTAPIDIALOGINSTANCE, LPVOID, DWORD,
-                                               HANDLE) { return 0; }
-LONG TspProvider::TUISPI_providerGenericDialogData(HTAPIDIALOGINSTANCE, LPVOID, DWORD) { return 0; }
+                                           HTAPICALL, LPHDRVCALL, DWORD, LPLINECALLPARAMS const)
+{
+    return 0;
+}
+LONG TspProvider::TSPI_lineUncompleteCall(DRV_REQUESTID, HDRVLINE, DWORD)
+{
+    return 0;
+}
+LONG TspProvider::TSPI_lineUnpark(DRV_REQUESTID, HDRVLINE, DWORD, HTAPICALL, LPHDRVCALL, LPCWSTR)
+{
+    return 0;
+}
+LONG TspProvider::TSPI_phoneClose(HDRVPHONE)
+{
+    return 0;
+}
+LONG TspProvider::TSPI_phoneDevSpecific(DRV_REQUESTID, HDRVPHONE, LPVOID, DWORD)
+{
+    return 0;
+}
+LONG TspProvider::TSPI_phoneGetButtonInfo(HDRVPHONE, DWORD, LPPHONEBUTTONINFO)
+{
+    return 0;
+}
+LONG TspProvider::TSPI_phoneGetData(HDRVPHONE, DWORD, LPVOID, DWORD)
+{
+    return 0;
+}
+LONG TspProvider::TSPI_phoneGetDevCaps(DWORD, DWORD, DWORD, LPPHONECAPS)
+{
+    return 0;
+}
+LONG TspProvider::TSPI_phoneGetDisplay(HDRVPHONE, LPVARSTRING)
+{
+    return 0;
+}
+LONG TspProvider::TSPI_phoneGetExtensionID(DWORD, DWORD, LPPHONEEXTENSIONID)
+{
+    return 0;
+}
+LONG TspProvider::TSPI_phoneGetGain(HDRVPHONE, DWORD, LPDWORD)
+{
+    return 0;
+}
+LONG TspProvider::TSPI_phoneGetHookSwitch(HDRVPHONE, LPDWORD)
+{
+    return 0;
+}
+LONG TspProvider::TSPI_phoneGetIcon(DWORD, LPCWSTR, LPHICON)
+{
+    return 0;
+}
+LONG TspProvider::TSPI_phoneGetID(HDRVPHONE, LPVARSTRING, LPCWSTR, HANDLE)
+{
+    return 0;
+}
+LONG TspProvider::TSPI_phoneGetLamp(HDRVPHONE, DWORD, LPDWORD)
+{
+    return 0;
+}
+LONG TspProvider::TSPI_phoneGetRing(HDRVPHONE, LPDWORD, LPDWORD)
+{
+    return 0;
+}
+LONG TspProvider::TSPI_phoneGetStatus(HDRVPHONE, LPPHONESTATUS)
+{
+    return 0;
+}
+LONG TspProvider::TSPI_phoneGetVolume(HDRVPHONE, DWORD, LPDWORD)
+{
+    return 0;
+}
+LONG TspProvider::TSPI_phoneNegotiateExtVersion(DWORD, DWORD, DWORD, DWORD, LPDWORD)
+{
+    return 0;
+}
+LONG TspProvider::TSPI_phoneNegotiateTSPIVersion(DWORD, DWORD, DWORD, LPDWORD)
+{
+    return 0;
+}
+LONG TspProvider::TSPI_phoneOpen(DWORD, HTAPIPHONE, LPHDRVPHONE, DWORD, PHONEEVENT)
+{
+    return 0;
+}
+LONG TspProvider::TSPI_phoneSelectExtVersion(HDRVPHONE, DWORD)
+{
+    return 0;
+}
+LONG TspProvider::TSPI_phoneSetButtonInfo(DRV_REQUESTID, HDRVPHONE, DWORD, LPPHONEBUTTONINFO const)
+{
+    return 0;
+}
+LONG TspProvider::TSPI_phoneSetData(DRV_REQUESTID, HDRVPHONE, DWORD, LPVOID const, DWORD)
+{
+    return 0;
+}
+LONG TspProvider::TSPI_phoneSetDisplay(DRV_REQUESTID, HDRVPHONE, DWORD, DWORD, LPCWSTR, DWORD)
+{
+    return 0;
+}
+LONG TspProvider::TSPI_phoneSetGain(DRV_REQUESTID, HDRVPHONE, DWORD, DWORD)
+{
+    return 0;
+}
+LONG TspProvider::TSPI_phoneSetHookSwitch(DRV_REQUESTID, HDRVPHONE, DWORD, DWORD)
+{
+    return 0;
+}
+LONG TspProvider::TSPI_phoneSetLamp(DRV_REQUESTID, HDRVPHONE, DWORD, DWORD)
+{
+    return 0;
+}
+LONG TspProvider::TSPI_phoneSetRing(DRV_REQUESTID, HDRVPHONE, DWORD, DWORD)
+{
+    return 0;
+}
+LONG TspProvider::TSPI_phoneSetStatusMessages(HDRVPHONE, DWORD, DWORD, DWORD)
+{
+    return 0;
+}
+LONG TspProvider::TSPI_phoneSetVolume(DRV_REQUESTID, HDRVPHONE, DWORD, DWORD)
+{
+    return 0;
+}
+LONG TspProvider::TSPI_providerCreateLineDevice(DWORD_PTR, DWORD)
+{
+    return 0;
+}
+LONG TspProvider::TSPI_providerCreatePhoneDevice(DWORD_PTR, DWORD)
+{
+    return 0;
+}
+LONG TspProvider::TSPI_providerFreeDialogInstance(HDRVDIALOGINSTANCE)
+{
+    return 0;
+}
+LONG TspProvider::TSPI_providerGenericDialogData(DWORD_PTR, DWORD, LPVOID, DWORD)
+{
+    return 0;
+}
+LONG TspProvider::TSPI_providerInstall(HWND, DWORD)
+{
+    return 0;
+}
+LONG TspProvider::TSPI_providerRemove(HWND, DWORD)
+{
+    return 0;
+}
+LONG TspProvider::TUISPI_lineConfigDialogEdit(TUISPIDLLCALLBACK, DWORD, HWND, LPCWSTR, LPVOID const,
+                                              DWORD, LPVARSTRING)
+{
+    return 0;
+}
+LONG TspProvider::TUISPI_phoneConfigDialog(TUISPIDLLCALLBACK, DWORD, HWND, LPCWSTR)
+{
+    return 0;
+}
+LONG TspProvider::TUISPI_providerGenericDialog(TUISPIDLLCALLBACK, HTAPIDIALOGINSTANCE, LPVOID,
+                                               DWORD, HANDLE)
+{
+    return 0;
+}
+LONG TspProvider::TUISPI_providerGenericDialogData(HTAPIDIALOGINSTANCE, LPVOID, DWORD)
+{
+    return 0;
+}

@@ -4,16 +4,22 @@
 
 namespace codepage {
 
-int ansiToWide(const char* src, int srcLength, WCHAR* dst, int dstSize) {
-  if (src == nullptr || dstSize < 0 || (dstSize > 0 && dst == nullptr)) return 0;
-  if (srcLength == 0) return 0;
-  return MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, src, srcLength, dst, dstSize);
+int ansiToWide(const char* src, int srcLength, WCHAR* dst, int dstSize)
+{
+    if (src == nullptr || dstSize < 0 || (dstSize > 0 && dst == nullptr))
+        return 0;
+    if (srcLength == 0)
+        return 0;
+    return MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, src, srcLength, dst, dstSize);
 }
 
-int wideToAnsi(const WCHAR* src, int srcLength, char* dst, int dstSize) {
-  if (src == nullptr || dstSize < 0 || (dstSize > 0 && dst == nullptr)) return 0;
-  if (srcLength == 0) return 0;
-  return WideCharToMultiByte(CP_ACP, 0, src, srcLength, dst, dstSize, nullptr, nullptr);
+int wideToAnsi(const WCHAR* src, int srcLength, char* dst, int dstSize)
+{
+    if (src == nullptr || dstSize < 0 || (dstSize > 0 && dst == nullptr))
+        return 0;
+    if (srcLength == 0)
+        return 0;
+    return WideCharToMultiByte(CP_ACP, 0, src, srcLength, dst, dstSize, nullptr, nullptr);
 }
 
 }  // namespace codepage

@@ -52,10 +52,10 @@ ZK2_SAME_TYPE(HTAPIDIALOGINSTANCE)
 #undef ZK2_SAME_TYPE
 
 // Handles: same size and both pointers (or both integers).
-#define ZK2_SAME_HANDLE(T)                                                                       \
-  static_assert(sizeof(zk2abi::T) == sizeof(::T) &&                                              \
-                    std::is_pointer<zk2abi::T>::value == std::is_pointer<::T>::value,            \
-                #T);
+#define ZK2_SAME_HANDLE(T)                                                                         \
+    static_assert(sizeof(zk2abi::T) == sizeof(::T) &&                                              \
+                      std::is_pointer<zk2abi::T>::value == std::is_pointer<::T>::value,            \
+                  #T);
 ZK2_SAME_HANDLE(HWND)
 ZK2_SAME_HANDLE(HINSTANCE)
 ZK2_SAME_HANDLE(HKEY)
@@ -76,22 +76,26 @@ template <typename F>
 struct Signature;
 template <typename R, typename... A>
 struct Signature<R(CALLBACK*)(A...)> {
-  using Result = R;
-  static constexpr size_t arity = sizeof...(A);
-  static constexpr size_t sizes[sizeof...(A) + 1] = {sizeof(A)..., 0};
-  static constexpr bool pointers[sizeof...(A) + 1] = {std::is_pointer<A>::value..., false};
+    using Result = R;
+    static constexpr size_t arity = sizeof...(A);
+    static constexpr size_t sizes[sizeof...(A) + 1] = {sizeof(A)..., 0};
+    static constexpr bool pointers[sizeof...(A) + 1] = {std::is_pointer<A>::value..., false};
 };
 
 template <typename Ours, typename Theirs>
-constexpr bool sameSignature() {
-  using O = Signature<Ours>;
-  using T = Signature<Theirs>;
-  if (O::arity != T::arity) return false;
-  if (!std::is_same<typename O::Result, typename T::Result>::value) return false;
-  for (size_t i = 0; i < O::arity; ++i) {
-    if (O::sizes[i] != T::sizes[i] || O::pointers[i] != T::pointers[i]) return false;
-  }
-  return true;
+constexpr bool sameSignature()
+{
+    using O = Signature<Ours>;
+    using T = Signature<Theirs>;
+    if (O::arity != T::arity)
+        return false;
+    if (!std::is_same<typename O::Result, typename T::Result>::value)
+        return false;
+    for (size_t i = 0; i < O::arity; ++i) {
+        if (O::sizes[i] != T::sizes[i] || O::pointers[i] != T::pointers[i])
+            return false;
+    }
+    return true;
 }
 
 #define ZK2_SAME_CALLBACK(T) static_assert(sameSignature<zk2abi::T, ::T>(), #T);
@@ -102,15 +106,15 @@ ZK2_SAME_CALLBACK(TUISPIDLLCALLBACK)
 #undef ZK2_SAME_CALLBACK
 
 // Constants.
-#define ZK2_TAPI_CONSTANT(type, name, value) \
-  static_assert(static_cast<zk2abi::type>(name) == static_cast<zk2abi::type>(value), #name);
+#define ZK2_TAPI_CONSTANT(type, name, value)                                                       \
+    static_assert(static_cast<zk2abi::type>(name) == static_cast<zk2abi::type>(value), #name);
 #include "tapi/tapi_constants.inc"
 #undef ZK2_TAPI_CONSTANT
 
 // Structures: the TAPI 2.0 fixed part of each is a prefix of the SDK's.
-#define ZK2_CHECK_FIELD(S, f)                                                     \
-  static_assert(offsetof(zk2abi::S, f) == offsetof(::S, f), #S "." #f " offset"); \
-  static_assert(sizeof(zk2abi::S::f) == sizeof(::S::f), #S "." #f " size");
+#define ZK2_CHECK_FIELD(S, f)                                                                      \
+    static_assert(offsetof(zk2abi::S, f) == offsetof(::S, f), #S "." #f " offset");                \
+    static_assert(sizeof(zk2abi::S::f) == sizeof(::S::f), #S "." #f " size");
 ZK2_CHECK_FIELD(LINEDIALPARAMS, dwDialPause)
 ZK2_CHECK_FIELD(LINEDIALPARAMS, dwDialSpeed)
 ZK2_CHECK_FIELD(LINEDIALPARAMS, dwDigitDuration)
@@ -420,11 +424,11 @@ ZK2_CHECK_FIELD(LINEPROVIDERLIST, dwProviderListOffset)
 #undef ZK2_CHECK_FIELD
 
 // Exports: each wrapper's function type against the SDK's declaration.
-#define ZK2_EXPORT(kind, name, params, args) \
-  namespace zk2abi {                         \
-  using name##_type = LONG(TSPIAPI*) params; \
-  }                                          \
-  static_assert(sameSignature<zk2abi::name##_type, decltype(&::name)>(), #name);
+#define ZK2_EXPORT(kind, name, params, args)                                                       \
+    namespace zk2abi {                                                                             \
+    using name##_type = LONG(TSPIAPI*) params;                                                     \
+    }                                                                                              \
+    static_assert(sameSignature<zk2abi::name##_type, decltype(&::name)>(), #name);
 #include "tapi/tspi_exports.inc"
 ZK2_EXPORT(LINE, TSPI_providerConfig, (HWND hwndOwner, DWORD dwPermanentProviderID), ())
 #undef ZK2_EXPORT

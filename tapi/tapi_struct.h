@@ -26,39 +26,39 @@
 #include "tapi/tapi_types.h"
 
 class TapiStruct {
- public:
-  // target: the caller's structure (not null); fixedTemplate: fixedSize bytes
-  // to copy, or null for zeros; keptFields: offsets of DWORD fields whose
-  // caller values survive the copy (dwTotalSize always does).
-  TapiStruct(void* target, const void* fixedTemplate, DWORD fixedSize,
-             std::initializer_list<size_t> keptFields = {});
+public:
+    // target: the caller's structure (not null); fixedTemplate: fixedSize bytes
+    // to copy, or null for zeros; keptFields: offsets of DWORD fields whose
+    // caller values survive the copy (dwTotalSize always does).
+    TapiStruct(void* target, const void* fixedTemplate, DWORD fixedSize,
+               std::initializer_list<size_t> keptFields = {});
 
-  // Appends an ANSI text converted to UTF-16 with its terminator (at most
-  // maxUnits units including the terminator). An empty text, or one that
-  // does not convert within maxUnits, adds nothing.
-  void appendText(size_t sizeField, const char* ansi, int maxUnits = 80);
-  // Appends an ANSI text as it is, with its terminator; empty adds nothing.
-  void appendAnsi(size_t sizeField, const char* ansi);
-  // Appends a raw block; an empty block adds nothing.
-  void appendBlock(size_t sizeField, const void* data, DWORD size);
+    // Appends an ANSI text converted to UTF-16 with its terminator (at most
+    // maxUnits units including the terminator). An empty text, or one that
+    // does not convert within maxUnits, adds nothing.
+    void appendText(size_t sizeField, const char* ansi, int maxUnits = 80);
+    // Appends an ANSI text as it is, with its terminator; empty adds nothing.
+    void appendAnsi(size_t sizeField, const char* ansi);
+    // Appends a raw block; an empty block adds nothing.
+    void appendBlock(size_t sizeField, const void* data, DWORD size);
 
-  bool fixedPartCopied() const { return copied_; }
-  DWORD totalSize() const { return total_; }
-  DWORD neededSize() const { return needed_; }
-  DWORD usedSize() const { return used_; }
+    bool fixedPartCopied() const { return copied_; }
+    DWORD totalSize() const { return total_; }
+    DWORD neededSize() const { return needed_; }
+    DWORD usedSize() const { return used_; }
 
-  static constexpr DWORD kHeaderSize = 12;
-  static constexpr int kMaxTextUnits = 256;
+    static constexpr DWORD kHeaderSize = 12;
+    static constexpr int kMaxTextUnits = 256;
 
- private:
-  void writeDword(size_t offset, DWORD value);
-  void writeHeader();
+private:
+    void writeDword(size_t offset, DWORD value);
+    void writeHeader();
 
-  unsigned char* bytes_;
-  DWORD fixedSize_;
-  DWORD total_ = 0;
-  DWORD needed_ = 0;
-  DWORD used_ = 0;
-  bool copied_ = false;
-  bool placing_ = true;
+    unsigned char* bytes_;
+    DWORD fixedSize_;
+    DWORD total_ = 0;
+    DWORD needed_ = 0;
+    DWORD used_ = 0;
+    bool copied_ = false;
+    bool placing_ = true;
 };

@@ -27,142 +27,179 @@ const char kNoLine[] = "no line selected\n";
 const char kReadOnly[] = "the configuration can only be read\n";
 
 // Splits off the first word; rest gets what follows it, trimmed.
-std::string firstWord(const std::string& text, std::string& rest) {
-  const std::string t = trimmed(text);
-  const std::size_t space = t.find_first_of(" \t");
-  if (space == std::string::npos) {
-    rest.clear();
-    return t;
-  }
-  rest = trimmed(t.substr(space));
-  return t.substr(0, space);
+std::string firstWord(const std::string& text, std::string& rest)
+{
+    const std::string t = trimmed(text);
+    const std::size_t space = t.find_first_of(" \t");
+    if (space == std::string::npos) {
+        rest.clear();
+        return t;
+    }
+    rest = trimmed(t.substr(space));
+    return t.substr(0, space);
 }
 
-bool allDigits(const std::string& text) {
-  for (char c : text) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-  }
-  return true;
+bool allDigits(const std::string& text)
+{
+    for (char c : text) {
+        if (!std::isdigit(static_cast<unsigned char>(c)))
+            return false;
+    }
+    return true;
 }
 
 // The choice of a fixed list that equals value, letters compared without
 // regard to case; empty when the list does not offer it.
-std::string offeredChoice(ConfigChoiceList list, const std::string& value) {
-  for (const std::string& entry : configChoices(list)) {
-    if (equalNoCase(entry, value)) return entry;
-  }
-  return {};
+std::string offeredChoice(ConfigChoiceList list, const std::string& value)
+{
+    for (const std::string& entry : configChoices(list)) {
+        if (equalNoCase(entry, value))
+            return entry;
+    }
+    return {};
 }
 
-std::string choicesText(ConfigChoiceList list) {
-  std::string text;
-  for (const std::string& entry : configChoices(list)) text += (text.empty() ? "" : " ") + entry;
-  return text;
+std::string choicesText(ConfigChoiceList list)
+{
+    std::string text;
+    for (const std::string& entry : configChoices(list))
+        text += (text.empty() ? "" : " ") + entry;
+    return text;
 }
 
 }  // namespace
 
 ConfigDialogCommands::ConfigDialogCommands(HINSTANCE moduleInstance, ConnectionTester tester)
-    : store_(moduleInstance), tester_(std::move(tester)) {
-  if (store_.isOpen()) model_ = store_.load();
-  if (!tester_) tester_ = testConnection;
+    : store_(moduleInstance),
+      tester_(std::move(tester))
+{
+    if (store_.isOpen())
+        model_ = store_.load();
+    if (!tester_)
+        tester_ = testConnection;
 }
 
-const char* ConfigDialogCommands::help() { return kHelp; }
-
-std::string ConfigDialogCommands::list() const {
-  if (model_.count() == 0) return "no lines\n";
-  std::ostringstream out;
-  for (int i = 0; i < model_.count(); ++i) {
-    const LineSettings& line = model_.line(i);
-    out << (i == model_.selection() ? "* " : "  ") << i << "  " << line.name << "  port "
-        << line.port << "  number " << line.phoneNumber << "  baud " << line.baudRate << "  format "
-        << line.format << "  suffix " << line.conferenceSuffix << '\n';
-  }
-  return out.str();
+const char* ConfigDialogCommands::help()
+{
+    return kHelp;
 }
 
-std::string ConfigDialogCommands::set(const std::string& field, const std::string& value) {
-  if (model_.readOnly()) return kReadOnly;
-  if (!model_.selectedLine()) return kNoLine;
-  struct ChoiceField {
-    const char* name;
-    ConfigChoiceList list;
-    bool (ConfigDialogModel::*setter)(const std::string&);
-  };
-  const ChoiceField choices[] = {
-      {"port", ConfigChoiceList::Port, &ConfigDialogModel::setPort},
-      {"baud", ConfigChoiceList::BaudRate, &ConfigDialogModel::setBaudRate},
-      {"format", ConfigChoiceList::Format, &ConfigDialogModel::setFormat},
-  };
-  for (const ChoiceField& choice : choices) {
-    if (field != choice.name) continue;
-    const std::string offered = offeredChoice(choice.list, value);
-    if (offered.empty()) return std::string(choice.name) + " must be one of: " + choicesText(choice.list) + "\n";
-    (model_.*choice.setter)(offered);
-    return {};
-  }
-  if (field != "number" && field != "suffix") return "set port, baud, format, number or suffix\n";
-  if (!allDigits(value)) return field + " takes digits only\n";
-  const bool isNumber = field == "number";
-  const std::size_t limit = isNumber ? ConfigDialogModel::kNumberLimit : ConfigDialogModel::kSuffixLimit;
-  if (value.size() > limit) {
-    return field + " takes at most " + std::to_string(limit) + (limit == 1 ? " digit\n" : " digits\n");
-  }
-  if (isNumber) {
-    model_.setPhoneNumber(value);
-  } else {
-    model_.setConferenceSuffix(value);
-  }
-  return {};
+std::string ConfigDialogCommands::list() const
+{
+    if (model_.count() == 0)
+        return "no lines\n";
+    std::ostringstream out;
+    for (int i = 0; i < model_.count(); ++i) {
+        const LineSettings& line = model_.line(i);
+        out << (i == model_.selection() ? "* " : "  ") << i << "  " << line.name << "  port "
+            << line.port << "  number " << line.phoneNumber << "  baud " << line.baudRate
+            << "  format " << line.format << "  suffix " << line.conferenceSuffix << '\n';
+    }
+    return out.str();
 }
 
-std::string ConfigDialogCommands::test() {
-  const std::optional<LineSettings> line = model_.connectionTestLine();
-  if (!line) return kNoLine;
-  return std::string(connectionTestMessage(tester_(line->port, line->baudRate, line->format))) + "\n";
-}
-
-std::string ConfigDialogCommands::run(const std::string& commandLine) {
-  std::string rest;
-  const std::string command = firstWord(commandLine, rest);
-  if (command.empty()) return {};
-  if (command == "help") return kHelp;
-  if (command == "list") return list();
-  if (command == "test") return test();
-  if (command == "select") {
-    char* end = nullptr;
-    const long index = std::strtol(rest.c_str(), &end, 10);
-    if (rest.empty() || *end != '\0' || index < 0 || index >= model_.count() ||
-        !model_.select(static_cast<int>(index))) {
-      return "no line " + rest + "\n";
+std::string ConfigDialogCommands::set(const std::string& field, const std::string& value)
+{
+    if (model_.readOnly())
+        return kReadOnly;
+    if (!model_.selectedLine())
+        return kNoLine;
+    struct ChoiceField {
+        const char* name;
+        ConfigChoiceList list;
+        bool (ConfigDialogModel::*setter)(const std::string&);
+    };
+    const ChoiceField choices[] = {
+        {"port", ConfigChoiceList::Port, &ConfigDialogModel::setPort},
+        {"baud", ConfigChoiceList::BaudRate, &ConfigDialogModel::setBaudRate},
+        {"format", ConfigChoiceList::Format, &ConfigDialogModel::setFormat},
+    };
+    for (const ChoiceField& choice : choices) {
+        if (field != choice.name)
+            continue;
+        const std::string offered = offeredChoice(choice.list, value);
+        if (offered.empty())
+            return std::string(choice.name) + " must be one of: " + choicesText(choice.list) + "\n";
+        (model_.*choice.setter)(offered);
+        return {};
+    }
+    if (field != "number" && field != "suffix")
+        return "set port, baud, format, number or suffix\n";
+    if (!allDigits(value))
+        return field + " takes digits only\n";
+    const bool isNumber = field == "number";
+    const std::size_t limit =
+        isNumber ? ConfigDialogModel::kNumberLimit : ConfigDialogModel::kSuffixLimit;
+    if (value.size() > limit) {
+        return field + " takes at most " + std::to_string(limit) +
+               (limit == 1 ? " digit\n" : " digits\n");
+    }
+    if (isNumber) {
+        model_.setPhoneNumber(value);
+    } else {
+        model_.setConferenceSuffix(value);
     }
     return {};
-  }
-  if (model_.readOnly() && (command == "add" || command == "remove" || command == "rename" ||
-                            command == "set" || command == "save")) {
-    return kReadOnly;
-  }
-  if (command == "add") {
-    const int index = model_.add();
-    return "added line " + std::to_string(index) + ": " + model_.line(index).name + "\n";
-  }
-  if (command == "remove") return model_.remove() ? std::string() : kNoLine;
-  if (command == "rename") {
-    if (rest.empty()) return "rename takes a name\n";
-    if (rest.size() > ConfigDialogModel::kNameLimit) {
-      return "a name takes at most " + std::to_string(ConfigDialogModel::kNameLimit) + " characters\n";
+}
+
+std::string ConfigDialogCommands::test()
+{
+    const std::optional<LineSettings> line = model_.connectionTestLine();
+    if (!line)
+        return kNoLine;
+    return std::string(connectionTestMessage(tester_(line->port, line->baudRate, line->format))) +
+           "\n";
+}
+
+std::string ConfigDialogCommands::run(const std::string& commandLine)
+{
+    std::string rest;
+    const std::string command = firstWord(commandLine, rest);
+    if (command.empty())
+        return {};
+    if (command == "help")
+        return kHelp;
+    if (command == "list")
+        return list();
+    if (command == "test")
+        return test();
+    if (command == "select") {
+        char* end = nullptr;
+        const long index = std::strtol(rest.c_str(), &end, 10);
+        if (rest.empty() || *end != '\0' || index < 0 || index >= model_.count() ||
+            !model_.select(static_cast<int>(index))) {
+            return "no line " + rest + "\n";
+        }
+        return {};
     }
-    return model_.rename(rest) ? std::string() : kNoLine;
-  }
-  if (command == "set") {
-    std::string value;
-    const std::string field = firstWord(rest, value);
-    return set(field, value);
-  }
-  if (command == "save") {
-    if (!store_.save(model_)) return "the configuration could not be written\n";
-    return "saved " + std::to_string(model_.count()) + " lines\n";
-  }
-  return "unknown command: " + command + " (try help)\n";
+    if (model_.readOnly() && (command == "add" || command == "remove" || command == "rename" ||
+                              command == "set" || command == "save")) {
+        return kReadOnly;
+    }
+    if (command == "add") {
+        const int index = model_.add();
+        return "added line " + std::to_string(index) + ": " + model_.line(index).name + "\n";
+    }
+    if (command == "remove")
+        return model_.remove() ? std::string() : kNoLine;
+    if (command == "rename") {
+        if (rest.empty())
+            return "rename takes a name\n";
+        if (rest.size() > ConfigDialogModel::kNameLimit) {
+            return "a name takes at most " + std::to_string(ConfigDialogModel::kNameLimit) +
+                   " characters\n";
+        }
+        return model_.rename(rest) ? std::string() : kNoLine;
+    }
+    if (command == "set") {
+        std::string value;
+        const std::string field = firstWord(rest, value);
+        return set(field, value);
+    }
+    if (command == "save") {
+        if (!store_.save(model_))
+            return "the configuration could not be written\n";
+        return "saved " + std::to_string(model_.count()) + " lines\n";
+    }
+    return "unknown command: " + command + " (try help)\n";
 }

@@ -22,29 +22,29 @@
 #include "tapi/tapi_types.h"
 
 class ConfigDialogCommands {
- public:
-  using ConnectionTester =
-      std::function<LONG(const std::string& port, const std::string& baudRate, const std::string& format)>;
+public:
+    using ConnectionTester = std::function<LONG(
+        const std::string& port, const std::string& baudRate, const std::string& format)>;
 
-  // Opens the configuration key and loads its lines, as the dialog does.
-  explicit ConfigDialogCommands(HINSTANCE moduleInstance, ConnectionTester tester = {});
+    // Opens the configuration key and loads its lines, as the dialog does.
+    explicit ConfigDialogCommands(HINSTANCE moduleInstance, ConnectionTester tester = {});
 
-  // False when the configuration key can be neither created nor read.
-  bool isOpen() const { return store_.isOpen(); }
-  const ConfigDialogModel& model() const { return model_; }
+    // False when the configuration key can be neither created nor read.
+    bool isOpen() const { return store_.isOpen(); }
+    const ConfigDialogModel& model() const { return model_; }
 
-  // Runs one command line. Returns what to show, in UTF-8, each line ended
-  // by '\n'.
-  std::string run(const std::string& commandLine);
+    // Runs one command line. Returns what to show, in UTF-8, each line ended
+    // by '\n'.
+    std::string run(const std::string& commandLine);
 
-  static const char* help();
+    static const char* help();
 
- private:
-  std::string list() const;
-  std::string set(const std::string& field, const std::string& value);
-  std::string test();
+private:
+    std::string list() const;
+    std::string set(const std::string& field, const std::string& value);
+    std::string test();
 
-  ConfigDialogStore store_;
-  ConfigDialogModel model_;
-  ConnectionTester tester_;
+    ConfigDialogStore store_;
+    ConfigDialogModel model_;
+    ConnectionTester tester_;
 };

@@ -12,18 +12,24 @@ const std::vector<std::string> kFormats = {"8N1", "8E1", "8O1", "8N2", "8E2", "8
 
 }  // namespace
 
-const std::vector<std::string>& configChoices(ConfigChoiceList list) {
-  switch (list) {
-    case ConfigChoiceList::Port: return kPorts;
-    case ConfigChoiceList::BaudRate: return kBaudRates;
-    case ConfigChoiceList::Format: break;
-  }
-  return kFormats;
+const std::vector<std::string>& configChoices(ConfigChoiceList list)
+{
+    switch (list) {
+    case ConfigChoiceList::Port:
+        return kPorts;
+    case ConfigChoiceList::BaudRate:
+        return kBaudRates;
+    case ConfigChoiceList::Format:
+        break;
+    }
+    return kFormats;
 }
 
-int findEntryByPrefix(const std::vector<std::string>& entries, const std::string& prefix) {
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (startsWithNoCase(entries[i], prefix)) return static_cast<int>(i);
-  }
-  return -1;
+int findEntryByPrefix(const std::vector<std::string>& entries, const std::string& prefix)
+{
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (startsWithNoCase(entries[i], prefix))
+            return static_cast<int>(i);
+    }
+    return -1;
 }

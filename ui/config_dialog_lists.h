@@ -8,7 +8,11 @@
 
 #include "config/text_compare.h"
 
-enum class ConfigChoiceList { Port, BaudRate, Format };
+enum class ConfigChoiceList {
+    Port,
+    BaudRate,
+    Format
+};
 
 // The entries of one list, in the order the dialog shows them.
 const std::vector<std::string>& configChoices(ConfigChoiceList list);

@@ -7,112 +7,150 @@ namespace {
 constexpr const char* kNewLineName = "Zervalis";
 constexpr const char* kNewLinePort = "COM1";
 
-std::string cut(const std::string& text, std::size_t limit) {
-  return text.size() > limit ? text.substr(0, limit) : text;
+std::string cut(const std::string& text, std::size_t limit)
+{
+    return text.size() > limit ? text.substr(0, limit) : text;
 }
 
 // How a line reads an empty or short baud rate or format once saved.
-std::string shownBaudRate(const LineSettings& line) { return LineSettings::baudRateOrDefault(line.baudRate); }
-std::string shownFormat(const LineSettings& line) { return LineSettings::formatOrDefault(line.format); }
+std::string shownBaudRate(const LineSettings& line)
+{
+    return LineSettings::baudRateOrDefault(line.baudRate);
+}
+std::string shownFormat(const LineSettings& line)
+{
+    return LineSettings::formatOrDefault(line.format);
+}
 
 }  // namespace
 
 ConfigDialogModel::ConfigDialogModel(std::vector<LineSettings> lines, bool readOnly)
-    : lines_(std::move(lines)), selection_(lines_.empty() ? -1 : 0), readOnly_(readOnly) {}
-
-const LineSettings* ConfigDialogModel::selectedLine() const {
-  if (selection_ < 0 || selection_ >= count()) return nullptr;
-  return &lines_[static_cast<std::size_t>(selection_)];
+    : lines_(std::move(lines)),
+      selection_(lines_.empty() ? -1 : 0),
+      readOnly_(readOnly)
+{
 }
 
-LineSettings* ConfigDialogModel::editableLine() {
-  if (readOnly_) return nullptr;
-  return const_cast<LineSettings*>(selectedLine());
+const LineSettings* ConfigDialogModel::selectedLine() const
+{
+    if (selection_ < 0 || selection_ >= count())
+        return nullptr;
+    return &lines_[static_cast<std::size_t>(selection_)];
 }
 
-bool ConfigDialogModel::select(int index) {
-  if (index < 0 || index >= count()) return false;
-  selection_ = index;
-  return true;
+LineSettings* ConfigDialogModel::editableLine()
+{
+    if (readOnly_)
+        return nullptr;
+    return const_cast<LineSettings*>(selectedLine());
+}
+
+bool ConfigDialogModel::select(int index)
+{
+    if (index < 0 || index >= count())
+        return false;
+    selection_ = index;
+    return true;
 }
 
 bool ConfigDialogModel::edit(std::string LineSettings::*field, const std::string& text,
-                             std::size_t limit) {
-  LineSettings* line = editableLine();
-  if (!line) return false;
-  line->*field = cut(text, limit);
-  return true;
+                             std::size_t limit)
+{
+    LineSettings* line = editableLine();
+    if (!line)
+        return false;
+    line->*field = cut(text, limit);
+    return true;
 }
 
-bool ConfigDialogModel::rename(const std::string& name) {
-  return edit(&LineSettings::name, name, kNameLimit);
+bool ConfigDialogModel::rename(const std::string& name)
+{
+    return edit(&LineSettings::name, name, kNameLimit);
 }
 
-bool ConfigDialogModel::setPort(const std::string& port) {
-  return edit(&LineSettings::port, port, LineSettings::kPortWidth);
+bool ConfigDialogModel::setPort(const std::string& port)
+{
+    return edit(&LineSettings::port, port, LineSettings::kPortWidth);
 }
 
-bool ConfigDialogModel::setPhoneNumber(const std::string& number) {
-  return edit(&LineSettings::phoneNumber, number, kNumberLimit);
+bool ConfigDialogModel::setPhoneNumber(const std::string& number)
+{
+    return edit(&LineSettings::phoneNumber, number, kNumberLimit);
 }
 
-bool ConfigDialogModel::setBaudRate(const std::string& baudRate) {
-  return edit(&LineSettings::baudRate, baudRate, LineSettings::kBaudRateWidth);
+bool ConfigDialogModel::setBaudRate(const std::string& baudRate)
+{
+    return edit(&LineSettings::baudRate, baudRate, LineSettings::kBaudRateWidth);
 }
 
-bool ConfigDialogModel::setFormat(const std::string& format) {
-  return edit(&LineSettings::format, format, LineSettings::kFormatWidth);
+bool ConfigDialogModel::setFormat(const std::string& format)
+{
+    return edit(&LineSettings::format, format, LineSettings::kFormatWidth);
 }
 
-bool ConfigDialogModel::setConferenceSuffix(const std::string& suffix) {
-  return edit(&LineSettings::conferenceSuffix, suffix, kSuffixLimit);
+bool ConfigDialogModel::setConferenceSuffix(const std::string& suffix)
+{
+    return edit(&LineSettings::conferenceSuffix, suffix, kSuffixLimit);
 }
 
-bool ConfigDialogModel::nameTaken(const std::string& candidate) const {
-  for (const LineSettings& line : lines_) {
-    if (startsWithNoCase(line.name, candidate)) return true;
-  }
-  return false;
+bool ConfigDialogModel::nameTaken(const std::string& candidate) const
+{
+    for (const LineSettings& line : lines_) {
+        if (startsWithNoCase(line.name, candidate))
+            return true;
+    }
+    return false;
 }
 
-int ConfigDialogModel::add() {
-  if (readOnly_) return -1;
-  std::string candidate = kNewLineName;
-  for (int number = 2; nameTaken(candidate); ++number) {
-    candidate = kNewLineName + std::to_string(number);
-  }
-  LineSettings line;
-  line.name = candidate;
-  line.port = kNewLinePort;
-  lines_.push_back(std::move(line));
-  selection_ = count() - 1;
-  return selection_;
+int ConfigDialogModel::add()
+{
+    if (readOnly_)
+        return -1;
+    std::string candidate = kNewLineName;
+    for (int number = 2; nameTaken(candidate); ++number) {
+        candidate = kNewLineName + std::to_string(number);
+    }
+    LineSettings line;
+    line.name = candidate;
+    line.port = kNewLinePort;
+    lines_.push_back(std::move(line));
+    selection_ = count() - 1;
+    return selection_;
 }
 
-bool ConfigDialogModel::remove() {
-  if (readOnly_ || !selectedLine()) return false;
-  lines_.erase(lines_.begin() + selection_);
-  selection_ = lines_.empty() ? -1 : 0;
-  return true;
+bool ConfigDialogModel::remove()
+{
+    if (readOnly_ || !selectedLine())
+        return false;
+    lines_.erase(lines_.begin() + selection_);
+    selection_ = lines_.empty() ? -1 : 0;
+    return true;
 }
 
-int ConfigDialogModel::choiceIndex(ConfigChoiceList list) const {
-  const LineSettings* line = selectedLine();
-  if (!line) return -1;
-  const std::vector<std::string>& entries = configChoices(list);
-  switch (list) {
-    case ConfigChoiceList::Port: return findEntryByPrefix(entries, line->port);
-    case ConfigChoiceList::BaudRate: return findEntryByPrefix(entries, shownBaudRate(*line));
-    case ConfigChoiceList::Format: break;
-  }
-  return findEntryByPrefix(entries, shownFormat(*line));
+int ConfigDialogModel::choiceIndex(ConfigChoiceList list) const
+{
+    const LineSettings* line = selectedLine();
+    if (!line)
+        return -1;
+    const std::vector<std::string>& entries = configChoices(list);
+    switch (list) {
+    case ConfigChoiceList::Port:
+        return findEntryByPrefix(entries, line->port);
+    case ConfigChoiceList::BaudRate:
+        return findEntryByPrefix(entries, shownBaudRate(*line));
+    case ConfigChoiceList::Format:
+        break;
+    }
+    return findEntryByPrefix(entries, shownFormat(*line));
 }
 
-std::optional<LineSettings> ConfigDialogModel::connectionTestLine() const {
-  const LineSettings* selected = selectedLine();
-  if (!selected) return std::nullopt;
-  LineSettings line = *selected;
-  line.baudRate = shownBaudRate(line);
-  line.format = shownFormat(line);
-  return line;
+std::optional<LineSettings> ConfigDialogModel::connectionTestLine() const
+{
+    const LineSettings* selected = selectedLine();
+    if (!selected)
+        return std::nullopt;
+    LineSettings line = *selected;
+    line.baudRate = shownBaudRate(line);
+    line.format = shownFormat(line);
+    return line;
 }

@@ -13,67 +13,67 @@
 #include "config/line_settings.h"
 
 class ConfigDialogModel {
- public:
-  // Widths the editor allows (the dialog's edit limits).
-  static constexpr std::size_t kNameLimit = 63;
-  static constexpr std::size_t kNumberLimit = 63;
-  static constexpr std::size_t kSuffixLimit = 1;
+public:
+    // Widths the editor allows (the dialog's edit limits).
+    static constexpr std::size_t kNameLimit = 63;
+    static constexpr std::size_t kNumberLimit = 63;
+    static constexpr std::size_t kSuffixLimit = 1;
 
-  ConfigDialogModel() = default;
-  ConfigDialogModel(std::vector<LineSettings> lines, bool readOnly);
+    ConfigDialogModel() = default;
+    ConfigDialogModel(std::vector<LineSettings> lines, bool readOnly);
 
-  int count() const { return static_cast<int>(lines_.size()); }
-  const LineSettings& line(int index) const { return lines_.at(static_cast<std::size_t>(index)); }
-  const std::vector<LineSettings>& lines() const { return lines_; }
+    int count() const { return static_cast<int>(lines_.size()); }
+    const LineSettings& line(int index) const { return lines_.at(static_cast<std::size_t>(index)); }
+    const std::vector<LineSettings>& lines() const { return lines_; }
 
-  // -1 while no line is selected.
-  int selection() const { return selection_; }
-  const LineSettings* selectedLine() const;
-  bool select(int index);
+    // -1 while no line is selected.
+    int selection() const { return selection_; }
+    const LineSettings* selectedLine() const;
+    bool select(int index);
 
-  // The line controls (list, name, port, number, Remove, suffix, baud rate,
-  // format) are usable only while there is a line.
-  bool lineControlsEnabled() const { return !lines_.empty(); }
-  // Everything but the lines list and Cancel is usable only when the
-  // configuration can be written.
-  bool readOnly() const { return readOnly_; }
+    // The line controls (list, name, port, number, Remove, suffix, baud rate,
+    // format) are usable only while there is a line.
+    bool lineControlsEnabled() const { return !lines_.empty(); }
+    // Everything but the lines list and Cancel is usable only when the
+    // configuration can be written.
+    bool readOnly() const { return readOnly_; }
 
-  // Edits of the selected line; each returns false (and changes nothing)
-  // while no line is selected or the configuration is read-only. Texts
-  // longer than the editor's limit are cut to it.
-  bool rename(const std::string& name);
-  bool setPort(const std::string& port);
-  bool setPhoneNumber(const std::string& number);
-  bool setBaudRate(const std::string& baudRate);
-  bool setFormat(const std::string& format);
-  bool setConferenceSuffix(const std::string& suffix);
+    // Edits of the selected line; each returns false (and changes nothing)
+    // while no line is selected or the configuration is read-only. Texts
+    // longer than the editor's limit are cut to it.
+    bool rename(const std::string& name);
+    bool setPort(const std::string& port);
+    bool setPhoneNumber(const std::string& number);
+    bool setBaudRate(const std::string& baudRate);
+    bool setFormat(const std::string& format);
+    bool setConferenceSuffix(const std::string& suffix);
 
-  // Appends a line on COM1 with empty number, baud rate, format and suffix,
-  // named "Zervalis", or "Zervalis2", "Zervalis3", ... when an entry already
-  // begins with that name (letters compared without regard to case), and
-  // selects it. Returns its index, or -1 when read-only.
-  int add();
+    // Appends a line on COM1 with empty number, baud rate, format and suffix,
+    // named "Zervalis", or "Zervalis2", "Zervalis3", ... when an entry already
+    // begins with that name (letters compared without regard to case), and
+    // selects it. Returns its index, or -1 when read-only.
+    int add();
 
-  // Removes the selected line; selects line 0 when lines remain. False when
-  // nothing is selected or read-only.
-  bool remove();
+    // Removes the selected line; selects line 0 when lines remain. False when
+    // nothing is selected or read-only.
+    bool remove();
 
-  // The entry of a fixed list that shows the selected line's setting: the
-  // first entry beginning with it. An empty baud rate or format is shown as
-  // the value the line is read with ("9600", "8N1"). -1 when nothing matches
-  // or no line is selected.
-  int choiceIndex(ConfigChoiceList list) const;
+    // The entry of a fixed list that shows the selected line's setting: the
+    // first entry beginning with it. An empty baud rate or format is shown as
+    // the value the line is read with ("9600", "8N1"). -1 when nothing matches
+    // or no line is selected.
+    int choiceIndex(ConfigChoiceList list) const;
 
-  // The line the connection test checks: the selected one, with the baud
-  // rate and format it is shown and read with. None while the list is empty.
-  std::optional<LineSettings> connectionTestLine() const;
+    // The line the connection test checks: the selected one, with the baud
+    // rate and format it is shown and read with. None while the list is empty.
+    std::optional<LineSettings> connectionTestLine() const;
 
- private:
-  LineSettings* editableLine();
-  bool edit(std::string LineSettings::*field, const std::string& text, std::size_t limit);
-  bool nameTaken(const std::string& candidate) const;
+private:
+    LineSettings* editableLine();
+    bool edit(std::string LineSettings::*field, const std::string& text, std::size_t limit);
+    bool nameTaken(const std::string& candidate) const;
 
-  std::vector<LineSettings> lines_;
-  int selection_ = -1;
-  bool readOnly_ = false;
+    std::vector<LineSettings> lines_;
+    int selection_ = -1;
+    bool readOnly_ = false;
 };

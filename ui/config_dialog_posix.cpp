@@ -2,6 +2,12 @@
 // console, which drives ConfigDialogModel directly.
 #include "ui/config_dialog.h"
 
-INT_PTR configDlgProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
+INT_PTR configDlgProc(HWND, UINT, WPARAM, LPARAM)
+{
+    return 0;
+}
 
-LONG showConfigDialogBox(HINSTANCE, HWND) { return 0; }
+LONG showConfigDialogBox(HINSTANCE, HWND)
+{
+    return 0;
+}

@@ -11,29 +11,29 @@
 #include "tapi/tapi_types.h"
 
 class ConfigDialogStore {
- public:
-  // At most this many lines are listed, whatever "NumLines" says.
-  static constexpr std::uint32_t kMaxListedLines = 255;
+public:
+    // At most this many lines are listed, whatever "NumLines" says.
+    static constexpr std::uint32_t kMaxListedLines = 255;
 
-  // Creates or opens the key with full access; failing that, opens it for
-  // reading only. isOpen() is false when neither works.
-  explicit ConfigDialogStore(HINSTANCE moduleInstance);
+    // Creates or opens the key with full access; failing that, opens it for
+    // reading only. isOpen() is false when neither works.
+    explicit ConfigDialogStore(HINSTANCE moduleInstance);
 
-  bool isOpen() const { return key_.isOpen(); }
-  bool readOnly() const { return !key_.isWritable(); }
+    bool isOpen() const { return key_.isOpen(); }
+    bool readOnly() const { return !key_.isWritable(); }
 
-  // The configured lines. A line whose value is missing or unreadable is
-  // shown as the default line text ("Zervalis,COM1,0").
-  ConfigDialogModel load() const;
+    // The configured lines. A line whose value is missing or unreadable is
+    // shown as the default line text ("Zervalis,COM1,0").
+    ConfigDialogModel load() const;
 
-  // Writes the line count and every line, then deletes the values of lines
-  // beyond the count. False when a write failed or the key is read-only.
-  bool save(const ConfigDialogModel& model);
+    // Writes the line count and every line, then deletes the values of lines
+    // beyond the count. False when a write failed or the key is read-only.
+    bool save(const ConfigDialogModel& model);
 
-  void close() { key_.close(); }
+    void close() { key_.close(); }
 
- private:
-  std::string countValueName_;
-  std::string defaultLineText_;
-  RegistryKey key_;
+private:
+    std::string countValueName_;
+    std::string defaultLineText_;
+    RegistryKey key_;
 };

@@ -2,22 +2,21 @@
 
 const char* const kHelpCaption = "Help Configuration";
 
-const char* const kHelpText =
-    "Connection to Tarvo PC-Interface:\n"
-    "\tBaudrate:\t9600\n"
-    "\tFormat:\t8N1\n"
-    "\n"
-    "Connection to V.24 Interface:\n"
-    "\t Compare adjustments of TSP with\n"
-    "\t ZervalisK2i/K5.";
+const char* const kHelpText = "Connection to Tarvo PC-Interface:\n"
+                              "\tBaudrate:\t9600\n"
+                              "\tFormat:\t8N1\n"
+                              "\n"
+                              "Connection to V.24 Interface:\n"
+                              "\t Compare adjustments of TSP with\n"
+                              "\t ZervalisK2i/K5.";
 
 const char* const kConnectionTestCaption = "COM-Port";
 
 namespace {
 
 struct ResultText {
-  LONG result;
-  const char* text;
+    LONG result;
+    const char* text;
 };
 
 // Source and execution character sets are UTF-8.
@@ -27,15 +26,16 @@ const ResultText kResultTexts[] = {
         "Bitte überprüfen Sie die Einstellungen und das Verbindungskabel."},
     {2, "Die Verbindung zum Telefon konnte nicht hergestellt werden!\n"
         "Bitte überprüfen Sie die Einstellungen."},
-    {static_cast<LONG>(LINEERR_NOMEM),
-     "Es steht nicht genügend Speicherplatz zur Verfügung!"},
+    {static_cast<LONG>(LINEERR_NOMEM), "Es steht nicht genügend Speicherplatz zur Verfügung!"},
 };
 
 }  // namespace
 
-const char* connectionTestMessage(LONG result) {
-  for (const ResultText& entry : kResultTexts) {
-    if (entry.result == result) return entry.text;
-  }
-  return kResultTexts[0].text;
+const char* connectionTestMessage(LONG result)
+{
+    for (const ResultText& entry : kResultTexts) {
+        if (entry.result == result)
+            return entry.text;
+    }
+    return kResultTexts[0].text;
 }

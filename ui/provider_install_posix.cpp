@@ -4,6 +4,12 @@
 #include "ui/provider_install.h"
 #include "ui/provider_install_list.h"
 
-LONG isProviderInstalled(const std::string&) { return 0; }
+LONG isProviderInstalled(const std::string&)
+{
+    return 0;
+}
 
-HINSTANCE providerModuleInstance() { return nullptr; }
+HINSTANCE providerModuleInstance()
+{
+    return nullptr;
+}

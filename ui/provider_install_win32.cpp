@@ -9,27 +9,30 @@ using LineGetProviderList = LONG(WINAPI*)(DWORD, LINEPROVIDERLIST*);
 
 }  // namespace
 
-LONG isProviderInstalled(const std::string& fileName) {
-  HMODULE tapi = LoadLibraryA("tapi32.dll");
-  if (!tapi) return LINEERR_OPERATIONFAILED;
-  // Through the generic function type, which any function pointer converts
-  // to and from without a warning.
-  const auto getList = reinterpret_cast<LineGetProviderList>(
-      reinterpret_cast<void (*)()>(GetProcAddress(tapi, "lineGetProviderList")));
-  LONG result = LINEERR_OPERATIONFAILED;
-  if (getList) {
-    result = isProviderInstalled(fileName, [getList](DWORD apiVersion, unsigned char* list) {
-      return getList(apiVersion, reinterpret_cast<LINEPROVIDERLIST*>(list));
-    });
-  }
-  FreeLibrary(tapi);
-  return result;
+LONG isProviderInstalled(const std::string& fileName)
+{
+    HMODULE tapi = LoadLibraryA("tapi32.dll");
+    if (!tapi)
+        return LINEERR_OPERATIONFAILED;
+    // Through the generic function type, which any function pointer converts
+    // to and from without a warning.
+    const auto getList = reinterpret_cast<LineGetProviderList>(
+        reinterpret_cast<void (*)()>(GetProcAddress(tapi, "lineGetProviderList")));
+    LONG result = LINEERR_OPERATIONFAILED;
+    if (getList) {
+        result = isProviderInstalled(fileName, [getList](DWORD apiVersion, unsigned char* list) {
+            return getList(apiVersion, reinterpret_cast<LINEPROVIDERLIST*>(list));
+        });
+    }
+    FreeLibrary(tapi);
+    return result;
 }
 
-HINSTANCE providerModuleInstance() {
-  HMODULE module = nullptr;
-  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                         GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCSTR>(&providerModuleInstance), &module);
-  return module;
+HINSTANCE providerModuleInstance()
+{
+    HMODULE module = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                           GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCSTR>(&providerModuleInstance), &module);
+    return module;
 }

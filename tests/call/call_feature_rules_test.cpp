@@ -17,7 +17,8 @@ namespace {
 
 constexpr DWORD ADDTOCONF = 0x2, ANSWER = 0x4, COMPLETETRANSF = 0x20, DIAL = 0x40, DROP = 0x80,
                 PREPAREADDCONF = 0x10000, REDIRECT = 0x20000, SETMEDIACONTROL = 0x400000,
-                SETTERMINAL = 0x800000, SETUPCONF = 0x1000000, SETUPTRANSFER = 0x2000000, SWAPHOLD = 0x4000000;
+                SETTERMINAL = 0x800000, SETUPCONF = 0x1000000, SETUPTRANSFER = 0x2000000,
+                SWAPHOLD = 0x4000000;
 
 // A ZervalisK2i line with one address; its dwLineFeatures is MAKECALL only.
 class AtPhoneLineCalls : public ::testing::Test {
@@ -130,7 +131,8 @@ TEST_F(AtPhoneLineCalls, AddingToAConference)
 // per case, to see what the line and address features take away.
 class OpenAddress : public TspAddress {
 public:
-    explicit OpenAddress(DWORD addressFeatures) : TspAddress("1")
+    explicit OpenAddress(DWORD addressFeatures)
+        : TspAddress("1")
     {
         capabilities().dwCallFeatures = 0xFFFFFFFF;
         capabilities().dwAddressFeatures = addressFeatures;
@@ -144,7 +146,8 @@ TEST(CallFeatureRules, LineAndAddressFeaturesLimitWhatACallOffers)
         DWORD addressFeatures;
         DWORD kept;  // of SETMEDIACONTROL, SETTERMINAL, SETUPCONF
     };
-    const DWORD all = LINEADDRFEATURE_SETMEDIACONTROL | LINEADDRFEATURE_SETTERMINAL | LINEADDRFEATURE_SETUPCONF;
+    const DWORD all =
+        LINEADDRFEATURE_SETMEDIACONTROL | LINEADDRFEATURE_SETTERMINAL | LINEADDRFEATURE_SETUPCONF;
     const DWORD line = LINEFEATURE_SETMEDIACONTROL | LINEFEATURE_SETTERMINAL;
     const Case cases[] = {
         {line, all, SETMEDIACONTROL | SETTERMINAL | SETUPCONF},
@@ -202,7 +205,8 @@ TEST(LineCallCensus, CountsCallsInUseAndTheStatesPresentOverAddresses)
     census.add(a);
     census.add(b);
     EXPECT_EQ(census.callsInUse, 2u);
-    EXPECT_EQ(census.statesPresent, LINECALLSTATE_IDLE | LINECALLSTATE_CONNECTED | LINECALLSTATE_ONHOLD);
+    EXPECT_EQ(census.statesPresent,
+              LINECALLSTATE_IDLE | LINECALLSTATE_CONNECTED | LINECALLSTATE_ONHOLD);
     EXPECT_TRUE(census.someCallIn(LINECALLSTATE_ONHOLD | LINECALLSTATE_BUSY));
     EXPECT_FALSE(census.someCallIn(LINECALLSTATE_BUSY));
 }

@@ -17,20 +17,32 @@ namespace {
 // TAPI's call-state values, spelled out here so that the expectation does not
 // share the constants with the code under test.
 const std::map<std::string, DWORD> kStates = {
-    {"IDLE", 0x1},          {"OFFERING", 0x2},       {"ACCEPTED", 0x4},
-    {"DIALTONE", 0x8},      {"DIALING", 0x10},       {"RINGBACK", 0x20},
-    {"BUSY", 0x40},         {"SPECIALINFO", 0x80},   {"CONNECTED", 0x100},
-    {"PROCEEDING", 0x200},  {"ONHOLD", 0x400},       {"CONFERENCED", 0x800},
-    {"ONHOLDPENDCONF", 0x1000}, {"ONHOLDPENDTRANSFER", 0x2000},
-    {"DISCONNECTED", 0x4000},   {"UNKNOWN", 0x8000},
+    {"IDLE", 0x1},
+    {"OFFERING", 0x2},
+    {"ACCEPTED", 0x4},
+    {"DIALTONE", 0x8},
+    {"DIALING", 0x10},
+    {"RINGBACK", 0x20},
+    {"BUSY", 0x40},
+    {"SPECIALINFO", 0x80},
+    {"CONNECTED", 0x100},
+    {"PROCEEDING", 0x200},
+    {"ONHOLD", 0x400},
+    {"CONFERENCED", 0x800},
+    {"ONHOLDPENDCONF", 0x1000},
+    {"ONHOLDPENDTRANSFER", 0x2000},
+    {"DISCONNECTED", 0x4000},
+    {"UNKNOWN", 0x8000},
 };
 
 // The transition table as text: "present: kinds>new ...", kinds a number or a
 // range a-b. A pair that is not written keeps the state.
 const char* const kTransitionText[] = {
     "IDLE:",
-    "UNKNOWN: 10>IDLE 11-14>BUSY 15-20>DIALTONE 26-37>DISCONNECTED 41>DIALING 42>PROCEEDING 43>RINGBACK "
-    "44>ONHOLD 45>ONHOLDPENDTRANSFER 46>ONHOLDPENDCONF 47>ACCEPTED 48>CONFERENCED 50>CONNECTED 60>OFFERING",
+    "UNKNOWN: 10>IDLE 11-14>BUSY 15-20>DIALTONE 26-37>DISCONNECTED 41>DIALING 42>PROCEEDING "
+    "43>RINGBACK "
+    "44>ONHOLD 45>ONHOLDPENDTRANSFER 46>ONHOLDPENDCONF 47>ACCEPTED 48>CONFERENCED 50>CONNECTED "
+    "60>OFFERING",
     "OFFERING: 2>UNKNOWN 26-37>DISCONNECTED 47>ACCEPTED 50>CONNECTED",
     "ACCEPTED: 2>UNKNOWN 26-37>DISCONNECTED 50>CONNECTED",
     "DIALTONE: 2>UNKNOWN 26-37>DISCONNECTED 41>DIALING",
@@ -39,7 +51,8 @@ const char* const kTransitionText[] = {
     "RINGBACK: 2>UNKNOWN 26-37>DISCONNECTED 48>CONFERENCED 50>CONNECTED",
     "BUSY: 2>UNKNOWN 26-37>DISCONNECTED 43>RINGBACK 50>CONNECTED",
     "SPECIALINFO:",
-    "CONNECTED: 2>UNKNOWN 26-37>DISCONNECTED 44>ONHOLD 45>ONHOLDPENDTRANSFER 46>ONHOLDPENDCONF 48>CONFERENCED",
+    "CONNECTED: 2>UNKNOWN 26-37>DISCONNECTED 44>ONHOLD 45>ONHOLDPENDTRANSFER 46>ONHOLDPENDCONF "
+    "48>CONFERENCED",
     "ONHOLD: 2>UNKNOWN 26-37>DISCONNECTED 50>CONNECTED",
     "CONFERENCED: 2>UNKNOWN 26-37>DISCONNECTED 50>CONNECTED",
     "ONHOLDPENDCONF: 2>UNKNOWN 26-37>DISCONNECTED 48>CONFERENCED 50>CONNECTED",
@@ -81,7 +94,10 @@ std::vector<int> kindsToTry()
     return kinds;
 }
 
-PhoneEventKind kind(int value) { return static_cast<PhoneEventKind>(value); }
+PhoneEventKind kind(int value)
+{
+    return static_cast<PhoneEventKind>(value);
+}
 
 TEST(CallStateTransitions, EveryStateAndKindMatchesTheTable)
 {
@@ -176,8 +192,10 @@ TEST(CallStateModes, FollowTheStateTheEventLeftTheCallIn)
         {LINECALLSTATE_CONNECTED, PhoneEventKind::Dialing, LINECALLSTATE_CONNECTED, 0},
         {LINECALLSTATE_DISCONNECTED, PhoneEventKind::Idle, LINECALLSTATE_IDLE, 0},
         {LINECALLSTATE_DISCONNECTED, PhoneEventKind::Unknown, LINECALLSTATE_UNKNOWN, 0},
-        {LINECALLSTATE_DIALTONE, PhoneEventKind::DialDone, LINECALLSTATE_DIALTONE, LINEDIALTONEMODE_UNAVAIL},
-        {LINECALLSTATE_UNKNOWN, PhoneEventKind::DialtoneNormal, LINECALLSTATE_DIALTONE, LINEDIALTONEMODE_NORMAL},
+        {LINECALLSTATE_DIALTONE, PhoneEventKind::DialDone, LINECALLSTATE_DIALTONE,
+         LINEDIALTONEMODE_UNAVAIL},
+        {LINECALLSTATE_UNKNOWN, PhoneEventKind::DialtoneNormal, LINECALLSTATE_DIALTONE,
+         LINEDIALTONEMODE_NORMAL},
         {LINECALLSTATE_IDLE, PhoneEventKind::Offering, LINECALLSTATE_IDLE, 0},
     };
     for (const Case& c : cases) {

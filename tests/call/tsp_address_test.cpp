@@ -96,8 +96,9 @@ TEST(AddressCaps, BothColumnsOfTheCapabilityTable)
         EXPECT_EQ(dwordAt(a, row.offset), row.atPhone) << row.name;
         named[row.offset / 4] = true;
     }
-    for (std::size_t field : {CAPS_AT(dwTotalSize), CAPS_AT(dwNeededSize), CAPS_AT(dwUsedSize),
-                              CAPS_AT(dwLineDeviceID), CAPS_AT(dwAddressSize), CAPS_AT(dwAddressOffset)})
+    for (std::size_t field :
+         {CAPS_AT(dwTotalSize), CAPS_AT(dwNeededSize), CAPS_AT(dwUsedSize), CAPS_AT(dwLineDeviceID),
+          CAPS_AT(dwAddressSize), CAPS_AT(dwAddressOffset)})
         named[field / 4] = true;
     // Every field the table does not name stays 0.
     for (std::size_t i = 0; i < named.size(); ++i) {
@@ -117,10 +118,8 @@ TEST(AddressCaps, NumberAppendedWhenItFits)
         DWORD needed, used, size, offset;
     };
     const Case cases[] = {
-        {"1234", 400, 238, 238, 10, 228},
-        {"1234", 238, 238, 238, 10, 228},
-        {"1234", 237, 238, 228, 0, 0},
-        {"1234", 228, 238, 228, 0, 0},
+        {"1234", 400, 238, 238, 10, 228}, {"1234", 238, 238, 238, 10, 228},
+        {"1234", 237, 238, 228, 0, 0},    {"1234", 228, 238, 228, 0, 0},
         {"", 400, 228, 228, 0, 0},
     };
     for (const Case& c : cases) {
@@ -191,7 +190,8 @@ TEST_F(AddressWithCalls, StatusCountsCallsByState)
     add(LINECALLSTATE_DISCONNECTED);
     add(LINECALLSTATE_IDLE);
     auto status = callerStructure(64);
-    ASSERT_EQ(address.TSPI_lineGetAddressStatus(nullptr, 0, reinterpret_cast<LINEADDRESSSTATUS*>(status.data())),
+    ASSERT_EQ(address.TSPI_lineGetAddressStatus(
+                  nullptr, 0, reinterpret_cast<LINEADDRESSSTATUS*>(status.data())),
               0);
     EXPECT_EQ(dwordAt(status, STATUS_AT(dwNumActiveCalls)), 2u);
     EXPECT_EQ(dwordAt(status, STATUS_AT(dwNumOnHoldCalls)), 1u);
@@ -210,9 +210,9 @@ TEST_F(AddressWithCalls, CountingRules)
         DWORD inUse, active, onHold, pending;
     };
     const Case cases[] = {
-        {LINECALLSTATE_IDLE, 0, 0, 0, 0},          {LINECALLSTATE_OFFERING, 1, 1, 0, 0},
-        {LINECALLSTATE_CONFERENCED, 1, 1, 0, 0},   {LINECALLSTATE_DISCONNECTED, 1, 1, 0, 0},
-        {LINECALLSTATE_ONHOLD, 1, 0, 1, 0},        {LINECALLSTATE_ONHOLDPENDTRANSFER, 1, 0, 0, 1},
+        {LINECALLSTATE_IDLE, 0, 0, 0, 0},           {LINECALLSTATE_OFFERING, 1, 1, 0, 0},
+        {LINECALLSTATE_CONFERENCED, 1, 1, 0, 0},    {LINECALLSTATE_DISCONNECTED, 1, 1, 0, 0},
+        {LINECALLSTATE_ONHOLD, 1, 0, 1, 0},         {LINECALLSTATE_ONHOLDPENDTRANSFER, 1, 0, 0, 1},
         {LINECALLSTATE_ONHOLDPENDCONF, 1, 0, 0, 1}, {LINECALLSTATE_UNKNOWN, 1, 1, 0, 0},
     };
     for (const Case& c : cases) {
@@ -316,7 +316,12 @@ TEST(AddressRegistry, KeyedByTheWholePointerSizedHandle)
 
 class CountedCall : public AtPhoneCall {
 public:
-    CountedCall(int& alive) : AtPhoneCall(0), alive_(alive) { ++alive_; }
+    CountedCall(int& alive)
+        : AtPhoneCall(0),
+          alive_(alive)
+    {
+        ++alive_;
+    }
     ~CountedCall() override { --alive_; }
 
 private:

@@ -20,13 +20,18 @@ namespace {
 // provider must not touch are filled with a pattern.
 class CallerBuffer {
 public:
-    explicit CallerBuffer(DWORD total) : total_(total), bytes_(total + kGuard, kPattern)
+    explicit CallerBuffer(DWORD total)
+        : total_(total),
+          bytes_(total + kGuard, kPattern)
     {
         std::memcpy(bytes_.data(), &total, sizeof total);
     }
 
     template <class T>
-    T* as() { return reinterpret_cast<T*>(bytes_.data()); }
+    T* as()
+    {
+        return reinterpret_cast<T*>(bytes_.data());
+    }
 
     DWORD dword(std::size_t offset) const
     {
@@ -34,7 +39,10 @@ public:
         std::memcpy(&v, bytes_.data() + offset, sizeof v);
         return v;
     }
-    void setDword(std::size_t offset, DWORD v) { std::memcpy(bytes_.data() + offset, &v, sizeof v); }
+    void setDword(std::size_t offset, DWORD v)
+    {
+        std::memcpy(bytes_.data() + offset, &v, sizeof v);
+    }
 
     std::u16string wide(std::size_t offset, std::size_t bytes) const
     {
@@ -81,8 +89,9 @@ TEST(CallQueries, NewCallReportsItsInitialState)
     EXPECT_EQ(+info.dwCallStates, 0xFFFFu);
     EXPECT_EQ(+info.dwOrigin, 0x20u);
     EXPECT_EQ(+info.dwReason, 0x800u);
-    for (std::size_t flags : {INFO_AT(dwCallerIDFlags), INFO_AT(dwCalledIDFlags), INFO_AT(dwConnectedIDFlags),
-                              INFO_AT(dwRedirectionIDFlags), INFO_AT(dwRedirectingIDFlags)})
+    for (std::size_t flags :
+         {INFO_AT(dwCallerIDFlags), INFO_AT(dwCalledIDFlags), INFO_AT(dwConnectedIDFlags),
+          INFO_AT(dwRedirectionIDFlags), INFO_AT(dwRedirectingIDFlags)})
         EXPECT_EQ(buf.dword(flags), 0x20u) << flags;
     EXPECT_EQ(+info.dwCallerIDSize, 0u);
     EXPECT_TRUE(buf.untouchedFrom(324));
@@ -99,9 +108,9 @@ TEST(CallQueries, NewCallReportsItsInitialState)
 TEST(CallQueries, TextsAppendedInOrderWhileTheyFit)
 {
     AtPhoneCall call(1);
-    call.texts().setCallerID("12345");       // 12 bytes as UTF-16
-    call.texts().setCallerIDName("Anna");    // 10
-    call.texts().setChargingInfo("9");       // 2, as it stands
+    call.texts().setCallerID("12345");     // 12 bytes as UTF-16
+    call.texts().setCallerIDName("Anna");  // 10
+    call.texts().setChargingInfo("9");     // 2, as it stands
 
     struct Case {
         DWORD total;
@@ -114,8 +123,8 @@ TEST(CallQueries, TextsAppendedInOrderWhileTheyFit)
         {2000, 348, 12, 324, 10, 336, 2, 346},
         {348, 348, 12, 324, 10, 336, 2, 346},  // exactly enough
         {347, 346, 12, 324, 10, 336, 0, 0},    // one byte short of the last
-        {339, 336, 12, 324, 0, 0, 0, 0},       // the name does not fit; the 2 bytes behind it are not used
-        {330, 324, 0, 0, 0, 0, 0, 0},          // fixed part only
+        {339, 336, 12, 324, 0, 0, 0, 0},  // the name does not fit; the 2 bytes behind it are not used
+        {330, 324, 0, 0, 0, 0, 0, 0},     // fixed part only
         {324, 324, 0, 0, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
@@ -229,9 +238,11 @@ TEST(CallQueries, RefuseMissingStructuresAndOtherCallsHandles)
     DWORD addressID = 99;
 
     EXPECT_EQ(call.TSPI_lineGetCallInfo(call.hdCall(), nullptr), LINEERR_OPERATIONFAILED);
-    EXPECT_EQ(call.TSPI_lineGetCallInfo(other.hdCall(), info.as<LINECALLINFO>()), LINEERR_INVALCALLHANDLE);
+    EXPECT_EQ(call.TSPI_lineGetCallInfo(other.hdCall(), info.as<LINECALLINFO>()),
+              LINEERR_INVALCALLHANDLE);
     EXPECT_EQ(call.TSPI_lineGetCallStatus(call.hdCall(), nullptr), LINEERR_OPERATIONFAILED);
-    EXPECT_EQ(call.TSPI_lineGetCallStatus(other.hdCall(), status.as<LINECALLSTATUS>()), LINEERR_INVALCALLHANDLE);
+    EXPECT_EQ(call.TSPI_lineGetCallStatus(other.hdCall(), status.as<LINECALLSTATUS>()),
+              LINEERR_INVALCALLHANDLE);
     EXPECT_TRUE(info.untouchedFrom(4));
     EXPECT_TRUE(status.untouchedFrom(4));
 

@@ -20,7 +20,8 @@ namespace {
 const char kTestParent[] = "Software\\ZervalisK2Tests";
 const char kTestKey[] = "Software\\ZervalisK2Tests\\Store";
 
-void registryValues() {
+void registryValues()
+{
     RegistryKey key = RegistryKey::create(kTestKey);
     CHECK(key.isWritable());
     CHECK(key.writeDword("NumLines", 2));
@@ -30,7 +31,7 @@ void registryValues() {
     CHECK(key.writeString("Line1", std::string(255, 'a')));
     CHECK(key.readString("Line1", 256) == std::string(255, 'a'));
     CHECK(key.writeString("Line2", std::string(256, 'a')));
-    CHECK(!key.readString("Line2", 256));  // too long
+    CHECK(!key.readString("Line2", 256));     // too long
     CHECK(!key.readString("NumLines", 256));  // wrong type
     CHECK(!key.readDword("Line0"));
     CHECK(!key.readDword("Absent"));
@@ -60,7 +61,8 @@ void registryValues() {
     RegistryKey::openForWriting("Software").deleteSubkey("ZervalisK2Tests");
 }
 
-void stringTable() {
+void stringTable()
+{
     const HINSTANCE self = GetModuleHandleA(nullptr);
 #define ZK2_STRING(id, text) CHECK(loadStringResource(self, id) == std::string(text));
 #include "config/string_resources_table.inc"
@@ -69,12 +71,14 @@ void stringTable() {
     CHECK(loadStringResource(self, 6).empty());
 }
 
-std::string readBinary(const char* path) {
+std::string readBinary(const char* path)
+{
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void traceLog() {
+void traceLog()
+{
     const HINSTANCE self = GetModuleHandleA(nullptr);
     const std::string keyPath = loadStringResource(self, IDS_CONFIG_KEY_PATH);
     RegistryKey key = RegistryKey::create(keyPath);
@@ -100,7 +104,8 @@ void traceLog() {
 
 }  // namespace
 
-int main() {
+int main()
+{
     registryValues();
     stringTable();
     traceLog();

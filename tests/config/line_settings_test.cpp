@@ -11,11 +11,15 @@ struct SplitCase {
     LineSettings expected;
 };
 
-void PrintTo(const SplitCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+void PrintTo(const SplitCase& c, std::ostream* os)
+{
+    *os << '"' << c.text << '"';
+}
 
 class LineSettingsSplit : public ::testing::TestWithParam<SplitCase> {};
 
-TEST_P(LineSettingsSplit, ReadsFieldsWithDefaults) {
+TEST_P(LineSettingsSplit, ReadsFieldsWithDefaults)
+{
     const LineSettings s = LineSettings::parse(GetParam().text);
     const LineSettings& e = GetParam().expected;
     EXPECT_EQ(s.name, e.name);
@@ -31,28 +35,29 @@ const std::string k70(70, '5');
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, LineSettingsSplit,
-    ::testing::Values(
-        SplitCase{"Office,COM2,21,9600,8N1,0", {"Office", "COM2", "21", "9600", "8N1", "0"}},
-        // The dialog's text for a missing line: three fields, the rest defaulted.
-        SplitCase{"Zervalis,COM1,0", {"Zervalis", "COM1", "0", "9600", "8N1", ""}},
-        SplitCase{"A,COM1,12,,,", {"A", "COM1", "12", "9600", "8N1", ""}},
-        SplitCase{"A,COM1,12,19200,7E2,5", {"A", "COM1", "12", "19200", "7E2", "5"}},
-        // Fields shorter than 3 characters read as the defaults.
-        SplitCase{"A,COM1,12,96,8N,", {"A", "COM1", "12", "9600", "8N1", ""}},
-        SplitCase{"A,COM1,12,300,7O1,", {"A", "COM1", "12", "300", "7O1", ""}},
-        // A comma in the name shifts every later field by one; the shifted
-        // baud rate "12" is short and reads as the default.
-        SplitCase{"A,B,COM1,12,9600,8N1,0", {"A", "B", "COM1", "9600", "9600", "8"}},
-        SplitCase{"", {"", "", "", "9600", "8N1", ""}},
-        SplitCase{"NoCommas", {"NoCommas", "", "", "9600", "8N1", ""}},
-        // Fields longer than their width are cut: suffix after the fifth comma
-        // "5,6" keeps one character; name 79, number 63, port 7.
-        SplitCase{"A,COM1,12,9600,8N1,5,6", {"A", "COM1", "12", "9600", "8N1", "5"}},
-        SplitCase{k80 + ",COM1234567," + k70 + ",123456789,8N1xxxxx,0",
-                  {std::string(79, 'n'), "COM1234", std::string(63, '5'), "1234567", "8N1xxxx",
-                   "0"}}));
+    ::testing::Values(SplitCase{"Office,COM2,21,9600,8N1,0",
+                                {"Office", "COM2", "21", "9600", "8N1", "0"}},
+                      // The dialog's text for a missing line: three fields, the rest defaulted.
+                      SplitCase{"Zervalis,COM1,0", {"Zervalis", "COM1", "0", "9600", "8N1", ""}},
+                      SplitCase{"A,COM1,12,,,", {"A", "COM1", "12", "9600", "8N1", ""}},
+                      SplitCase{"A,COM1,12,19200,7E2,5", {"A", "COM1", "12", "19200", "7E2", "5"}},
+                      // Fields shorter than 3 characters read as the defaults.
+                      SplitCase{"A,COM1,12,96,8N,", {"A", "COM1", "12", "9600", "8N1", ""}},
+                      SplitCase{"A,COM1,12,300,7O1,", {"A", "COM1", "12", "300", "7O1", ""}},
+                      // A comma in the name shifts every later field by one; the shifted
+                      // baud rate "12" is short and reads as the default.
+                      SplitCase{"A,B,COM1,12,9600,8N1,0", {"A", "B", "COM1", "9600", "9600", "8"}},
+                      SplitCase{"", {"", "", "", "9600", "8N1", ""}},
+                      SplitCase{"NoCommas", {"NoCommas", "", "", "9600", "8N1", ""}},
+                      // Fields longer than their width are cut: suffix after the fifth comma
+                      // "5,6" keeps one character; name 79, number 63, port 7.
+                      SplitCase{"A,COM1,12,9600,8N1,5,6", {"A", "COM1", "12", "9600", "8N1", "5"}},
+                      SplitCase{k80 + ",COM1234567," + k70 + ",123456789,8N1xxxxx,0",
+                                {std::string(79, 'n'), "COM1234", std::string(63, '5'), "1234567",
+                                 "8N1xxxx", "0"}}));
 
-TEST(LineSettings, WritesTheSixFieldsAndReadsBackWhatWasWritten) {
+TEST(LineSettings, WritesTheSixFieldsAndReadsBackWhatWasWritten)
+{
     const LineSettings office{"Office", "COM2", "21", "9600", "8N1", "0"};
     EXPECT_EQ(office.toText(), "Office,COM2,21,9600,8N1,0");
     EXPECT_EQ(LineSettings::parse(office.toText()), office);
@@ -71,12 +76,17 @@ struct FormatCase {
     const char* stopBits;
 };
 
-TEST(LineSettings, DerivesSerialParametersFromTheFormat) {
+TEST(LineSettings, DerivesSerialParametersFromTheFormat)
+{
     const FormatCase cases[] = {
-        {"8N1", "8", "None", "1"}, {"7E2", "7", "Even", "2"}, {"8O2", "8", "Odd", "2"},
+        {"8N1", "8", "None", "1"},
+        {"7E2", "7", "Even", "2"},
+        {"8O2", "8", "Odd", "2"},
         {"7O1", "7", "Odd", "1"},
         // Only upper-case letters count; N wins over E and O.
-        {"8n1", "8", "", "1"},    {"8EN", "8", "None", "2"}, {"XYZ", "7", "", "2"},
+        {"8n1", "8", "", "1"},
+        {"8EN", "8", "None", "2"},
+        {"XYZ", "7", "", "2"},
     };
     for (const FormatCase& c : cases) {
         LineSettings s;
@@ -90,7 +100,8 @@ TEST(LineSettings, DerivesSerialParametersFromTheFormat) {
     EXPECT_EQ(LineSettings::flowControl(), "Hardware");
 }
 
-TEST(LineSettings, BuildsLinesOnlyForFourCharacterPorts) {
+TEST(LineSettings, BuildsLinesOnlyForFourCharacterPorts)
+{
     EXPECT_TRUE(LineSettings::parse("A,COM1,12,9600,8N1,0").hasBuildablePort());
     EXPECT_FALSE(LineSettings::parse("A,COM10,12,9600,8N1,0").hasBuildablePort());
     EXPECT_FALSE(LineSettings::parse("A,COM,12").hasBuildablePort());
@@ -99,7 +110,8 @@ TEST(LineSettings, BuildsLinesOnlyForFourCharacterPorts) {
 
 class LineConfiguration : public PrefixTest {};
 
-TEST_F(LineConfiguration, SavingDeletesStaleLinesUpToTheFirstGap) {
+TEST_F(LineConfiguration, SavingDeletesStaleLinesUpToTheFirstGap)
+{
     RegistryKey key = RegistryKey::create(kConfigKey);
     ASSERT_TRUE(key.isWritable());
     for (int i : {0, 1, 2, 3, 5}) {
@@ -120,7 +132,8 @@ TEST_F(LineConfiguration, SavingDeletesStaleLinesUpToTheFirstGap) {
     EXPECT_EQ(readLineText(reader, 5), "Old5,COM1,1");
 }
 
-TEST_F(LineConfiguration, SavingNoLinesDeletesFromIndexZero) {
+TEST_F(LineConfiguration, SavingNoLinesDeletesFromIndexZero)
+{
     RegistryKey key = RegistryKey::create(kConfigKey);
     ASSERT_TRUE(key.writeString("Line0", "A,COM1,1"));
     ASSERT_TRUE(key.writeString("Line1", "B,COM1,2"));
@@ -130,7 +143,8 @@ TEST_F(LineConfiguration, SavingNoLinesDeletesFromIndexZero) {
     EXPECT_FALSE(readLineText(key, 1));
 }
 
-TEST_F(LineConfiguration, MissingKeyOrValuesReadAsNoLines) {
+TEST_F(LineConfiguration, MissingKeyOrValuesReadAsNoLines)
+{
     EXPECT_EQ(readLineCount(RegistryKey::openForReading(kConfigKey), "NumLines"), 0u);
 
     RegistryKey key = RegistryKey::create(kConfigKey);
@@ -139,7 +153,8 @@ TEST_F(LineConfiguration, MissingKeyOrValuesReadAsNoLines) {
     EXPECT_EQ(readLineCount(key, "NumLines"), 0u);
 }
 
-TEST_F(LineConfiguration, LineTextsOfMoreThan256BytesOrOfTheWrongTypeAreMissing) {
+TEST_F(LineConfiguration, LineTextsOfMoreThan256BytesOrOfTheWrongTypeAreMissing)
+{
     RegistryKey key = RegistryKey::create(kConfigKey);
     ASSERT_TRUE(key.writeString("Line0", std::string(255, 'a')));  // 256 bytes with its zero
     ASSERT_TRUE(key.writeString("Line1", std::string(256, 'a')));

@@ -9,26 +9,38 @@ namespace {
 
 class Prefix : public PrefixTest {};
 
-TEST_F(Prefix, MapsComPortsAndDriveC) {
+TEST_F(Prefix, MapsComPortsAndDriveC)
+{
     EXPECT_EQ(prefixRegistryFile(), dir_ + "/system.reg");
     const struct {
         const char* port;
         std::string device;
-    } ports[] = {{"COM1", dir_ + "/dosdevices/com1"}, {"com3", dir_ + "/dosdevices/com3"},
-                 {"COM10", dir_ + "/dosdevices/com10"}, {"COM", ""}, {"COMX", ""},
-                 {"COM1/../../etc/passwd", ""}, {"LPT1", ""}, {"", ""}};
-    for (const auto& p : ports) EXPECT_EQ(prefixDevicePath(p.port), p.device) << p.port;
+    } ports[] = {{"COM1", dir_ + "/dosdevices/com1"},
+                 {"com3", dir_ + "/dosdevices/com3"},
+                 {"COM10", dir_ + "/dosdevices/com10"},
+                 {"COM", ""},
+                 {"COMX", ""},
+                 {"COM1/../../etc/passwd", ""},
+                 {"LPT1", ""},
+                 {"", ""}};
+    for (const auto& p : ports)
+        EXPECT_EQ(prefixDevicePath(p.port), p.device) << p.port;
 
     const struct {
         const char* windows;
         std::string file;
     } paths[] = {{"C:\\TSPITrace.dat", dir_ + "/drive_c/TSPITrace.dat"},
-                 {"c:\\a\\.\\b", dir_ + "/drive_c/a/b"}, {"C:\\a\\..\\..\\x", ""},
-                 {"D:\\x", ""}, {"TSPITrace.dat", ""}, {"C:x", ""}};
-    for (const auto& p : paths) EXPECT_EQ(prefixDrivePath(p.windows), p.file) << p.windows;
+                 {"c:\\a\\.\\b", dir_ + "/drive_c/a/b"},
+                 {"C:\\a\\..\\..\\x", ""},
+                 {"D:\\x", ""},
+                 {"TSPITrace.dat", ""},
+                 {"C:x", ""}};
+    for (const auto& p : paths)
+        EXPECT_EQ(prefixDrivePath(p.windows), p.file) << p.windows;
 }
 
-TEST_F(Prefix, DefaultsToTheHomeDirectory) {
+TEST_F(Prefix, DefaultsToTheHomeDirectory)
+{
     unsetenv("ZK2_PREFIX");
     const std::string home = getenv("HOME") ? getenv("HOME") : "";
     setenv("HOME", "/home/someone", 1);
@@ -40,7 +52,8 @@ TEST_F(Prefix, DefaultsToTheHomeDirectory) {
     setenv("HOME", home.c_str(), 1);
 }
 
-TEST(StringResources, HoldTheLibrarysTexts) {
+TEST(StringResources, HoldTheLibrarysTexts)
+{
     EXPECT_EQ(loadStringResource(nullptr, IDS_CONFIG_KEY_PATH),
               "Software\\Microsoft\\TSPINTERFACE\\ZervalisK2");
     EXPECT_EQ(loadStringResource(nullptr, IDS_LINE_COUNT_VALUE, 19), "NumLines");

@@ -13,24 +13,28 @@
 
 class PrefixTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(prefix_.valid());
         dir_ = prefix_.path();
     }
 
     std::string path(const std::string& relative) const { return dir_ + "/" + relative; }
 
-    void writeFile(const std::string& relative, const std::string& bytes) const {
+    void writeFile(const std::string& relative, const std::string& bytes) const
+    {
         std::filesystem::create_directories(std::filesystem::path(path(relative)).parent_path());
         std::ofstream(path(relative), std::ios::binary) << bytes;
     }
 
-    std::string readFile(const std::string& relative) const {
+    std::string readFile(const std::string& relative) const
+    {
         std::ifstream in(path(relative), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
-    bool exists(const std::string& relative) const {
+    bool exists(const std::string& relative) const
+    {
         return std::filesystem::exists(path(relative));
     }
 

@@ -14,7 +14,8 @@ namespace {
 const char kHeader[] = "REGEDIT4\r\n\r\n";
 const char kSection[] = "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\TSPINTERFACE\\ZervalisK2]\r\n";
 
-std::string utf16le(const std::u16string& text) {
+std::string utf16le(const std::u16string& text)
+{
     std::string bytes("\xFF\xFE", 2);
     for (char16_t u : text) {
         bytes += static_cast<char>(u & 0xFF);
@@ -25,23 +26,28 @@ std::string utf16le(const std::u16string& text) {
 
 class PrefixRegistry : public PrefixTest {
 protected:
-    std::optional<std::uint32_t> lineCount() const {
+    std::optional<std::uint32_t> lineCount() const
+    {
         return RegistryKey::openForReading(kConfigKey).readDword("NumLines");
     }
-    std::optional<std::string> line0() const {
+    std::optional<std::string> line0() const
+    {
         return RegistryKey::openForReading(kConfigKey).readString("Line0", 256);
     }
 };
 
-TEST_F(PrefixRegistry, ReadsWhatRegeditExports) {
-    writeFile("system.reg", std::string(kHeader) +
-                                "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\TSPINTERFACE\\ZervalisK2]\r\n"
-                                "\"NumLines\"=dword:0000000a\r\n"
-                                "\"Line0\"=\"Off\\\"ice\\\\2,COM2,21,9600,8N1,0\"\r\n"
-                                "\"Trace\"=hex(4):01,00,00,00\r\n"
-                                "\"Raw\"=hex(1):41,42,00\r\n\r\n");
+TEST_F(PrefixRegistry, ReadsWhatRegeditExports)
+{
+    writeFile("system.reg",
+              std::string(kHeader) +
+                  "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\TSPINTERFACE\\ZervalisK2]\r\n"
+                  "\"NumLines\"=dword:0000000a\r\n"
+                  "\"Line0\"=\"Off\\\"ice\\\\2,COM2,21,9600,8N1,0\"\r\n"
+                  "\"Trace\"=hex(4):01,00,00,00\r\n"
+                  "\"Raw\"=hex(1):41,42,00\r\n\r\n");
     // Key and value names compare without regard to case.
-    const RegistryKey key = RegistryKey::openForReading("software\\microsoft\\tspinterface\\zervalisk2");
+    const RegistryKey key =
+        RegistryKey::openForReading("software\\microsoft\\tspinterface\\zervalisk2");
     ASSERT_TRUE(key.isOpen());
     EXPECT_FALSE(key.isWritable());
     EXPECT_EQ(key.readDword("numlines"), 10u);
@@ -54,7 +60,8 @@ TEST_F(PrefixRegistry, ReadsWhatRegeditExports) {
     EXPECT_FALSE(key.readDword("Absent"));
 }
 
-TEST_F(PrefixRegistry, ReadsAUtf16ExportOfCurrentWindows) {
+TEST_F(PrefixRegistry, ReadsAUtf16ExportOfCurrentWindows)
+{
     writeFile("system.reg",
               utf16le(u"Windows Registry Editor Version 5.00\r\n\r\n"
                       u"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\TSPINTERFACE\\ZervalisK2]\r\n"
@@ -74,11 +81,16 @@ struct BrokenFile {
     std::optional<std::string> line0;
 };
 
-TEST_F(PrefixRegistry, BrokenFilesGiveMissingValuesNotCrashes) {
+TEST_F(PrefixRegistry, BrokenFilesGiveMissingValuesNotCrashes)
+{
     const std::string ok = std::string(kHeader) + kSection;
     const BrokenFile cases[] = {
         {"no file at all", "", std::nullopt, std::nullopt},
-        {"garbage", std::string("\x7f" "ELF\x02\x01\x00\xff\xfe[\"\"=", 12), std::nullopt, std::nullopt},
+        {"garbage",
+         std::string("\x7f"
+                     "ELF\x02\x01\x00\xff\xfe[\"\"=",
+                     12),
+         std::nullopt, std::nullopt},
         {"no header", std::string(kSection) + "\"NumLines\"=dword:00000001\r\n", std::nullopt,
          std::nullopt},
         {"truncated inside a text", ok + "\"NumLines\"=dword:00000002\r\n\"Line0\"=\"Off", 2u,
@@ -89,15 +101,18 @@ TEST_F(PrefixRegistry, BrokenFilesGiveMissingValuesNotCrashes) {
         {"dword too long", ok + "\"NumLines\"=dword:000000001\r\n", std::nullopt, std::nullopt},
         {"dword not hex", ok + "\"NumLines\"=dword:0000000g\r\n", std::nullopt, std::nullopt},
         {"dword empty", ok + "\"NumLines\"=dword:\r\n", std::nullopt, std::nullopt},
-        {"hex dword of 3 bytes", ok + "\"NumLines\"=hex(4):01,00,00\r\n", std::nullopt, std::nullopt},
+        {"hex dword of 3 bytes", ok + "\"NumLines\"=hex(4):01,00,00\r\n", std::nullopt,
+         std::nullopt},
         {"text with trailing junk", ok + "\"Line0\"=\"A,COM1,1\"x\r\n", std::nullopt, std::nullopt},
         {"text as hex(2)", ok + "\"Line0\"=hex(2):41,00\r\n", std::nullopt, std::nullopt},
         {"broken hex text", ok + "\"Line0\"=hex(1):4\r\n", std::nullopt, std::nullopt},
-        {"value before any key", std::string(kHeader) + "\"NumLines\"=dword:00000001\r\n" + kSection,
-         std::nullopt, std::nullopt},
+        {"value before any key",
+         std::string(kHeader) + "\"NumLines\"=dword:00000001\r\n" + kSection, std::nullopt,
+         std::nullopt},
         {"values under a broken header",
-         std::string(kHeader) + "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\TSPINTERFACE\\ZervalisK2\r\n"
-                                "\"NumLines\"=dword:00000001\r\n",
+         std::string(kHeader) +
+             "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\TSPINTERFACE\\ZervalisK2\r\n"
+             "\"NumLines\"=dword:00000001\r\n",
          std::nullopt, std::nullopt},
         {"lone surrogate in UTF-16", utf16le(u"REGEDIT4\r\n[x]\r\n\"a\"=\"\xd800\"\r\n"),
          std::nullopt, std::nullopt},
@@ -109,8 +124,9 @@ TEST_F(PrefixRegistry, BrokenFilesGiveMissingValuesNotCrashes) {
         {"later duplicate wins",
          ok + "\"NumLines\"=dword:00000001\r\n\r\n" + kSection + "\"NUMLINES\"=dword:00000004\r\n",
          4u, std::nullopt},
-        {"LF line ends", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\TSPINTERFACE\\ZervalisK2]\n"
-                         "\"Line0\"=\"A,COM1,1\"\n",
+        {"LF line ends",
+         "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\TSPINTERFACE\\ZervalisK2]\n"
+         "\"Line0\"=\"A,COM1,1\"\n",
          std::nullopt, "A,COM1,1"},
     };
     for (const BrokenFile& c : cases) {
@@ -120,17 +136,16 @@ TEST_F(PrefixRegistry, BrokenFilesGiveMissingValuesNotCrashes) {
     }
 }
 
-TEST_F(PrefixRegistry, WritersKeepEveryOtherKeyAndValueAsItStood) {
-    const std::string others =
-        "[HKEY_CURRENT_USER\\Software\\Other]\r\n"
-        "@=\"default\"\r\n"
-        "\"Path\"=hex(2):25,00,50,00,41,00,54,00,48,00,25,00,00,00\r\n"
-        "\"List\"=hex(7):41,00,00,00,42,00,00,00,\\\r\n"
-        "  00,00\r\n"
-        "\"Bin\"=hex:de,ad,be,ef\r\n";
-    const std::string sibling =
-        "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\TSPINTERFACE\\Other]\r\n"
-        "\"NumLines\"=dword:00000007\r\n";
+TEST_F(PrefixRegistry, WritersKeepEveryOtherKeyAndValueAsItStood)
+{
+    const std::string others = "[HKEY_CURRENT_USER\\Software\\Other]\r\n"
+                               "@=\"default\"\r\n"
+                               "\"Path\"=hex(2):25,00,50,00,41,00,54,00,48,00,25,00,00,00\r\n"
+                               "\"List\"=hex(7):41,00,00,00,42,00,00,00,\\\r\n"
+                               "  00,00\r\n"
+                               "\"Bin\"=hex:de,ad,be,ef\r\n";
+    const std::string sibling = "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\TSPINTERFACE\\Other]\r\n"
+                                "\"NumLines\"=dword:00000007\r\n";
     writeFile("system.reg", std::string(kHeader) + others + "\r\n" + kSection +
                                 "\"Trace\"=dword:00000001\r\n"
                                 "\"Line0\"=\"Old,COM1,1\"\r\n\r\n" +
@@ -152,7 +167,8 @@ TEST_F(PrefixRegistry, WritersKeepEveryOtherKeyAndValueAsItStood) {
     EXPECT_FALSE(exists("system.reg.new." + std::to_string(getpid())));
 }
 
-TEST_F(PrefixRegistry, AHexValueCutShortDoesNotSwallowTheValueWrittenAfterIt) {
+TEST_F(PrefixRegistry, AHexValueCutShortDoesNotSwallowTheValueWrittenAfterIt)
+{
     // The last value of the key ends in a continuation backslash with no
     // line to continue; a value appended behind it must stay a value.
     writeFile("system.reg", std::string(kHeader) + kSection + "\"Bin\"=hex:01,\\\r\n\r\n");
@@ -164,8 +180,10 @@ TEST_F(PrefixRegistry, AHexValueCutShortDoesNotSwallowTheValueWrittenAfterIt) {
     EXPECT_NE(readFile("system.reg").find("\"Bin\"=hex:01,\r\n"), std::string::npos);
 }
 
-TEST_F(PrefixRegistry, AUtf16FileStaysUtf16WithEveryCharacterKept) {
-    const std::u16string other = u"[HKEY_CURRENT_USER\\Software\\\u65e5\u672c]\r\n\"\u540d\"=\"\u5024\"\r\n";
+TEST_F(PrefixRegistry, AUtf16FileStaysUtf16WithEveryCharacterKept)
+{
+    const std::u16string other =
+        u"[HKEY_CURRENT_USER\\Software\\\u65e5\u672c]\r\n\"\u540d\"=\"\u5024\"\r\n";
     writeFile("system.reg", utf16le(u"Windows Registry Editor Version 5.00\r\n\r\n" + other));
 
     RegistryKey key = RegistryKey::create(kConfigKey);
@@ -176,7 +194,8 @@ TEST_F(PrefixRegistry, AUtf16FileStaysUtf16WithEveryCharacterKept) {
     EXPECT_EQ(line0(), "B\xfcro\r\n,COM1,0");
 }
 
-TEST_F(PrefixRegistry, TextsRoundTripWithEscapesAndLineBreaks) {
+TEST_F(PrefixRegistry, TextsRoundTripWithEscapesAndLineBreaks)
+{
     RegistryKey key = RegistryKey::create(kConfigKey);
     const std::string texts[] = {"a\\b\"c\\", "", "\x80\x81\xff", "x=\"y\"", "tab\there"};
     for (const std::string& t : texts) {
@@ -195,7 +214,8 @@ TEST_F(PrefixRegistry, TextsRoundTripWithEscapesAndLineBreaks) {
     EXPECT_FALSE(RegistryKey::create("Software\\Bad]\r\n[Key").isOpen());
 }
 
-TEST_F(PrefixRegistry, AccessFollowsHowTheKeyWasOpened) {
+TEST_F(PrefixRegistry, AccessFollowsHowTheKeyWasOpened)
+{
     EXPECT_FALSE(RegistryKey::openForReading(kConfigKey).isOpen());
     EXPECT_FALSE(RegistryKey::openForWriting(kConfigKey).isOpen());
     EXPECT_FALSE(exists("system.reg"));  // opening creates nothing
@@ -226,7 +246,8 @@ TEST_F(PrefixRegistry, AccessFollowsHowTheKeyWasOpened) {
     EXPECT_FALSE(closed.writeDword("NumLines", 1));
 }
 
-TEST_F(PrefixRegistry, DeletingValuesAndKeys) {
+TEST_F(PrefixRegistry, DeletingValuesAndKeys)
+{
     RegistryKey key = RegistryKey::create(kConfigKey + std::string("\\Sub"));
     key = RegistryKey::create(kConfigKey);
     ASSERT_TRUE(key.writeDword("NumLines", 1));
@@ -240,14 +261,16 @@ TEST_F(PrefixRegistry, DeletingValuesAndKeys) {
     EXPECT_TRUE(parent.deleteSubkey("ZervalisK2"));
 }
 
-TEST_F(PrefixRegistry, AFileThatIsNoRegistryIsNeverOverwritten) {
+TEST_F(PrefixRegistry, AFileThatIsNoRegistryIsNeverOverwritten)
+{
     const std::string notes = "These are my notes, not a registry.\n";
     writeFile("system.reg", notes);
     EXPECT_FALSE(RegistryKey::create(kConfigKey).isOpen());
     EXPECT_EQ(readFile("system.reg"), notes);
 }
 
-TEST_F(PrefixRegistry, ConcurrentWritersLoseNoValue) {
+TEST_F(PrefixRegistry, ConcurrentWritersLoseNoValue)
+{
     ASSERT_TRUE(RegistryKey::create(kConfigKey).isWritable());
     std::vector<std::thread> writers;
     for (int t = 0; t < 4; ++t) {
@@ -259,7 +282,8 @@ TEST_F(PrefixRegistry, ConcurrentWritersLoseNoValue) {
             }
         });
     }
-    for (std::thread& w : writers) w.join();
+    for (std::thread& w : writers)
+        w.join();
     const RegistryKey key = RegistryKey::openForReading(kConfigKey);
     for (int t = 0; t < 4; ++t) {
         for (int i = 0; i < 10; ++i) {

@@ -13,7 +13,8 @@ namespace {
 class TraceLog : public PrefixTest {
 protected:
     const char* file = "drive_c/TSPITrace.dat";
-    void trace(const std::string& block, int direction) {
+    void trace(const std::string& block, int direction)
+    {
         writeTrace(block.data(), block.size(), direction);
     }
 };
@@ -24,7 +25,8 @@ struct RecordCase {
     std::string stored;
 };
 
-TEST_F(TraceLog, StoresOneTextModeRecordPerBlock) {
+TEST_F(TraceLog, StoresOneTextModeRecordPerBlock)
+{
     const RecordCase cases[] = {
         // The added CR LF is stored as CR CR LF: the file is a text file.
         {"OK", TRACE_RECEIVED, "R: OK\r\r\n"},
@@ -49,7 +51,8 @@ TEST_F(TraceLog, StoresOneTextModeRecordPerBlock) {
     }
 }
 
-TEST_F(TraceLog, AppendsToWhatTheFileHolds) {
+TEST_F(TraceLog, AppendsToWhatTheFileHolds)
+{
     writeFile(file, "kept\r\n");
     trace("OK", TRACE_RECEIVED);
     trace("ATI0\r\n", TRACE_WRITTEN);
@@ -58,28 +61,33 @@ TEST_F(TraceLog, AppendsToWhatTheFileHolds) {
     EXPECT_EQ(readFile(file), "kept\r\nR: OK\r\r\nW: ATI0\r\r\n");
 }
 
-TEST_F(TraceLog, MakesDriveCOfAFreshPrefix) {
+TEST_F(TraceLog, MakesDriveCOfAFreshPrefix)
+{
     EXPECT_FALSE(exists("drive_c"));
     trace("OK", TRACE_RECEIVED);
     EXPECT_EQ(readFile(file), "R: OK\r\r\n");
 }
 
-TEST_F(TraceLog, LosesRecordsSilentlyWhenTheFileCannotBeOpened) {
+TEST_F(TraceLog, LosesRecordsSilentlyWhenTheFileCannotBeOpened)
+{
     std::filesystem::create_directories(path(file));  // a directory in the file's place
     trace("OK", TRACE_RECEIVED);
     EXPECT_TRUE(std::filesystem::is_directory(path(file)));
 }
 
-TEST_F(TraceLog, RecordsOfTwoThreadsNeverInterleave) {
+TEST_F(TraceLog, RecordsOfTwoThreadsNeverInterleave)
+{
     // Large blocks, so that an unserialised writer would split them.
     const std::string received(5000, 'r');
     const std::string sent(5000, 'w');
     const int perThread = 200;
     std::thread reader([&] {
-        for (int i = 0; i < perThread; ++i) trace(received, TRACE_RECEIVED);
+        for (int i = 0; i < perThread; ++i)
+            trace(received, TRACE_RECEIVED);
     });
     std::thread writer([&] {
-        for (int i = 0; i < perThread; ++i) trace(sent, TRACE_WRITTEN);
+        for (int i = 0; i < perThread; ++i)
+            trace(sent, TRACE_WRITTEN);
     });
     reader.join();
     writer.join();
@@ -104,7 +112,8 @@ TEST_F(TraceLog, RecordsOfTwoThreadsNeverInterleave) {
     EXPECT_EQ(ws, perThread);
 }
 
-TEST_F(TraceLog, ReadsTheLevelFromTheConfigurationKey) {
+TEST_F(TraceLog, ReadsTheLevelFromTheConfigurationKey)
+{
     EXPECT_EQ(readTraceLevel(nullptr), 0);  // no key
 
     RegistryKey key = RegistryKey::create(kConfigKey);
@@ -113,7 +122,10 @@ TEST_F(TraceLog, ReadsTheLevelFromTheConfigurationKey) {
         std::uint32_t stored;
         std::int32_t level;
         bool on;
-    } levels[] = {{0, 0, false}, {1, 1, true}, {2, 2, true}, {0xFFFFFFFF, -1, false},
+    } levels[] = {{0, 0, false},
+                  {1, 1, true},
+                  {2, 2, true},
+                  {0xFFFFFFFF, -1, false},
                   {0x80000000, INT32_MIN, false}};
     for (const auto& c : levels) {
         ASSERT_TRUE(key.writeDword("Trace", c.stored));

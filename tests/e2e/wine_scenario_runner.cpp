@@ -38,7 +38,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // In a forked child: becomes the program (or ends with 127).
-[[noreturn]] void execute(const std::vector<std::string>& argv) {
+[[noreturn]] void execute(const std::vector<std::string>& argv)
+{
     std::vector<char*> args;
     for (const std::string& a : argv) {
         args.push_back(const_cast<char*>(a.c_str()));
@@ -50,7 +51,9 @@ using Clock = std::chrono::steady_clock;
 
 // Runs a program to its end, bounded by timeout(1); its output goes to ours
 // unless quiet.
-int runProgram(const std::vector<std::string>& command, std::chrono::seconds limit, bool quiet = false) {
+int runProgram(const std::vector<std::string>& command, std::chrono::seconds limit,
+               bool quiet = false)
+{
     std::vector<std::string> argv = {"timeout", std::to_string(limit.count())};
     argv.insert(argv.end(), command.begin(), command.end());
     const pid_t pid = fork();
@@ -75,7 +78,8 @@ int runProgram(const std::vector<std::string>& command, std::chrono::seconds lim
 // The Windows host console as a child process with pipes.
 class Child {
 public:
-    bool start(const std::vector<std::string>& argv, const std::string& preload) {
+    bool start(const std::vector<std::string>& argv, const std::string& preload)
+    {
         int in[2];
         int out[2];
         if (pipe(in) != 0 || pipe(out) != 0) {
@@ -102,13 +106,15 @@ public:
         return true;
     }
 
-    bool send(const std::string& line) {
+    bool send(const std::string& line)
+    {
         const std::string text = line + "\n";
         return write(toChild_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     }
 
     // The next line the console prints, within the limit.
-    bool readLine(std::string& line, std::chrono::milliseconds limit) {
+    bool readLine(std::string& line, std::chrono::milliseconds limit)
+    {
         const auto deadline = Clock::now() + limit;
         for (;;) {
             const std::size_t eol = buffer_.find('\n');
@@ -117,7 +123,8 @@ public:
                 buffer_.erase(0, eol + 1);
                 return true;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0) {
                 return false;
             }
@@ -135,7 +142,8 @@ public:
         }
     }
 
-    int finish(std::chrono::seconds limit) {
+    int finish(std::chrono::seconds limit)
+    {
         if (toChild_ >= 0) {
             close(toChild_);
             toChild_ = -1;
@@ -172,7 +180,8 @@ private:
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     std::string host;
     std::string library;
     std::string shim;
@@ -212,11 +221,13 @@ int main(int argc, char** argv) {
     }
     sim.setTraceObserver([](zk2::sim::TraceDirection direction, const std::string& text) {
         if (direction != zk2::sim::TraceDirection::Note) {
-            std::printf("  [telephone %s] %s\n", direction == zk2::sim::TraceDirection::Received ? "<-" : "->",
+            std::printf("  [telephone %s] %s\n",
+                        direction == zk2::sim::TraceDirection::Received ? "<-" : "->",
                         text.c_str());
         }
     });
-    zk2::sim::ScriptRunner phone(sim, [](const std::string& text) { std::printf("  [phone] %s\n", text.c_str()); });
+    zk2::sim::ScriptRunner phone(
+        sim, [](const std::string& text) { std::printf("  [phone] %s\n", text.c_str()); });
 
     // Wine: COM1 is the simulator's pseudo-terminal (Wine rewrites
     // dosdevices/com1 from this key when its server starts), and the
@@ -224,10 +235,15 @@ int main(int argc, char** argv) {
     const std::chrono::seconds regLimit(120);
     const std::string key = "HKLM\\Software\\Microsoft\\TSPINTERFACE\\ZervalisK2";
     runProgram({"wineserver", "-k"}, regLimit, true);
-    if (runProgram({"wine", "reg", "add", "HKLM\\Software\\Wine\\Ports", "/v", "COM1", "/d", sim.slavePath(), "/f"},
+    if (runProgram({"wine", "reg", "add", "HKLM\\Software\\Wine\\Ports", "/v", "COM1", "/d",
+                    sim.slavePath(), "/f"},
                    regLimit) != 0 ||
-        runProgram({"wine", "reg", "add", key, "/v", "NumLines", "/t", "REG_DWORD", "/d", "1", "/f"}, regLimit) != 0 ||
-        runProgram({"wine", "reg", "add", key, "/v", "Line0", "/t", "REG_SZ", "/d", lineValue, "/f"}, regLimit) != 0) {
+        runProgram(
+            {"wine", "reg", "add", key, "/v", "NumLines", "/t", "REG_DWORD", "/d", "1", "/f"},
+            regLimit) != 0 ||
+        runProgram(
+            {"wine", "reg", "add", key, "/v", "Line0", "/t", "REG_SZ", "/d", lineValue, "/f"},
+            regLimit) != 0) {
         std::fprintf(stderr, "cannot configure Wine's registry\n");
         return 1;
     }
@@ -254,11 +270,13 @@ int main(int argc, char** argv) {
         }
         std::printf("%s:%d: %s\n", scenarioPath.c_str(), lineNumber, line.c_str());
         if (words[0] == "phone") {
-            passed = phone.execute(line.substr(line.find("phone") + 5)) != zk2::sim::ScriptRunner::Result::Failed;
+            passed = phone.execute(line.substr(line.find("phone") + 5)) !=
+                     zk2::sim::ScriptRunner::Result::Failed;
             continue;
         }
         if (words[0] == "expect-phone") {
-            passed = words.size() > 1 && sim.waitForCommand(words[1], std::chrono::milliseconds(10000));
+            passed =
+                words.size() > 1 && sim.waitForCommand(words[1], std::chrono::milliseconds(10000));
             continue;
         }
         if (!console.send(line)) {
@@ -285,6 +303,7 @@ int main(int argc, char** argv) {
     console.send("quit");
     console.finish(std::chrono::seconds(30));
     sim.stop();
-    std::printf(passed ? "PASSED %s\n" : "FAILED %s at line %d\n", scenarioPath.c_str(), lineNumber);
+    std::printf(passed ? "PASSED %s\n" : "FAILED %s at line %d\n", scenarioPath.c_str(),
+                lineNumber);
     return passed ? 0 : 1;
 }

@@ -43,8 +43,8 @@ protected:
     LONG init(AtPhoneProvider& provider, DWORD base = 0)
     {
         DWORD options = 0;
-        return provider.TSPI_providerInit(0x00020000, 1, base, 0, 0, 0,
-                                          &TapiRecorder::completion, &options);
+        return provider.TSPI_providerInit(0x00020000, 1, base, 0, 0, 0, &TapiRecorder::completion,
+                                          &options);
     }
 
     static std::string lineNameOf(TspLine& line, DWORD deviceID)
@@ -125,13 +125,13 @@ TEST_F(CreateDevices, WhatCannotBeBuilt)
         {"no line count", one, 0, 0},
         {"no lines", "\"NumLines\"=dword:00000000\r\n" + one, 0, 0},
         {"second value missing", two, LINEERR_OPERATIONFAILED, 1},
-        {"port of five characters", two + "\"Line1\"=\"Fax,COM10,1\"\r\n",
-         LINEERR_OPERATIONFAILED, 1},
+        {"port of five characters", two + "\"Line1\"=\"Fax,COM10,1\"\r\n", LINEERR_OPERATIONFAILED,
+         1},
         {"no port", "\"NumLines\"=dword:00000001\r\n\"Line0\"=\"Desk\"\r\n",
          LINEERR_OPERATIONFAILED, 0},
         {"value longer than 256 bytes",
-         two + "\"Line1\"=\"" + std::string(260, 'n') + ",COM2,101\"\r\n",
-         LINEERR_OPERATIONFAILED, 1},
+         two + "\"Line1\"=\"" + std::string(260, 'n') + ",COM2,101\"\r\n", LINEERR_OPERATIONFAILED,
+         1},
         {"count far above the values", "\"NumLines\"=dword:ffffffff\r\n" + one,
          LINEERR_OPERATIONFAILED, 1},
     };

@@ -15,7 +15,10 @@ using Kind = PhoneEventKind;
 
 namespace {
 
-TapiRecorder& tapi() { return TapiRecorder::instance(); }
+TapiRecorder& tapi()
+{
+    return TapiRecorder::instance();
+}
 
 // A line with one call in each of the states the checks tell apart.
 struct Calls {
@@ -91,12 +94,14 @@ const ErrorCase kErrorCases[] = {
      LINEERR_INVALADDRESS, false},
     {"make call with prompt", [](Calls& c) { return makeCallTo(c, L"12?3$"); }, LINEERR_DIALPROMPT,
      false},
-    {"make call with billing", [](Calls& c) { return makeCallTo(c, L"12$3?"); }, LINEERR_DIALBILLING,
-     false},
+    {"make call with billing", [](Calls& c) { return makeCallTo(c, L"12$3?"); },
+     LINEERR_DIALBILLING, false},
     {"make call to 128 digits", [](Calls& c) { return makeCallTo(c, kOverlong.c_str()); },
      LINEERR_INVALADDRESS, false},
     {"make call for data",
-     [](Calls& c) { return makeCallWith(c, [](auto& p) { p.dwBearerMode = LINEBEARERMODE_DATA; }); },
+     [](Calls& c) {
+         return makeCallWith(c, [](auto& p) { p.dwBearerMode = LINEBEARERMODE_DATA; });
+     },
      LINEERR_INVALBEARERMODE, false},
     {"make call above the line's rate",
      [](Calls& c) { return makeCallWith(c, [](auto& p) { p.dwMinRate = 9600; }); },
@@ -126,12 +131,12 @@ const ErrorCase kErrorCases[] = {
      LINEERR_INVALCALLHANDLE, false},
     {"dial without digits", [](Calls& c) { return dialOn(c, c.disconnected, nullptr); },
      LINEERR_INVALPOINTER, false},
-    {"dial billing on a disconnected call", [](Calls& c) { return dialOn(c, c.disconnected, L"1$"); },
-     LINEERR_DIALBILLING, false},
+    {"dial billing on a disconnected call",
+     [](Calls& c) { return dialOn(c, c.disconnected, L"1$"); }, LINEERR_DIALBILLING, false},
     {"dial a disconnected call", [](Calls& c) { return dialOn(c, c.disconnected, L"1"); },
      LINEERR_INVALCALLSTATE, false},
-    {"dial an idle call", [](Calls& c) { return dialOn(c, c.idle, L"1"); },
-     LINEERR_INVALCALLSTATE, false},
+    {"dial an idle call", [](Calls& c) { return dialOn(c, c.idle, L"1"); }, LINEERR_INVALCALLSTATE,
+     false},
     {"dial 128 digits", [](Calls& c) { return dialOn(c, c.connected, kOverlong.c_str()); },
      LINEERR_INVALADDRESS, false},
     {"redirect with prompt",
@@ -242,9 +247,9 @@ TEST(LineMakeCall, WithoutDestinationTheLinkGetsTheEmptyText)
 {
     OpenLine open;
     HDRVCALL hdCall{};
-    ASSERT_EQ(open.line().TSPI_lineMakeCall(2, open.hdLine(), HTAPICALL{}, &hdCall, nullptr, 0,
-                                            nullptr),
-              2);
+    ASSERT_EQ(
+        open.line().TSPI_lineMakeCall(2, open.hdLine(), HTAPICALL{}, &hdCall, nullptr, 0, nullptr),
+        2);
     EXPECT_EQ(open.link().operations().back(), "makeCall");
     const LINECALLINFO info = open.callInfo(hdCall);
     EXPECT_EQ(info.dwBearerMode, DWORD(LINEBEARERMODE_VOICE));
@@ -272,8 +277,8 @@ TEST(LineMakeCall, CallParametersAreCompletedAndLimited)
     params.DialParams.dwDialPause = 300000;
     HDRVCALL hdCall{};
     const auto digits = wide(L"0815");
-    ASSERT_EQ(open.line().TSPI_lineMakeCall(3, open.hdLine(), HTAPICALL{}, &hdCall,
-                                            digits.c_str(), 49, &params),
+    ASSERT_EQ(open.line().TSPI_lineMakeCall(3, open.hdLine(), HTAPICALL{}, &hdCall, digits.c_str(),
+                                            49, &params),
               3);
     // The caller's structure now holds what the call was made with.
     EXPECT_EQ(params.dwBearerMode, DWORD(LINEBEARERMODE_VOICE));
@@ -324,9 +329,9 @@ TEST(LineMakeCall, LinkFailureLeavesNoCallBehind)
     OpenLine open;
     open.link().setResult("makeCall", PHONEERR_OPERATIONFAILED);
     HDRVCALL hdCall{};
-    EXPECT_EQ(open.line().TSPI_lineMakeCall(6, open.hdLine(), HTAPICALL{}, &hdCall, nullptr, 0,
-                                            nullptr),
-              LINEERR_OPERATIONFAILED);
+    EXPECT_EQ(
+        open.line().TSPI_lineMakeCall(6, open.hdLine(), HTAPICALL{}, &hdCall, nullptr, 0, nullptr),
+        LINEERR_OPERATIONFAILED);
     EXPECT_EQ(open.line().findCall(hdCall), nullptr);
     EXPECT_EQ(open.link().forgotten.size(), 1u);
     EXPECT_TRUE(tapi().take().empty());
@@ -444,7 +449,6 @@ TEST(LineCloseCall, IdleCallIsNotDropped)
 }
 
 // ------------------------------------------------ transfer and conference
-
 
 TEST(LineCompleteTransfer, ConferenceModeMakesTheConferenceCall)
 {

@@ -17,7 +17,10 @@ using Kind = PhoneEventKind;
 
 namespace {
 
-TapiRecorder& tapi() { return TapiRecorder::instance(); }
+TapiRecorder& tapi()
+{
+    return TapiRecorder::instance();
+}
 
 }  // namespace
 
@@ -471,9 +474,9 @@ TEST(LineLock, TapiCallbacksRunWithoutTheLineLock)
         otherThreadGotThrough.push_back(through.wait_for(std::chrono::seconds(5)) ==
                                         std::future_status::ready);
     });
-    open.send(0, Kind::MakeCallDone);    // a completion and LINE_LINEDEVSTATE
+    open.send(0, Kind::MakeCallDone);                  // a completion and LINE_LINEDEVSTATE
     open.send(event(0, Kind::DialtoneNormal, "200"));  // LINE_CALLSTATE, LINE_CALLINFO
-    open.send(5, Kind::Offering);        // LINE_NEWCALL among others
+    open.send(5, Kind::Offering);                      // LINE_NEWCALL among others
     ASSERT_EQ(open.line().TSPI_lineDrop(10, call, nullptr, 0), 10);  // completes at once
     tapi().setHook(nullptr);
     for (std::thread& other : others)

@@ -13,12 +13,16 @@ using namespace linetest;
 
 namespace {
 
-TapiRecorder& tapi() { return TapiRecorder::instance(); }
+TapiRecorder& tapi()
+{
+    return TapiRecorder::instance();
+}
 
 // Room for a structure and a tail of bytes after it.
 template <class Struct>
 struct Buffer {
-    explicit Buffer(DWORD totalSize) : bytes(totalSize + 64, 0xEE)
+    explicit Buffer(DWORD totalSize)
+        : bytes(totalSize + 64, 0xEE)
     {
         std::memcpy(bytes.data(), &totalSize, sizeof totalSize);
     }
@@ -33,7 +37,10 @@ struct Buffer {
 };
 
 // Text size in a TAPI structure: UTF-16 with terminator.
-DWORD wideSize(const char* text) { return static_cast<DWORD>(2 * std::strlen(text) + 2); }
+DWORD wideSize(const char* text)
+{
+    return static_cast<DWORD>(2 * std::strlen(text) + 2);
+}
 
 }  // namespace
 
@@ -193,8 +200,8 @@ TEST(LineDevCaps, TextsAreAppendedWhileTheyFit)
     ASSERT_EQ(open.line().TSPI_lineGetDevCaps(0, TspLine::kTspiVersion, 0, infoOnly.get()), 0);
     EXPECT_EQ(infoOnly.get()->dwUsedSize, 252 + P);
     EXPECT_EQ(infoOnly.get()->dwProviderInfoOffset, 252u);
-    EXPECT_EQ(infoOnly.textAt(252, P), std::u16string(u"ZervalisK2i Telephony Service Provider") +
-                                           u'\0');
+    EXPECT_EQ(infoOnly.textAt(252, P),
+              std::u16string(u"ZervalisK2i Telephony Service Provider") + u'\0');
     EXPECT_EQ(infoOnly.get()->dwLineNameSize, 0u);
 
     // Smaller than the fixed part: only the sizes, nothing past the end.
@@ -367,13 +374,13 @@ TEST(LineSettings, MediaDetectionFollowsThePreviousSetting)
     params.dwBearerMode = LINEBEARERMODE_VOICE;
     params.dwMediaMode = LINEMEDIAMODE_INTERACTIVEVOICE;
     params.dwCallParamFlags = LINECALLPARAMFLAGS_IDLE;
-    EXPECT_EQ(open.line().TSPI_lineConditionalMediaDetection(h, LINEMEDIAMODE_INTERACTIVEVOICE,
-                                                             &params),
-              0);
+    EXPECT_EQ(
+        open.line().TSPI_lineConditionalMediaDetection(h, LINEMEDIAMODE_INTERACTIVEVOICE, &params),
+        0);
     params.dwCallParamFlags = LINECALLPARAMFLAGS_SECURE;
-    EXPECT_EQ(open.line().TSPI_lineConditionalMediaDetection(h, LINEMEDIAMODE_INTERACTIVEVOICE,
-                                                             &params),
-              LINEERR_OPERATIONFAILED);
+    EXPECT_EQ(
+        open.line().TSPI_lineConditionalMediaDetection(h, LINEMEDIAMODE_INTERACTIVEVOICE, &params),
+        LINEERR_OPERATIONFAILED);
 
     EXPECT_EQ(open.line().TSPI_lineSetDefaultMediaDetection(h, LINEMEDIAMODE_UNKNOWN), 0);
     EXPECT_EQ(open.line().TSPI_lineSetDefaultMediaDetection(h, LINEMEDIAMODE_INTERACTIVEVOICE),

@@ -27,13 +27,13 @@ namespace {
 // The exports a test uses, resolved from the library.
 struct Tspi {
     LONG (*providerEnumDevices)(DWORD, LPDWORD, LPDWORD, HPROVIDER, LINEEVENT, PHONEEVENT);
-    LONG (*providerInit)(DWORD, DWORD, DWORD, DWORD, DWORD_PTR, DWORD_PTR, ASYNC_COMPLETION,
-                         LPDWORD);
+    LONG(*providerInit)
+    (DWORD, DWORD, DWORD, DWORD, DWORD_PTR, DWORD_PTR, ASYNC_COMPLETION, LPDWORD);
     LONG (*providerShutdown)(DWORD, DWORD);
     LONG (*lineOpen)(DWORD, HTAPILINE, LPHDRVLINE, DWORD, LINEEVENT);
     LONG (*lineClose)(HDRVLINE);
-    LONG (*lineMakeCall)(DRV_REQUESTID, HDRVLINE, HTAPICALL, LPHDRVCALL, LPCWSTR, DWORD,
-                         LPLINECALLPARAMS);
+    LONG(*lineMakeCall)
+    (DRV_REQUESTID, HDRVLINE, HTAPICALL, LPHDRVCALL, LPCWSTR, DWORD, LPLINECALLPARAMS);
     LONG (*lineAnswer)(DRV_REQUESTID, HDRVCALL, LPCSTR, DWORD);
     LONG (*lineDrop)(DRV_REQUESTID, HDRVCALL, LPCSTR, DWORD);
     LONG (*lineCloseCall)(HDRVCALL);
@@ -42,8 +42,8 @@ struct Tspi {
     LONG (*lineSwapHold)(DRV_REQUESTID, HDRVCALL, HDRVCALL);
     LONG (*lineSetupTransfer)(DRV_REQUESTID, HDRVCALL, HTAPICALL, LPHDRVCALL, LPLINECALLPARAMS);
     LONG (*lineCompleteTransfer)(DRV_REQUESTID, HDRVCALL, HDRVCALL, HTAPICALL, LPHDRVCALL, DWORD);
-    LONG (*linePrepareAddToConference)(DRV_REQUESTID, HDRVCALL, HTAPICALL, LPHDRVCALL,
-                                       LPLINECALLPARAMS);
+    LONG(*linePrepareAddToConference)
+    (DRV_REQUESTID, HDRVCALL, HTAPICALL, LPHDRVCALL, LPLINECALLPARAMS);
     LONG (*lineAddToConference)(DRV_REQUESTID, HDRVCALL, HDRVCALL);
     LONG (*lineGetCallInfo)(HDRVCALL, LPLINECALLINFO);
     LONG (*lineGetCallStatus)(HDRVCALL, LPLINECALLSTATUS);
@@ -56,9 +56,15 @@ struct Tspi {
 constexpr DWORD kVersion = 0x00020000;
 const HTAPILINE kTapiLine = reinterpret_cast<HTAPILINE>(0x4001);
 
-HTAPICALL tapiCall(std::uintptr_t n) { return reinterpret_cast<HTAPICALL>(0x5000 + n); }
+HTAPICALL tapiCall(std::uintptr_t n)
+{
+    return reinterpret_cast<HTAPICALL>(0x5000 + n);
+}
 
-TapiRecorder& tapi() { return TapiRecorder::instance(); }
+TapiRecorder& tapi()
+{
+    return TapiRecorder::instance();
+}
 
 // A prefix with the registry file and COM1 leading to the simulator.
 class SimulatedLine : public ::testing::Test {
@@ -261,10 +267,10 @@ TEST_F(SimulatedLine, IncomingCallWithCallerIDIsAnsweredAndHungUpByTheCaller)
 
     sim_->hangup(0);
     EXPECT_TRUE(reaches(TapiRecorder::tapiHandle(1), LINECALLSTATE_IDLE));
-    EXPECT_EQ(statesOf(TapiRecorder::tapiHandle(1)),
-              (std::vector<DWORD>{LINECALLSTATE_OFFERING, LINECALLSTATE_ACCEPTED,
-                                  LINECALLSTATE_CONNECTED, LINECALLSTATE_DISCONNECTED,
-                                  LINECALLSTATE_IDLE}));
+    EXPECT_EQ(
+        statesOf(TapiRecorder::tapiHandle(1)),
+        (std::vector<DWORD>{LINECALLSTATE_OFFERING, LINECALLSTATE_ACCEPTED, LINECALLSTATE_CONNECTED,
+                            LINECALLSTATE_DISCONNECTED, LINECALLSTATE_IDLE}));
     EXPECT_EQ(t_.lineCloseCall(hdCall), 0);
 }
 
@@ -277,10 +283,10 @@ TEST_F(SimulatedLine, OutgoingCallThroughDialToneAndRingbackIsDroppedHere)
     EXPECT_TRUE(sim_->waitForCommand("AT$CAL200", 2s));
     EXPECT_EQ(completion(21), 0);
     ASSERT_TRUE(reaches(tapiCall(1), LINECALLSTATE_CONNECTED));
-    EXPECT_EQ(statesOf(tapiCall(1)),
-              (std::vector<DWORD>{LINECALLSTATE_DIALTONE, LINECALLSTATE_DIALING,
-                                  LINECALLSTATE_PROCEEDING, LINECALLSTATE_RINGBACK,
-                                  LINECALLSTATE_CONNECTED}));
+    EXPECT_EQ(
+        statesOf(tapiCall(1)),
+        (std::vector<DWORD>{LINECALLSTATE_DIALTONE, LINECALLSTATE_DIALING, LINECALLSTATE_PROCEEDING,
+                            LINECALLSTATE_RINGBACK, LINECALLSTATE_CONNECTED}));
     EXPECT_EQ(callInfo(hdCall).dwCallID, 0u);
 
     EXPECT_EQ(t_.lineDrop(22, hdCall, nullptr, 0), 22);
@@ -296,8 +302,7 @@ TEST_F(SimulatedLine, OutgoingCallZeroKeepsItsReferenceWhenCallOneIsOffered)
     ASSERT_NO_FATAL_FAILURE(start("3.5", true));
     HDRVCALL outgoing{};
     const auto digits = wide(L"200");
-    ASSERT_EQ(t_.lineMakeCall(25, hdLine_, tapiCall(1), &outgoing, digits.c_str(), 0, nullptr),
-              25);
+    ASSERT_EQ(t_.lineMakeCall(25, hdLine_, tapiCall(1), &outgoing, digits.c_str(), 0, nullptr), 25);
     EXPECT_EQ(completion(25), 0);
     ASSERT_TRUE(reaches(tapiCall(1), LINECALLSTATE_CONNECTED));
     EXPECT_EQ(callInfo(outgoing).dwCallID, 0u);
@@ -358,9 +363,9 @@ TEST_F(SimulatedLine, ConsultationCallAndTransfer)
     EXPECT_EQ(callInfo(consult).dwCallID, 1u);
 
     HDRVCALL unused{};
-    EXPECT_EQ(t_.lineCompleteTransfer(54, held, consult, HTAPICALL{}, &unused,
-                                      LINETRANSFERMODE_TRANSFER),
-              54);
+    EXPECT_EQ(
+        t_.lineCompleteTransfer(54, held, consult, HTAPICALL{}, &unused, LINETRANSFERMODE_TRANSFER),
+        54);
     EXPECT_TRUE(sim_->waitForCommand("AT$TRA", 2s));
     EXPECT_EQ(completion(54), 0);
     EXPECT_TRUE(reaches(TapiRecorder::tapiHandle(1), LINECALLSTATE_IDLE));

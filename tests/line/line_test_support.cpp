@@ -25,7 +25,8 @@ std::uint32_t FakeConnection::write(const char*, std::uint32_t count)
 
 // ----------------------------------------------------------------- FakeLink
 
-FakeLink::FakeLink() : connection_(new FakeConnection)
+FakeLink::FakeLink()
+    : connection_(new FakeConnection)
 {
     setConnection(connection_);
     // The link of this telephone lacks these.
@@ -79,26 +80,74 @@ LONG FakeLink::open()
     return record("open");
 }
 
-LONG FakeLink::close() { return record("close"); }
-LONG FakeLink::makeCall(TspCall*, const char* digits) { return record("makeCall", digits); }
-LONG FakeLink::dial(TspCall*, const char* digits) { return record("dial", digits); }
-LONG FakeLink::setupTransfer(TspCall*, TspCall*) { return record("setupTransfer"); }
-LONG FakeLink::prepareAddToConference(TspCall*, TspCall*) { return record("prepareAddToConference"); }
-LONG FakeLink::hold(TspCall*) { return record("hold"); }
-LONG FakeLink::unhold(TspCall*) { return record("unhold"); }
-LONG FakeLink::accept(TspCall*) { return record("accept"); }
-LONG FakeLink::answer(TspCall*) { return record("answer"); }
-LONG FakeLink::redirect(TspCall*, const char* digits) { return record("redirect", digits); }
-LONG FakeLink::drop(TspCall*) { return record("drop"); }
-LONG FakeLink::addToConference(TspCall*, TspCall*) { return record("addToConference"); }
-LONG FakeLink::swapHold(TspCall*, TspCall*) { return record("swapHold"); }
-LONG FakeLink::blindTransfer(TspCall*, const char* digits) { return record("blindTransfer", digits); }
+LONG FakeLink::close()
+{
+    return record("close");
+}
+LONG FakeLink::makeCall(TspCall*, const char* digits)
+{
+    return record("makeCall", digits);
+}
+LONG FakeLink::dial(TspCall*, const char* digits)
+{
+    return record("dial", digits);
+}
+LONG FakeLink::setupTransfer(TspCall*, TspCall*)
+{
+    return record("setupTransfer");
+}
+LONG FakeLink::prepareAddToConference(TspCall*, TspCall*)
+{
+    return record("prepareAddToConference");
+}
+LONG FakeLink::hold(TspCall*)
+{
+    return record("hold");
+}
+LONG FakeLink::unhold(TspCall*)
+{
+    return record("unhold");
+}
+LONG FakeLink::accept(TspCall*)
+{
+    return record("accept");
+}
+LONG FakeLink::answer(TspCall*)
+{
+    return record("answer");
+}
+LONG FakeLink::redirect(TspCall*, const char* digits)
+{
+    return record("redirect", digits);
+}
+LONG FakeLink::drop(TspCall*)
+{
+    return record("drop");
+}
+LONG FakeLink::addToConference(TspCall*, TspCall*)
+{
+    return record("addToConference");
+}
+LONG FakeLink::swapHold(TspCall*, TspCall*)
+{
+    return record("swapHold");
+}
+LONG FakeLink::blindTransfer(TspCall*, const char* digits)
+{
+    return record("blindTransfer", digits);
+}
 LONG FakeLink::completeTransferAsConference(TspCall*, TspCall*, TspCall*)
 {
     return record("completeTransferAsConference");
 }
-LONG FakeLink::completeTransfer(TspCall*, TspCall*) { return record("completeTransfer"); }
-void FakeLink::forgetCall(TspCall* call) { forgotten.push_back(call); }
+LONG FakeLink::completeTransfer(TspCall*, TspCall*)
+{
+    return record("completeTransfer");
+}
+void FakeLink::forgetCall(TspCall* call)
+{
+    forgotten.push_back(call);
+}
 
 // ------------------------------------------------------------------ helpers
 
@@ -169,9 +218,9 @@ HDRVCALL OpenLine::makeCall(DRV_REQUESTID requestID, const wchar_t* destination,
 {
     HDRVCALL hdCall{};
     const auto text = wide(destination);
-    EXPECT_EQ(line_->TSPI_lineMakeCall(requestID, hdLine_, htCall, &hdCall, text.c_str(), 0,
-                                       nullptr),
-              static_cast<LONG>(requestID));
+    EXPECT_EQ(
+        line_->TSPI_lineMakeCall(requestID, hdLine_, htCall, &hdCall, text.c_str(), 0, nullptr),
+        static_cast<LONG>(requestID));
     return hdCall;
 }
 

@@ -58,10 +58,14 @@ public:
     HDRVCALL announcedCall(std::size_t n) const;
     std::size_t announcedCount() const;
     // Waits (bounded) until n calls have been announced; the n-th, or none.
-    HDRVCALL waitForAnnounced(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(10));
+    HDRVCALL waitForAnnounced(std::size_t n,
+                              std::chrono::milliseconds limit = std::chrono::seconds(10));
 
     // The TAPI handle handed out for the n-th LINE_NEWCALL (from 1).
-    static HTAPICALL tapiHandle(std::uintptr_t n) { return reinterpret_cast<HTAPICALL>(0x7000 + n); }
+    static HTAPICALL tapiHandle(std::uintptr_t n)
+    {
+        return reinterpret_cast<HTAPICALL>(0x7000 + n);
+    }
 
 private:
     void runHook(std::unique_lock<std::mutex>& lock, const TapiRecord& record);

@@ -28,9 +28,9 @@ using CallOf = std::function<AtPhoneCall*(int reference)>;
 
 struct CommandCase {
     const char* name;
-    std::vector<std::string> before; // messages that set up the telephone's calls
+    std::vector<std::string> before;  // messages that set up the telephone's calls
     std::function<LONG(AtPhoneDevice&, const CallOf& call)> request;
-    std::string written; // the bytes, CR LF included
+    std::string written;  // the bytes, CR LF included
 };
 
 class CommandBytesTest : public CommandTest, public ::testing::WithParamInterface<CommandCase> {};
@@ -46,30 +46,61 @@ TEST_P(CommandBytesTest, WritesExactly)
 }
 
 const CommandCase kCommands[] = {
-    {"CallWhenIdle", {}, [](AtPhoneDevice& d, const CallOf& call) { return d.makeCall(call(0), "123"); },
+    {"CallWhenIdle",
+     {},
+     [](AtPhoneDevice& d, const CallOf& call) { return d.makeCall(call(0), "123"); },
      "AT$CAL123\r\n"},
-    {"ConsultWhenCallInUse", {"CAL1", "SPS1"},
-     [](AtPhoneDevice& d, const CallOf& call) { return d.makeCall(call(0), "123"); }, "AT$CON123\r\n"},
-    {"Dial", {}, [](AtPhoneDevice& d, const CallOf& call) { return d.dial(call(0), "4711"); }, "AT$CAL4711\r\n"},
-    {"AnswerWhenNoneConnected", {"CAL3"}, [](AtPhoneDevice& d, const CallOf& call) { return d.answer(call(3)); },
+    {"ConsultWhenCallInUse",
+     {"CAL1", "SPS1"},
+     [](AtPhoneDevice& d, const CallOf& call) { return d.makeCall(call(0), "123"); },
+     "AT$CON123\r\n"},
+    {"Dial",
+     {},
+     [](AtPhoneDevice& d, const CallOf& call) { return d.dial(call(0), "4711"); },
+     "AT$CAL4711\r\n"},
+    {"AnswerWhenNoneConnected",
+     {"CAL3"},
+     [](AtPhoneDevice& d, const CallOf& call) { return d.answer(call(3)); },
      "AT$ANS3\r\n"},
-    {"AnswerWhileAnotherConnected", {"CAL1", "SPS1", "CAL3"},
-     [](AtPhoneDevice& d, const CallOf& call) { return d.answer(call(3)); }, "AT$ALT\r\n"},
-    {"Redirect", {"CAL4"}, [](AtPhoneDevice& d, const CallOf& call) { return d.redirect(call(4), "200"); },
-     "AT$RED4200\r\n"},
-    {"Drop", {"CAL2", "SPS2"}, [](AtPhoneDevice& d, const CallOf& call) { return d.drop(call(2)); }, "AT$REL2\r\n"},
-    {"DropConferenceByItsOwnReference", {"CAL0", "SPS0", "USE1", "SPS1", "REL0", "INF2PDPKonf. eingerichtet"},
-     [](AtPhoneDevice& d, const CallOf& call) { return d.drop(call(9)); }, "AT$REL2\r\n"},
-    {"SetupTransfer", {}, [](AtPhoneDevice& d, const CallOf& call) { return d.setupTransfer(call(1), call(0)); },
-     "AT$CON\r\n"},
-    {"PrepareAddToConference", {},
-     [](AtPhoneDevice& d, const CallOf& call) { return d.prepareAddToConference(call(9), call(0)); }, "AT$CON\r\n"},
-    {"SwapHold", {}, [](AtPhoneDevice& d, const CallOf& call) { return d.swapHold(call(1), call(2)); },
+    {"AnswerWhileAnotherConnected",
+     {"CAL1", "SPS1", "CAL3"},
+     [](AtPhoneDevice& d, const CallOf& call) { return d.answer(call(3)); },
      "AT$ALT\r\n"},
-    {"CompleteTransfer", {},
-     [](AtPhoneDevice& d, const CallOf& call) { return d.completeTransfer(call(1), call(2)); }, "AT$TRA\r\n"},
-    {"LongestDigits", {},
-     [](AtPhoneDevice& d, const CallOf& call) { return d.dial(call(0), std::string(71, '9').c_str()); },
+    {"Redirect",
+     {"CAL4"},
+     [](AtPhoneDevice& d, const CallOf& call) { return d.redirect(call(4), "200"); },
+     "AT$RED4200\r\n"},
+    {"Drop",
+     {"CAL2", "SPS2"},
+     [](AtPhoneDevice& d, const CallOf& call) { return d.drop(call(2)); },
+     "AT$REL2\r\n"},
+    {"DropConferenceByItsOwnReference",
+     {"CAL0", "SPS0", "USE1", "SPS1", "REL0", "INF2PDPKonf. eingerichtet"},
+     [](AtPhoneDevice& d, const CallOf& call) { return d.drop(call(9)); },
+     "AT$REL2\r\n"},
+    {"SetupTransfer",
+     {},
+     [](AtPhoneDevice& d, const CallOf& call) { return d.setupTransfer(call(1), call(0)); },
+     "AT$CON\r\n"},
+    {"PrepareAddToConference",
+     {},
+     [](AtPhoneDevice& d, const CallOf& call) {
+         return d.prepareAddToConference(call(9), call(0));
+     },
+     "AT$CON\r\n"},
+    {"SwapHold",
+     {},
+     [](AtPhoneDevice& d, const CallOf& call) { return d.swapHold(call(1), call(2)); },
+     "AT$ALT\r\n"},
+    {"CompleteTransfer",
+     {},
+     [](AtPhoneDevice& d, const CallOf& call) { return d.completeTransfer(call(1), call(2)); },
+     "AT$TRA\r\n"},
+    {"LongestDigits",
+     {},
+     [](AtPhoneDevice& d, const CallOf& call) {
+         return d.dial(call(0), std::string(71, '9').c_str());
+     },
      "AT$CAL" + std::string(71, '9') + "\r\n"},
 };
 
@@ -79,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P(Requests, CommandBytesTest, ::testing::ValuesIn(kComman
 // Refused requests answer at once and write nothing.
 TEST_F(CommandTest, RefusalsWriteNothing)
 {
-    feed({"CAL1", "SPS1", "USE2", "SPS2", "REL1", "INF2PDPKonf. eingerichtet"}); // 2 and the kept 10 conferenced
+    feed({"CAL1", "SPS1", "USE2", "SPS2", "REL1",
+          "INF2PDPKonf. eingerichtet"});  // 2 and the kept 10 conferenced
     line.setCall(5, LINECALLSTATE_CONNECTED);
     const auto before = phone->writes().size();
     AtPhoneCall* held = testCall(5, LINECALLSTATE_ONHOLD);
@@ -101,16 +133,23 @@ TEST_F(CommandTest, RefusalsWriteNothing)
         {"drop without call", device.drop(nullptr), PHONEERR_OPERATIONFAILED},
         {"redirect without call", device.redirect(nullptr, "1"), PHONEERR_OPERATIONFAILED},
         {"swapHold with one call", device.swapHold(connected, nullptr), PHONEERR_OPERATIONFAILED},
-        {"setupTransfer with one call", device.setupTransfer(connected, nullptr), PHONEERR_OPERATIONFAILED},
-        {"prepareAdd with one call", device.prepareAddToConference(nullptr, connected), PHONEERR_OPERATIONFAILED},
-        {"completeTransfer with one call", device.completeTransfer(nullptr, connected), PHONEERR_OPERATIONFAILED},
+        {"setupTransfer with one call", device.setupTransfer(connected, nullptr),
+         PHONEERR_OPERATIONFAILED},
+        {"prepareAdd with one call", device.prepareAddToConference(nullptr, connected),
+         PHONEERR_OPERATIONFAILED},
+        {"completeTransfer with one call", device.completeTransfer(nullptr, connected),
+         PHONEERR_OPERATIONFAILED},
         {"addToConference not to the conference", device.addToConference(connected, testCall(6)),
          PHONEERR_OPERATIONFAILED},
-        {"completeTransferAsConference without new call", device.completeTransferAsConference(connected, connected, nullptr),
+        {"completeTransferAsConference without new call",
+         device.completeTransferAsConference(connected, connected, nullptr),
          PHONEERR_OPERATIONFAILED},
-        {"digits too long", device.dial(connected, std::string(72, '9').c_str()), PHONEERR_OPERATIONFAILED},
-        {"digits with a line end", device.dial(connected, "12\r\nAT$TRA"), PHONEERR_OPERATIONFAILED},
-        {"redirect with a control character", device.redirect(connected, "1\x01"), PHONEERR_OPERATIONFAILED},
+        {"digits too long", device.dial(connected, std::string(72, '9').c_str()),
+         PHONEERR_OPERATIONFAILED},
+        {"digits with a line end", device.dial(connected, "12\r\nAT$TRA"),
+         PHONEERR_OPERATIONFAILED},
+        {"redirect with a control character", device.redirect(connected, "1\x01"),
+         PHONEERR_OPERATIONFAILED},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.result, c.expected) << c.name;
@@ -138,8 +177,9 @@ TEST(FirmwareCheck, OnlyVersionsBetweenThreeZeroAndThreeFiveLackConferences)
         const char* version;
         bool lacks;
     } cases[] = {
-        {"3.0", false}, {"3.5", false}, {"2.9", false}, {"3.6", false}, {"", false},   {"\xff", false},
-        {"3.0a", true}, {"3.2", true},  {"3.49", true}, {"3.1 K2i", true}, {"3.5a", false},
+        {"3.0", false}, {"3.5", false},    {"2.9", false},  {"3.6", false},
+        {"", false},    {"\xff", false},   {"3.0a", true},  {"3.2", true},
+        {"3.49", true}, {"3.1 K2i", true}, {"3.5a", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(firmwareLacksConference(c.version), c.lacks) << c.version;
@@ -160,7 +200,7 @@ protected:
         ASSERT_TRUE(phone->drain(5s));
         ASSERT_TRUE(device.conferenceActive());
         answerIdentification();
-        feed({"USE2", "SPS2"}); // a consultation call to add
+        feed({"USE2", "SPS2"});  // a consultation call to add
         conference = testCall(9);
         consultation = testCall(2);
     }
@@ -174,7 +214,8 @@ TEST_F(ConferenceRequestTest, FirmwareWithoutConferencesIsUnavailable)
     feed({"3.2"});
     const auto before = phone->writes().size();
     EXPECT_EQ(device.addToConference(conference, consultation), PHONEERR_OPERATIONUNAVAIL);
-    EXPECT_EQ(device.completeTransferAsConference(testCall(1), consultation, conference), PHONEERR_OPERATIONUNAVAIL);
+    EXPECT_EQ(device.completeTransferAsConference(testCall(1), consultation, conference),
+              PHONEERR_OPERATIONUNAVAIL);
     EXPECT_EQ(phone->writes().size(), before);
 }
 
@@ -183,7 +224,7 @@ TEST_F(ConferenceRequestTest, AddToConferenceDialsSuffixAndWaitsForSetUp)
     answer("AT$CAL3", {"INF1PDPKonf. eingerichtet"});
     line.clear();
     EXPECT_EQ(device.addToConference(conference, consultation), 0);
-    EXPECT_EQ(phone->commands().back(), "AT$CAL3"); // the suffix keeps its first character
+    EXPECT_EQ(phone->commands().back(), "AT$CAL3");  // the suffix keeps its first character
     ASSERT_TRUE(line.waitForReport(9, PhoneEventKind::AddToConferenceDone, 5s));
 }
 
@@ -192,7 +233,7 @@ TEST_F(ConferenceRequestTest, SilentTelephoneEndsTheWaitWithFailure)
     const auto started = Clock::now();
     EXPECT_EQ(device.addToConference(conference, consultation), PHONEERR_OPERATIONFAILED);
     EXPECT_LT(Clock::now() - started, 20s);
-    line.clear(); // the request no longer awaits the set-up
+    line.clear();  // the request no longer awaits the set-up
     feed({"INF1PDPKonf. eingerichtet"});
     for (const auto& report : line.reports())
         EXPECT_NE(report.second, PhoneEventKind::AddToConferenceDone);
@@ -234,13 +275,14 @@ TEST_F(CommandTest, AcknowledgedConferenceCallCompletesTransfer)
     AtPhoneCall* conference = testCall(9);
     const auto before = phone->writes().size();
     LONG result = 0;
-    std::thread request([&] { result = device.completeTransferAsConference(call, consultation, conference); });
+    std::thread request(
+        [&] { result = device.completeTransferAsConference(call, consultation, conference); });
     EXPECT_TRUE(phone->waitForCommands(before + 1, 5s));
     phone->sendLine("ACK2CAL");
-    request.join(); // the telephone never reports the set-up: the wait runs out
+    request.join();  // the telephone never reports the set-up: the wait runs out
     EXPECT_EQ(result, PHONEERR_OPERATIONFAILED);
     EXPECT_EQ(line.reports(), (Reports{{2, PhoneEventKind::CompleteTransferDone}}));
     EXPECT_EQ(device.pendingOperation(), 0);
 }
 
-} // namespace
+}  // namespace

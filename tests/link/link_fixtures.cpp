@@ -10,27 +10,41 @@ namespace {
 DWORD stateOf(PhoneEventKind kind)
 {
     switch (kind) {
-    case PhoneEventKind::Offering: return LINECALLSTATE_OFFERING;
-    case PhoneEventKind::Accepted: return LINECALLSTATE_ACCEPTED;
-    case PhoneEventKind::DialtoneNormal: return LINECALLSTATE_DIALTONE;
-    case PhoneEventKind::Dialing: return LINECALLSTATE_DIALING;
-    case PhoneEventKind::Proceeding: return LINECALLSTATE_PROCEEDING;
-    case PhoneEventKind::Ringback: return LINECALLSTATE_RINGBACK;
-    case PhoneEventKind::BusyUnknown: return LINECALLSTATE_BUSY;
-    case PhoneEventKind::Connected: return LINECALLSTATE_CONNECTED;
-    case PhoneEventKind::OnHold: return LINECALLSTATE_ONHOLD;
-    case PhoneEventKind::OnHoldPendTransfer: return LINECALLSTATE_ONHOLDPENDTRANSFER;
-    case PhoneEventKind::OnHoldPendConference: return LINECALLSTATE_ONHOLDPENDCONF;
-    case PhoneEventKind::Conferenced: return LINECALLSTATE_CONFERENCED;
-    case PhoneEventKind::Idle: return LINECALLSTATE_IDLE;
+    case PhoneEventKind::Offering:
+        return LINECALLSTATE_OFFERING;
+    case PhoneEventKind::Accepted:
+        return LINECALLSTATE_ACCEPTED;
+    case PhoneEventKind::DialtoneNormal:
+        return LINECALLSTATE_DIALTONE;
+    case PhoneEventKind::Dialing:
+        return LINECALLSTATE_DIALING;
+    case PhoneEventKind::Proceeding:
+        return LINECALLSTATE_PROCEEDING;
+    case PhoneEventKind::Ringback:
+        return LINECALLSTATE_RINGBACK;
+    case PhoneEventKind::BusyUnknown:
+        return LINECALLSTATE_BUSY;
+    case PhoneEventKind::Connected:
+        return LINECALLSTATE_CONNECTED;
+    case PhoneEventKind::OnHold:
+        return LINECALLSTATE_ONHOLD;
+    case PhoneEventKind::OnHoldPendTransfer:
+        return LINECALLSTATE_ONHOLDPENDTRANSFER;
+    case PhoneEventKind::OnHoldPendConference:
+        return LINECALLSTATE_ONHOLDPENDCONF;
+    case PhoneEventKind::Conferenced:
+        return LINECALLSTATE_CONFERENCED;
+    case PhoneEventKind::Idle:
+        return LINECALLSTATE_IDLE;
     default:
-        if (kindInRange(kind, PhoneEventKind::DisconnectedNormal, PhoneEventKind::DisconnectedUnavail))
+        if (kindInRange(kind, PhoneEventKind::DisconnectedNormal,
+                        PhoneEventKind::DisconnectedUnavail))
             return LINECALLSTATE_DISCONNECTED;
         return 0;
     }
 }
 
-} // namespace
+}  // namespace
 
 HTAPICALL fakeHtCall(int reference)
 {
@@ -59,8 +73,9 @@ void RecordingLine::onPhoneEvent(const PhoneMessage& message)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     const CallTexts& t = message.texts();
-    events_.push_back({message.callReference(), message.kind(), t.callerID(), t.callerIDName(), t.calledID(),
-                       t.connectedID(), t.connectedIDName(), message.parentConferenceCall()});
+    events_.push_back({message.callReference(), message.kind(), t.callerID(), t.callerIDName(),
+                       t.calledID(), t.connectedID(), t.connectedIDName(),
+                       message.parentConferenceCall()});
     if (followEvents)
         follow(message);
     changed_.notify_all();
@@ -135,7 +150,8 @@ std::string RecordingLine::version() const
     return version_;
 }
 
-bool RecordingLine::waitForReport(int reference, PhoneEventKind kind, std::chrono::milliseconds timeout)
+bool RecordingLine::waitForReport(int reference, PhoneEventKind kind,
+                                  std::chrono::milliseconds timeout)
 {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] {
@@ -147,7 +163,10 @@ bool RecordingLine::waitForReport(int reference, PhoneEventKind kind, std::chron
     });
 }
 
-FakeTelephone::FakeTelephone() : thread_([this] { deliverLoop(); }) {}
+FakeTelephone::FakeTelephone()
+    : thread_([this] { deliverLoop(); })
+{
+}
 
 FakeTelephone::~FakeTelephone()
 {
@@ -182,7 +201,8 @@ std::uint32_t FakeTelephone::write(const char* bytes, std::uint32_t count)
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
             text.pop_back();
         for (const std::string& line : responder_(text))
-            queue_.push_back({answerWithoutLineEnd.load() ? line : line + "\r\n", Clock::now() + kAnswerDelay});
+            queue_.push_back(
+                {answerWithoutLineEnd.load() ? line : line + "\r\n", Clock::now() + kAnswerDelay});
     }
     changed_.notify_all();
     return count;
@@ -264,7 +284,8 @@ void LinkStation::answerIdentification(const std::string& firmware)
     answer("ATI0", {firmware}, firmware);
 }
 
-void LinkStation::answer(const std::string& command, std::vector<std::string> lines, const std::string& firmware)
+void LinkStation::answer(const std::string& command, std::vector<std::string> lines,
+                         const std::string& firmware)
 {
     phone->setResponder([command, lines, firmware](const std::string& written) {
         if (written == command)
@@ -286,4 +307,4 @@ void LinkStation::feed(const std::vector<std::string>& lines)
         device.parseMessage(text.c_str());
 }
 
-} // namespace linktest
+}  // namespace linktest

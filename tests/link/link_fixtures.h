@@ -113,7 +113,7 @@ public:
     std::vector<Clock::time_point> deliveries() const;
 
     std::vector<Write> writes() const;
-    std::vector<std::string> commands() const; // without CR LF
+    std::vector<std::string> commands() const;  // without CR LF
     bool waitForCommands(std::size_t count, std::chrono::milliseconds timeout);
 
 private:
@@ -144,7 +144,8 @@ struct LinkStation {
     // The telephone answers "ATI0" with `firmware` and nothing else.
     void answerIdentification(const std::string& firmware = "3.5");
     // The same, and `command` with `lines`.
-    void answer(const std::string& command, std::vector<std::string> lines, const std::string& firmware = "3.5");
+    void answer(const std::string& command, std::vector<std::string> lines,
+                const std::string& firmware = "3.5");
     // A call handed to requests (owned by the station); its reference is the
     // one the telephone's answers are reported for.
     AtPhoneCall* testCall(int reference, DWORD state = LINECALLSTATE_CONNECTED);
@@ -152,9 +153,9 @@ struct LinkStation {
     void feed(const std::vector<std::string>& lines);
 
     RecordingLine line;
-    FakeTelephone* phone = new FakeTelephone; // owned by the device
+    FakeTelephone* phone = new FakeTelephone;  // owned by the device
     AtPhoneDevice device{phone, &line};
     std::vector<std::unique_ptr<AtPhoneCall>> calls;
 };
 
-} // namespace linktest
+}  // namespace linktest

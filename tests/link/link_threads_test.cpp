@@ -90,7 +90,7 @@ TEST(LinkClose, UnwrittenStatusCommandFailsTheClose)
     station.feed({"CAL1"});
     station.phone->failWrites = true;
     EXPECT_EQ(station.device.close(), PHONEERR_OPERATIONFAILED);
-    EXPECT_TRUE(station.device.referenceInUse(1)); // nothing else was done
+    EXPECT_TRUE(station.device.referenceInUse(1));  // nothing else was done
 }
 
 TEST(QuietRule, CommandWaitsForSilenceFromTheTelephone)
@@ -168,7 +168,9 @@ TEST(PerLinkEvents, ConferenceOfOneLinkDoesNotCompleteAnother)
     const auto before = waiting.phone->writes().size();
 
     LONG result = 0;
-    std::thread request([&] { result = waiting.device.completeTransferAsConference(call, consultation, conference); });
+    std::thread request([&] {
+        result = waiting.device.completeTransferAsConference(call, consultation, conference);
+    });
     EXPECT_TRUE(waiting.phone->waitForCommands(before + 1, 5s));
     other.phone->sendLine("INF1PDPKonf. eingerichtet");
     request.join();
@@ -197,7 +199,7 @@ TEST(SerialisedSends, CommandsFromAllThreadsAreWrittenOneAtATime)
         });
     }
     for (int i = 0; i < 20; ++i)
-        station.phone->send("CAL2\r\nREL2\r\n"); // one call left: the link returns to it
+        station.phone->send("CAL2\r\nREL2\r\n");  // one call left: the link returns to it
     for (auto& thread : threads)
         thread.join();
     ASSERT_TRUE(station.phone->drain(10s));
@@ -230,7 +232,8 @@ TEST(MakeCallWaits, GivesUpWhenDialToneIsNeverReleased)
     Station station;
     station.feed({"USE0"});
     const auto started = Clock::now();
-    EXPECT_EQ(station.device.makeCall(station.testCall(0, LINECALLSTATE_IDLE), "123"), PHONEERR_OPERATIONFAILED);
+    EXPECT_EQ(station.device.makeCall(station.testCall(0, LINECALLSTATE_IDLE), "123"),
+              PHONEERR_OPERATIONFAILED);
     EXPECT_LT(Clock::now() - started, AtPhoneDevice::kReleaseWaitLimit + 10s);
     EXPECT_EQ(station.phone->commands(), (std::vector<std::string>{"AT$REL0"}));
 }
@@ -244,7 +247,7 @@ TEST(MakeCallWaits, HeldCallIsConnectedBeforeTheNewCall)
 
     LONG result = -2;
     std::thread request([&] { result = station.device.makeCall(call, "123"); });
-    EXPECT_FALSE(station.phone->waitForCommands(1, 200ms)); // still waiting
+    EXPECT_FALSE(station.phone->waitForCommands(1, 200ms));  // still waiting
     station.phone->sendLine("SPS1");
     request.join();
     EXPECT_EQ(result, 0);
@@ -256,17 +259,18 @@ TEST(LinkLifetime, DestroyingTheLinkEndsDeliveriesBeforeItsStateGoes)
     auto station = std::make_unique<Station>();
     for (int i = 0; i < 200; ++i)
         station->phone->sendLine("CAL" + std::to_string(i % 10) + "OAD0815");
-    station.reset(); // deliveries are still under way
+    station.reset();  // deliveries are still under way
     SUCCEED();
 }
-
 
 // A line whose one call TAPI closes right after the link has looked it up:
 // the line forgets the call at the link and destroys it, as lineCloseCall
 // does, between the lookup and the link's use of the pointer.
 class LineClosingItsCall : public PhoneEventSink {
 public:
-    LineClosingItsCall(int reference, DWORD state) : reference_(reference), call_(new AtPhoneCall(reference))
+    LineClosingItsCall(int reference, DWORD state)
+        : reference_(reference),
+          call_(new AtPhoneCall(reference))
     {
         call_->setCallState(state);
     }
@@ -300,7 +304,8 @@ private:
 
 TEST(LinkLifetime, CallClosedByTapiAfterTheLookupIsNotTouched)
 {
-    for (const DWORD state : {DWORD{LINECALLSTATE_CONNECTED}, DWORD{LINECALLSTATE_ONHOLDPENDTRANSFER}}) {
+    for (const DWORD state :
+         {DWORD{LINECALLSTATE_CONNECTED}, DWORD{LINECALLSTATE_ONHOLDPENDTRANSFER}}) {
         SCOPED_TRACE(state);
         LineClosingItsCall line(3, state);
         AtPhoneDevice device(nullptr, &line);
@@ -313,4 +318,4 @@ TEST(LinkLifetime, CallClosedByTapiAfterTheLookupIsNotTouched)
     }
 }
 
-} // namespace
+}  // namespace

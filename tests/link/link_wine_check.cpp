@@ -21,7 +21,7 @@ void check(bool ok, const char* what)
         ++failures;
 }
 
-} // namespace
+}  // namespace
 
 int main()
 {
@@ -33,14 +33,17 @@ int main()
               "open writes ATI0 twice and AT$STA1");
         station.phone->sendLine("CAL1OAD0815$OPNMeier");
         check(station.line.waitForReport(1, PhoneEventKind::Offering, 5s), "offered call reported");
-        check(station.device.dial(station.testCall(0), "123") == 0 && station.phone->commands().back() == "AT$CAL123",
+        check(station.device.dial(station.testCall(0), "123") == 0 &&
+                  station.phone->commands().back() == "AT$CAL123",
               "command written after the quiet period");
-        check(station.device.close() == 0 && station.phone->commands().back() == "AT$STA0", "close");
+        check(station.device.close() == 0 && station.phone->commands().back() == "AT$STA0",
+              "close");
     }
     {
         LinkStation station;
         const auto started = Clock::now();
-        check(station.device.open() == PHONEERR_OPERATIONFAILED, "silent telephone fails the status check");
+        check(station.device.open() == PHONEERR_OPERATIONFAILED,
+              "silent telephone fails the status check");
         check(Clock::now() - started < 10s, "status check is bounded");
     }
     {
@@ -53,7 +56,8 @@ int main()
         other.phone->sendLine("INF1PDPKonf. eingerichtet");
         check(other.phone->drain(5s), "other link's conference message handled");
         check(waiting.device.completeTransferAsConference(waiting.testCall(0), waiting.testCall(1),
-                                                          waiting.testCall(9)) == PHONEERR_OPERATIONFAILED,
+                                                          waiting.testCall(9)) ==
+                  PHONEERR_OPERATIONFAILED,
               "another link's conference does not end this link's wait");
     }
     std::printf("%d failure(s)\n", failures);

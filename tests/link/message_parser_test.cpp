@@ -47,8 +47,14 @@ const FormCase kForms[] = {
     {"SecondUseHoldsFirst", {"USE0"}, "USE1", {{0, K::OnHoldPendTransfer}, {1, K::DialtoneNormal}}},
     {"UseOfReferenceInUse", {"USE0"}, "USE0", {{0, K::Connected}}},
     {"DialledDigits", {}, "INF1DAD0815", {{1, K::Dialing}, {1, K::Proceeding}, {1, K::Ringback}}},
-    {"SpeechPathOfferedCall", {"CAL1OAD0815"}, "SPS1OAD0815", {{1, K::Accepted}, {1, K::Connected}}},
-    {"SpeechPathHoldsOthers", {"CAL0", "CAL1"}, "SPS1", {{0, K::OnHoldPendTransfer}, {1, K::Connected}}},
+    {"SpeechPathOfferedCall",
+     {"CAL1OAD0815"},
+     "SPS1OAD0815",
+     {{1, K::Accepted}, {1, K::Connected}}},
+    {"SpeechPathHoldsOthers",
+     {"CAL0", "CAL1"},
+     "SPS1",
+     {{0, K::OnHoldPendTransfer}, {1, K::Connected}}},
     {"StateOfUnknownCall", {}, "SPE4", {{4, K::Unknown}}},
     {"StateOfOfferedCall", {"CAL1"}, "SPE1", {{1, K::Offering}}},
     {"InformationRefreshesConnectedCall", {"CAL1", "SPS1"}, "INF1CPNMeier", {{1, K::Connected}}},
@@ -109,8 +115,9 @@ TEST_F(MessageParserTest, UseAnswersConsultationRequestBeforeMakeCall)
     ASSERT_EQ(device.setupTransfer(testCall(0), testCall(5)), 0);
     line.clear();
     feed({"USE1"});
-    EXPECT_EQ(line.reports(),
-              (Reports{{0, K::OnHoldPendTransfer}, {1, K::SetupTransferDone}, {1, K::DialtoneNormal}}));
+    EXPECT_EQ(
+        line.reports(),
+        (Reports{{0, K::OnHoldPendTransfer}, {1, K::SetupTransferDone}, {1, K::DialtoneNormal}}));
 }
 
 TEST_F(MessageParserTest, IdentificationTextIsCutToTwentyOneCharacters)
@@ -131,7 +138,8 @@ TEST_F(MessageParserTest, ReleaseOfOfferedCallCompletesItsDrop)
     ASSERT_EQ(device.drop(testCall(2, LINECALLSTATE_OFFERING)), 0);
     line.clear();
     feed({"REL2"});
-    EXPECT_EQ(line.reports(), (Reports{{2, K::DropDone}, {2, K::DisconnectedUnavail}, {2, K::Idle}}));
+    EXPECT_EQ(line.reports(),
+              (Reports{{2, K::DropDone}, {2, K::DisconnectedUnavail}, {2, K::Idle}}));
 }
 
 TEST_F(MessageParserTest, ReleaseLeavingOneCallReturnsToIt)
@@ -142,7 +150,7 @@ TEST_F(MessageParserTest, ReleaseLeavingOneCallReturnsToIt)
     const auto commands = phone->commands();
     ASSERT_EQ(commands.size(), before + 1);
     EXPECT_EQ(commands.back(), "AT$RET");
-    feed({"REL1"}); // nothing left in use: no return
+    feed({"REL1"});  // nothing left in use: no return
     EXPECT_EQ(phone->commands().size(), before + 1);
 }
 
@@ -167,23 +175,26 @@ TEST_P(RejectionTest, ReportsFailureOnceForAwaitingCall)
 }
 
 const RejectCase kRejections[] = {
-    {"Dial", [](AtPhoneDevice& d, AtPhoneCall* c) { return d.dial(c, "1"); }, "REJ0xxCAL", K::DialFailed},
-    {"MakeCallByCall", [](AtPhoneDevice& d, AtPhoneCall* c) { return d.makeCall(c, "1"); }, "REJ0xxCAL",
-     K::MakeCallFailed},
-    {"MakeCallByConsult", [](AtPhoneDevice& d, AtPhoneCall* c) { return d.makeCall(c, "1"); }, "REJ0xxCON",
-     K::MakeCallFailed},
-    {"SetupTransfer", [](AtPhoneDevice& d, AtPhoneCall* c) { return d.setupTransfer(c, c); }, "REJ0xxCON",
-     K::SetupTransferFailed},
-    {"PrepareAdd", [](AtPhoneDevice& d, AtPhoneCall* c) { return d.prepareAddToConference(c, c); }, "REJ0xxCON",
-     K::PrepareAddToConferenceFailed},
-    {"Answer", [](AtPhoneDevice& d, AtPhoneCall* c) { return d.answer(c); }, "REJ0xxANS", K::AnswerFailed},
+    {"Dial", [](AtPhoneDevice& d, AtPhoneCall* c) { return d.dial(c, "1"); }, "REJ0xxCAL",
+     K::DialFailed},
+    {"MakeCallByCall", [](AtPhoneDevice& d, AtPhoneCall* c) { return d.makeCall(c, "1"); },
+     "REJ0xxCAL", K::MakeCallFailed},
+    {"MakeCallByConsult", [](AtPhoneDevice& d, AtPhoneCall* c) { return d.makeCall(c, "1"); },
+     "REJ0xxCON", K::MakeCallFailed},
+    {"SetupTransfer", [](AtPhoneDevice& d, AtPhoneCall* c) { return d.setupTransfer(c, c); },
+     "REJ0xxCON", K::SetupTransferFailed},
+    {"PrepareAdd", [](AtPhoneDevice& d, AtPhoneCall* c) { return d.prepareAddToConference(c, c); },
+     "REJ0xxCON", K::PrepareAddToConferenceFailed},
+    {"Answer", [](AtPhoneDevice& d, AtPhoneCall* c) { return d.answer(c); }, "REJ0xxANS",
+     K::AnswerFailed},
     {"Redirect", [](AtPhoneDevice& d, AtPhoneCall* c) { return d.redirect(c, "200"); }, "REJ0xxRED",
      K::RedirectFailed},
-    {"Drop", [](AtPhoneDevice& d, AtPhoneCall* c) { return d.drop(c); }, "REJ0xxREL", K::DropFailed},
+    {"Drop", [](AtPhoneDevice& d, AtPhoneCall* c) { return d.drop(c); }, "REJ0xxREL",
+     K::DropFailed},
     {"SwapHold", [](AtPhoneDevice& d, AtPhoneCall* c) { return d.swapHold(c, c); }, "REJ0xxALT",
      K::SwapHoldFailed},
-    {"CompleteTransfer", [](AtPhoneDevice& d, AtPhoneCall* c) { return d.completeTransfer(c, c); }, "REJ0xxTRA",
-     K::CompleteTransferFailed},
+    {"CompleteTransfer", [](AtPhoneDevice& d, AtPhoneCall* c) { return d.completeTransfer(c, c); },
+     "REJ0xxTRA", K::CompleteTransferFailed},
 };
 
 INSTANTIATE_TEST_SUITE_P(Refusals, RejectionTest, ::testing::ValuesIn(kRejections),
@@ -207,11 +218,11 @@ TEST_F(MessageParserTest, SwapAcknowledgement)
     feed({"ACK1ALT"});
     EXPECT_EQ(line.reports(), (Reports{{1, K::SwapHoldDone}}));
 
-    line.clear(); // nothing awaited, but the last request was a swap
+    line.clear();  // nothing awaited, but the last request was a swap
     feed({"ACK1ALT"});
     EXPECT_EQ(line.reports(), (Reports{{1, K::SwapHoldDone}}));
 
-    line.clear(); // nothing awaited after a drop: nothing to report
+    line.clear();  // nothing awaited after a drop: nothing to report
     ASSERT_EQ(device.drop(testCall(3)), 0);
     feed({"ACK1REL"});
     line.clear();
@@ -239,7 +250,7 @@ TEST_F(MessageParserTest, ConferenceSetUpAndEndKeepCalls)
     ASSERT_EQ(line.callStateByRef(0), LINECALLSTATE_ONHOLDPENDTRANSFER);
     ASSERT_EQ(line.callStateByRef(1), LINECALLSTATE_CONNECTED);
 
-    feed({"REL0"}); // the held call is kept as 10
+    feed({"REL0"});  // the held call is kept as 10
     EXPECT_EQ(phone->commands().back(), "AT$RET");
     line.clear();
     feed({"INF1PDPKonf. eingerichtet"});
@@ -254,14 +265,14 @@ TEST_F(MessageParserTest, ConferenceSetUpAndEndKeepCalls)
                                        {1, K::Conferenced},
                                        {10, K::Conferenced}}));
     const auto events = line.events();
-    EXPECT_EQ(events[7].callerID, "0815"); // the kept call's own texts
+    EXPECT_EQ(events[7].callerID, "0815");  // the kept call's own texts
     EXPECT_EQ(events[7].callerIDName, "Meier");
     EXPECT_EQ(events[8].parent, fakeHtCall(9));
     EXPECT_TRUE(device.conferenceActive());
     EXPECT_EQ(device.conferenceReference(), 1);
 
     line.clear();
-    feed({"REL1CAU0F"}); // the conference's own reference ends it
+    feed({"REL1CAU0F"});  // the conference's own reference ends it
     EXPECT_EQ(line.reports(), (Reports{{1, K::DisconnectedNormal},
                                        {1, K::Idle},
                                        {10, K::DisconnectedNormal},
@@ -273,7 +284,7 @@ TEST_F(MessageParserTest, ConferenceSetUpAndEndKeepCalls)
         EXPECT_FALSE(device.referenceInUse(reference)) << reference;
 
     line.clear();
-    feed({"INF2PDPKonf. eingerichtet"}); // both members come back as 10 and 11
+    feed({"INF2PDPKonf. eingerichtet"});  // both members come back as 10 and 11
     Reports connectedKept;
     for (const auto& report : line.reports()) {
         if (report.second == K::Connected && report.first != 9)
@@ -289,18 +300,18 @@ TEST_F(MessageParserTest, ConsultationDuringConference)
     feed({"CAL0", "SPS0", "USE1", "SPS1", "REL0", "INF1PDPKonf. eingerichtet"});
     ASSERT_TRUE(device.conferenceActive());
 
-    line.clear(); // no call dialling: the digits belong to no reference
+    line.clear();  // no call dialling: the digits belong to no reference
     feed({"INF3DAD200"});
     EXPECT_TRUE(line.reports().empty());
 
-    feed({"USE2"}); // holds the conference
+    feed({"USE2"});  // holds the conference
     EXPECT_EQ(line.reports(), (Reports{{9, K::OnHoldPendConference}, {2, K::DialtoneNormal}}));
     EXPECT_TRUE(device.conferenceOnHold());
     line.clear();
     feed({"INF2DAD200"});
     EXPECT_EQ(line.reports(), (Reports{{2, K::Dialing}, {2, K::Proceeding}, {2, K::Ringback}}));
     line.clear();
-    feed({"SPS2", "USE9"}); // connected, then back to the conference
+    feed({"SPS2", "USE9"});  // connected, then back to the conference
     EXPECT_EQ(line.reports(), (Reports{{9, K::OnHoldPendConference},
                                        {2, K::Connected},
                                        {2, K::OnHoldPendTransfer},
@@ -310,15 +321,16 @@ TEST_F(MessageParserTest, ConsultationDuringConference)
 
 TEST_F(MessageParserTest, ReferencesOutsideTheTableAreIgnored)
 {
-    feed({"CAL25OAD1", "USE20", "REL-1", "SPS99999999999999", "DIS30CAU3B", "INF77DAD1", "SPE-3", "CAL+21"});
+    feed({"CAL25OAD1", "USE20", "REL-1", "SPS99999999999999", "DIS30CAU3B", "INF77DAD1", "SPE-3",
+          "CAL+21"});
     EXPECT_TRUE(line.reports().empty());
     EXPECT_TRUE(phone->commands().empty());
 }
 
 TEST_F(MessageParserTest, ShortAndTruncatedMessagesAreSafe)
 {
-    feed({"ACK", "ACK1", "ACK1A", "REJ", "REJ1", "REJ1xxA", "INF", "INF1", "INF1PD", "INF1PDP", "DIS", "USE",
-          "SPS", "SPE", "RE", "A", "0"});
+    feed({"ACK", "ACK1", "ACK1A", "REJ", "REJ1", "REJ1xxA", "INF", "INF1", "INF1PD", "INF1PDP",
+          "DIS", "USE", "SPS", "SPE", "RE", "A", "0"});
     for (const auto& report : line.reports())
         EXPECT_FALSE(isRequestCompletion(report.second)) << static_cast<int>(report.second);
 }
@@ -333,7 +345,7 @@ TEST_F(MessageParserTest, OverlongFieldsAreDropped)
     EXPECT_EQ(events[1].callerID, "");
     EXPECT_EQ(events[1].callerIDName, "Meier");
 
-    line.clear(); // a line of 256 characters or more carries no fields at all
+    line.clear();  // a line of 256 characters or more carries no fields at all
     feed({"CAL3OAD0815$OPNMeier$CIF" + std::string(232, 'x')});
     ASSERT_EQ(line.events().size(), 1u);
     EXPECT_EQ(line.events()[0].callerID, "");
@@ -344,9 +356,12 @@ TEST_F(MessageParserTest, BytesAreCutIntoLines)
     phone->send("INF1");
     phone->send("DAD123\r\n");
     phone->send("OK\r\nCAL2\r\n\r\n\r\n");
-    phone->send("CA\0L3OAD0815\n\rCA"s); // a NUL is dropped; the last line waits for its end
+    phone->send("CA\0L3OAD0815\n\rCA"s);  // a NUL is dropped; the last line waits for its end
     ASSERT_TRUE(phone->drain(5s));
-    EXPECT_EQ(line.reports(), (Reports{{1, K::Dialing}, {1, K::Proceeding}, {1, K::Ringback}, {2, K::Offering},
+    EXPECT_EQ(line.reports(), (Reports{{1, K::Dialing},
+                                       {1, K::Proceeding},
+                                       {1, K::Ringback},
+                                       {2, K::Offering},
                                        {3, K::Offering}}));
     EXPECT_EQ(line.events().back().callerID, "0815");
     phone->send("\0L4\r"s);
@@ -357,7 +372,7 @@ TEST_F(MessageParserTest, BytesAreCutIntoLines)
 TEST_F(MessageParserTest, LinesLongerThanTheBufferAreDiscardedWhole)
 {
     phone->send("CAL4" + std::string(2048, 'x') + "\r\n");
-    phone->send("CAL6" + std::string(1019, 'x') + "\r\n"); // 1023 characters: still a line
+    phone->send("CAL6" + std::string(1019, 'x') + "\r\n");  // 1023 characters: still a line
     phone->send("CAL7" + std::string(1020, 'x') + "\rCAL8\r");
     ASSERT_TRUE(phone->drain(5s));
     EXPECT_EQ(line.reports(), (Reports{{6, K::Offering}, {8, K::Offering}}));
@@ -384,4 +399,4 @@ TEST_F(MessageParserTest, NothingIsReportedWithoutLine)
     EXPECT_FALSE(device.referenceInUse(1));
 }
 
-} // namespace
+}  // namespace

@@ -31,20 +31,20 @@ protected:
         options.linkPath = prefix + "/dosdevices/com1";
         options.pacing = false;
         options.remoteAnswerDelay = 50ms;
-        options.answerDelay = 20ms; // as a serial line would take at least
+        options.answerDelay = 20ms;  // as a serial line would take at least
         simulator = std::make_unique<zk2::sim::PhoneSimulator>(options);
         std::string error;
         ASSERT_TRUE(simulator->start(&error)) << error;
 
         device = std::make_unique<AtPhoneDevice>(nullptr, &line);
-        device->setConnection(
-            new SerialConnection(nullptr, device.get(), "COM1", "9600", "None", "8", "1", "Hardware"));
+        device->setConnection(new SerialConnection(nullptr, device.get(), "COM1", "9600", "None",
+                                                   "8", "1", "Hardware"));
         device->setConferenceSuffix("3");
     }
 
     void TearDown() override
     {
-        device.reset(); // stops the reader thread
+        device.reset();  // stops the reader thread
         simulator.reset();
         std::error_code ignored;
         std::filesystem::remove_all(prefix, ignored);
@@ -58,7 +58,8 @@ protected:
         const LONG result = device->open();
         if (result != 0)
             device->connection()->close();
-        else if (!simulator->waitForCommand("AT$STA1", 5s)) // the telephone reports events from now on
+        else if (!simulator->waitForCommand("AT$STA1",
+                                            5s))  // the telephone reports events from now on
             return PHONEERR_OPERATIONFAILED;
         return result;
     }
@@ -81,7 +82,7 @@ protected:
 TEST_F(SimulatorLinkTest, OpenIdentifiesTheTelephoneAndCloseSwitchesReportsOff)
 {
     ASSERT_EQ(openLine(), 0);
-    EXPECT_EQ(simulator->commandCount(), 3u); // "ATI0" twice, "AT$STA1"
+    EXPECT_EQ(simulator->commandCount(), 3u);  // "ATI0" twice, "AT$STA1"
     EXPECT_EQ(device->phoneVersion().substr(0, 3), "3.5");
     EXPECT_EQ(device->close(), 0);
     EXPECT_TRUE(simulator->waitForCommand("AT$STA0", 5s));
@@ -132,7 +133,7 @@ TEST_F(SimulatorLinkTest, OutgoingCallToBusyParty)
     EXPECT_TRUE(reported(0, K::MakeCallDone));
     EXPECT_TRUE(reported(0, K::Ringback));
     EXPECT_TRUE(reported(0, K::DisconnectedBusy));
-    EXPECT_TRUE(device->referenceInUse(0)); // until the release
+    EXPECT_TRUE(device->referenceInUse(0));  // until the release
     EXPECT_EQ(device->drop(line.call(0)), 0);
     EXPECT_TRUE(simulator->waitForCommand("AT$REL0", 5s));
     EXPECT_TRUE(reported(0, K::DropDone));
@@ -159,7 +160,7 @@ TEST_F(SimulatorLinkTest, ConsultationCallJoinedIntoConference)
     EXPECT_TRUE(simulator->waitForCommand("AT$CAL3", 5s));
     EXPECT_TRUE(reported(1, K::CompleteTransferDone));
     EXPECT_TRUE(reported(9, K::Connected));
-    EXPECT_TRUE(reported(10, K::Connected)); // the held call, kept across the set-up
+    EXPECT_TRUE(reported(10, K::Connected));  // the held call, kept across the set-up
     EXPECT_TRUE(device->conferenceActive());
     EXPECT_TRUE(simulator->conference().active);
 }
@@ -185,10 +186,10 @@ TEST_F(SimulatorLinkTest, MisbehavingTelephoneIsSurvived)
     EXPECT_EQ(line.events().back().callerIDName, "Meier");
     EXPECT_TRUE(reported(5, K::Offering));
 
-    simulator->sendRaw("CAL7OAD08"); // cut in half by the hang-up
+    simulator->sendRaw("CAL7OAD08");  // cut in half by the hang-up
     EXPECT_TRUE(simulator->waitForOutputDrained(5s));
     simulator->unplug();
-    EXPECT_EQ(device->close(), PHONEERR_OPERATIONFAILED); // "AT$STA0" cannot be written
+    EXPECT_EQ(device->close(), PHONEERR_OPERATIONFAILED);  // "AT$STA0" cannot be written
 }
 
-} // namespace
+}  // namespace

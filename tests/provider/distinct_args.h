@@ -15,34 +15,37 @@
 using ArgBits = std::vector<std::uint64_t>;
 
 template <typename T>
-std::uint64_t bitsOf(T value) {
-  if constexpr (std::is_pointer<T>::value) {
-    return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(value));
-  } else {
-    return static_cast<std::uint64_t>(value);
-  }
+std::uint64_t bitsOf(T value)
+{
+    if constexpr (std::is_pointer<T>::value) {
+        return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(value));
+    } else {
+        return static_cast<std::uint64_t>(value);
+    }
 }
 
 // Value number `index` of a call seeded with `seed`. Pointer-sized values use
 // the upper half too, so a truncation to 32 bits shows.
 template <typename T>
-T distinctValue(std::uint64_t seed, std::size_t index) {
-  const std::uint64_t low = 0x1000u + seed * 0x100u + index * 0x11u;
-  if constexpr (std::is_pointer<T>::value) {
-    return reinterpret_cast<T>(static_cast<std::uintptr_t>(0x7F0000000000ull | (low << 4)));
-  } else if constexpr (sizeof(T) == 8) {
-    return static_cast<T>(0x5A00000000000000ull | low);
-  } else {
-    return static_cast<T>(low);
-  }
+T distinctValue(std::uint64_t seed, std::size_t index)
+{
+    const std::uint64_t low = 0x1000u + seed * 0x100u + index * 0x11u;
+    if constexpr (std::is_pointer<T>::value) {
+        return reinterpret_cast<T>(static_cast<std::uintptr_t>(0x7F0000000000ull | (low << 4)));
+    } else if constexpr (sizeof(T) == 8) {
+        return static_cast<T>(0x5A00000000000000ull | low);
+    } else {
+        return static_cast<T>(low);
+    }
 }
 
 template <typename... A>
-ArgBits bitsOfAll(const A&... args) {
-  return ArgBits{bitsOf(args)...};
+ArgBits bitsOfAll(const A&... args)
+{
+    return ArgBits{bitsOf(args)...};
 }
 
 struct Recorded {
-  std::string name;
-  ArgBits args;
+    std::string name;
+    ArgBits args;
 };

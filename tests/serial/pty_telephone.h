@@ -10,7 +10,7 @@
 
 class PtyTelephone {
 public:
-    PtyTelephone();  // creates the pty and the prefix, sets ZK2_PREFIX
+    PtyTelephone();   // creates the pty and the prefix, sets ZK2_PREFIX
     ~PtyTelephone();  // removes the prefix
     PtyTelephone(const PtyTelephone&) = delete;
     PtyTelephone& operator=(const PtyTelephone&) = delete;

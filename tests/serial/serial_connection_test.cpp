@@ -216,8 +216,7 @@ public:
 TEST_F(SerialConnectionTest, ReaderThreadCanWriteThroughItsConnection)
 {
     AnsweringSink answering;
-    SerialConnection connection(nullptr, &answering, "COM1", "9600", "None", "8", "1",
-                                "Hardware");
+    SerialConnection connection(nullptr, &answering, "COM1", "9600", "None", "8", "1", "Hardware");
     answering.connection = &connection;
     ASSERT_EQ(connection.open(), 1u);
     ASSERT_TRUE(telephone.send("CAL1\r\n"));
@@ -229,8 +228,7 @@ TEST_F(SerialConnectionTest, ReaderThreadCanWriteThroughItsConnection)
 TEST_F(SerialConnectionTest, CloseEndsTheReaderWhileTheTelephoneTalks)
 {
     for (int round = 0; round < 5; ++round) {
-        SerialConnection connection(nullptr, &sink, "COM1", "9600", "None", "8", "1",
-                                    "Hardware");
+        SerialConnection connection(nullptr, &sink, "COM1", "9600", "None", "8", "1", "Hardware");
         ASSERT_EQ(connection.open(), 1u);
         std::atomic<bool> talking{true};
         std::thread chatter([&] {
@@ -261,8 +259,7 @@ TEST_F(SerialConnectionTest, CloseOfAnIdleReaderReturnsAtOnce)
 TEST_F(SerialConnectionTest, HangUpStopsDeliveryAndCloseStillReturns)
 {
     {
-        SerialConnection connection(nullptr, &sink, "COM1", "9600", "None", "8", "1",
-                                    "Hardware");
+        SerialConnection connection(nullptr, &sink, "COM1", "9600", "None", "8", "1", "Hardware");
         ASSERT_EQ(connection.open(), 1u);
         ASSERT_TRUE(telephone.send("OK\r\n"));
         sink.waitFor(4);
@@ -305,4 +302,4 @@ TEST_F(SerialConnectionTest, TracesWrittenAndReceivedBlocksWhenTheLevelAsks)
     EXPECT_FALSE(std::ifstream(telephone.prefix() + "/drive_c/TSPITrace.dat").good());
 }
 
-} // namespace
+}  // namespace

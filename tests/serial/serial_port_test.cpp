@@ -25,10 +25,10 @@ TEST(ComPortNumber, AcceptsOnlyComWithAPortNumber)
         std::uint32_t number;
     };
     const Case cases[] = {
-        {"COM1", 1},   {"com3", 3},  {"Com10", 10}, {"COM255", 255}, {"COM0", 0},
-        {"COM01", 0},  {"COM256", 0}, {"COM1000", 0}, {"COM", 0},     {"COM1 ", 0},
-        {" COM1", 0},  {"COM1a", 0},  {"LPT1", 0},   {"/dev/ttyS0", 0}, {"COM-1", 0},
-        {"", 0},       {nullptr, 0},
+        {"COM1", 1},  {"com3", 3},   {"Com10", 10},  {"COM255", 255},   {"COM0", 0},
+        {"COM01", 0}, {"COM256", 0}, {"COM1000", 0}, {"COM", 0},        {"COM1 ", 0},
+        {" COM1", 0}, {"COM1a", 0},  {"LPT1", 0},    {"/dev/ttyS0", 0}, {"COM-1", 0},
+        {"", 0},      {nullptr, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(comPortNumber(c.name), c.number) << (c.name ? c.name : "(null)");
@@ -131,11 +131,11 @@ TEST(SerialPortTermios, LineFormatSetsSizeParityAndStopBits)
         {SerialPort::NoParity, 9, SerialPort::OneStopBit, false, 0},
         {SerialPort::NoParity, 0, SerialPort::OneStopBit, false, 0},
         {3, 8, SerialPort::OneStopBit, false, 0},  // mark parity
-        {SerialPort::NoParity, 8, 1, false, 0},  // one and a half stop bits
+        {SerialPort::NoParity, 8, 1, false, 0},    // one and a half stop bits
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << int(c.parity) << " " << int(c.dataBits) << " "
-                                          << int(c.stopBits));
+        SCOPED_TRACE(::testing::Message()
+                     << int(c.parity) << " " << int(c.dataBits) << " " << int(c.stopBits));
         termios tio{};
         tio.c_cflag = CS6 | PARENB | PARODD | CSTOPB | CREAD;  // to be replaced
         ASSERT_EQ(applyLineFormat(tio, c.parity, c.dataBits, c.stopBits), c.accepted);
@@ -201,7 +201,8 @@ TEST_F(SerialPortTest, WriteGivesUpAtTheWriteLimit)
     // The telephone reads nothing: the tty's queue fills up.
     const std::vector<char> block(1 << 20, 'x');
     const auto start = std::chrono::steady_clock::now();
-    const std::uint32_t written = port.write(block.data(), static_cast<std::uint32_t>(block.size()));
+    const std::uint32_t written =
+        port.write(block.data(), static_cast<std::uint32_t>(block.size()));
     EXPECT_LT(written, block.size());
     EXPECT_EQ(port.lastError(), SerialPort::ErrorTimeout);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 30s) << "write did not give up";
@@ -286,4 +287,4 @@ TEST_F(SerialPortTest, HangUpEndsTheWaitInsteadOfSpinning)
     EXPECT_FALSE(port.isOpen());
 }
 
-} // namespace
+}  // namespace

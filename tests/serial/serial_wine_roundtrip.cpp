@@ -58,7 +58,7 @@ bool roundTrip(SerialConnection& connection, CollectingSink& sink, const std::st
     return connection.write(command.data(), count) == count && sink.waitFor("OK " + line + "\r\n");
 }
 
-} // namespace
+}  // namespace
 
 int main()
 {
@@ -79,7 +79,8 @@ int main()
     CollectingSink sink;
     SerialConnection connection(nullptr, &sink, "COM1", "9600", "None", "8", "1", "Hardware");
     check(connection.open() == 1, "COM1 opens");
-    check(roundTrip(connection, sink, "ATI0"), "a command reaches the telephone and its answer the sink");
+    check(roundTrip(connection, sink, "ATI0"),
+          "a command reaches the telephone and its answer the sink");
     std::string longLine;
     while (longLine.size() < 3000)
         longLine += "AT$CAL0123456789";

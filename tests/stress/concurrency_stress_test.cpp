@@ -27,8 +27,8 @@ using stress::ProviderSession;
 
 namespace {
 
-constexpr std::size_t kCallLines = 3;    // lines 0..2 carry calls
-constexpr std::size_t kCycledLine = 3;   // opened and closed again and again
+constexpr std::size_t kCallLines = 3;   // lines 0..2 carry calls
+constexpr std::size_t kCycledLine = 3;  // opened and closed again and again
 constexpr int kOutgoingRounds = 6;
 constexpr int kRings = 8;
 constexpr int kOpenCycles = 6;
@@ -39,7 +39,10 @@ constexpr std::chrono::milliseconds kQuietPause = 200ms;
 constexpr std::chrono::milliseconds kRequestWait = 3s;
 const DWORD kVersion = ProviderSession::kVersion;
 
-stress::ServiceRecorder& tapi() { return stress::ServiceRecorder::instance(); }
+stress::ServiceRecorder& tapi()
+{
+    return stress::ServiceRecorder::instance();
+}
 
 // The calls TAPI may still name. Queries hold the registry shared while
 // they use a call; closing one first takes it out exclusively, as the
@@ -96,11 +99,13 @@ protected:
             const HTAPICALL htCall = tapi().newOwnCallHandle();
             HDRVCALL hdCall{};
             const DRV_REQUESTID id = session_.nextRequestID();
-            if (issue(id, session_.makeCall(line, "20" + std::to_string(round), htCall, hdCall, id)) != LONG(id))
+            if (issue(id, session_.makeCall(line, "20" + std::to_string(round), htCall, hdCall,
+                                            id)) != LONG(id))
                 continue;
             live_.add(hdCall);
             if (tapi().waitForCompletion(id, kRequestWait) == 0)
-                tapi().waitForState(htCall, LINECALLSTATE_CONNECTED | LINECALLSTATE_IDLE, kRequestWait);
+                tapi().waitForState(htCall, LINECALLSTATE_CONNECTED | LINECALLSTATE_IDLE,
+                                    kRequestWait);
             const DRV_REQUESTID dropID = session_.nextRequestID();
             if (issue(dropID, session_.drop(hdCall, dropID)) == LONG(dropID))
                 tapi().waitForCompletion(dropID, kRequestWait);
@@ -181,12 +186,16 @@ protected:
                 EXPECT_EQ(tspi.lineGetDevCaps(session_.deviceID(line), kVersion, 0, caps), 0);
                 auto* addressCaps = reinterpret_cast<LINEADDRESSCAPS*>(buffer);
                 addressCaps->dwTotalSize = sizeof buffer;
-                EXPECT_EQ(tspi.lineGetAddressCaps(session_.deviceID(line), 0, kVersion, 0, addressCaps), 0);
+                EXPECT_EQ(
+                    tspi.lineGetAddressCaps(session_.deviceID(line), 0, kVersion, 0, addressCaps),
+                    0);
                 LINEDEVSTATUS status{};
                 status.dwTotalSize = sizeof status;
                 // The cycled line may be closed at the moment: a refusal then.
                 const LONG result = tspi.lineGetLineDevStatus(session_.hdLine(line), &status);
-                EXPECT_TRUE(result == 0 || (line == kCycledLine && result == LINEERR_INVALLINEHANDLE)) << result;
+                EXPECT_TRUE(result == 0 ||
+                            (line == kCycledLine && result == LINEERR_INVALLINEHANDLE))
+                    << result;
             }
             live_.forEach([&](HDRVCALL hdCall) {
                 auto* info = reinterpret_cast<LINECALLINFO*>(buffer);
@@ -245,11 +254,13 @@ TEST_F(ConcurrencyStress, EveryRequestCompletesOnceWhileTheTelephonesFloodTheLin
         EXPECT_EQ(session_.close(line), 0);
     }
 
-    std::printf("%zu requests accepted, %zu of them succeeded\n", ledger_.accepted(), ledger_.succeeded(tapi()));
+    std::printf("%zu requests accepted, %zu of them succeeded\n", ledger_.accepted(),
+                ledger_.succeeded(tapi()));
     EXPECT_EQ(ledger_.mismatches(tapi()), "");
     EXPECT_GT(ledger_.succeeded(tapi()), 0u) << "no request got through; the stress proves nothing";
     const stress::ProcessCensus after = stress::ProcessCensus::settlesTo(baseline_);
-    EXPECT_EQ(after, baseline_) << "after: " << after.describe() << ", before: " << baseline_.describe();
+    EXPECT_EQ(after, baseline_) << "after: " << after.describe()
+                                << ", before: " << baseline_.describe();
 }
 
 }  // namespace

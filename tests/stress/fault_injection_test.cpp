@@ -26,7 +26,10 @@ namespace {
 constexpr std::chrono::milliseconds kLimit = 10s;
 const DWORD kVersion = ProviderSession::kVersion;
 
-stress::ServiceRecorder& tapi() { return stress::ServiceRecorder::instance(); }
+stress::ServiceRecorder& tapi()
+{
+    return stress::ServiceRecorder::instance();
+}
 
 class FaultInjection;
 
@@ -43,7 +46,8 @@ public:
     void SetUp() override
     {
         tapi().reset();
-        watchdog_ = std::make_unique<stress::Watchdog>(std::string("fault ") + GetParam().name, 90s);
+        watchdog_ =
+            std::make_unique<stress::Watchdog>(std::string("fault ") + GetParam().name, 90s);
         std::string error;
         ASSERT_TRUE(session_.start(error)) << error;
         baseline_ = stress::ProcessCensus::now();
@@ -126,8 +130,8 @@ public:
             EXPECT_EQ(session_.close(0), 0);
         }
         const stress::ProcessCensus closed = stress::ProcessCensus::settlesTo(baseline_);
-        EXPECT_EQ(closed, baseline_) << "after close: " << closed.describe() << ", before open: "
-                                     << baseline_.describe();
+        EXPECT_EQ(closed, baseline_)
+            << "after close: " << closed.describe() << ", before open: " << baseline_.describe();
 
         // And the line works again.
         ASSERT_NO_FATAL_FAILURE(openLine());
@@ -150,7 +154,10 @@ private:
     std::size_t closedAnnounced_ = 0;
 };
 
-void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.name; }
+void PrintTo(const Fault& fault, std::ostream* out)
+{
+    *out << fault.name;
+}
 
 void silentAtOpen(FaultInjection& t)
 {
@@ -166,7 +173,8 @@ void silentAtOpen(FaultInjection& t)
 void unpluggedAtOpen(FaultInjection& t)
 {
     ASSERT_TRUE(t.phone().unplug());
-    const stress::ProcessCensus unplugged = stress::ProcessCensus::now();  // the telephone's tty is gone
+    const stress::ProcessCensus unplugged =
+        stress::ProcessCensus::now();  // the telephone's tty is gone
     EXPECT_NE(t.session().open(0), 0);
     EXPECT_EQ(stress::ProcessCensus::settlesTo(unplugged), unplugged);
     std::string error;
@@ -269,14 +277,15 @@ TEST_P(FaultInjection, ProviderRecovers)
     expectRecovered();
 }
 
-INSTANTIATE_TEST_SUITE_P(Telephone, FaultInjection,
-                         ::testing::Values(Fault{"SilentAtOpen", silentAtOpen},
-                                           Fault{"UnpluggedAtOpen", unpluggedAtOpen},
-                                           Fault{"RejectsEveryCommand", rejectsEveryCommand},
-                                           Fault{"HungUpMidCall", hungUpMidCall},
-                                           Fault{"GarbageNulsAndLongLines", garbageNulsAndLongLines},
-                                           Fault{"BytesOneAtATime", bytesOneAtATime},
-                                           Fault{"BurstOfAThousandMessages", burstOfAThousandMessages}),
-                         [](const ::testing::TestParamInfo<Fault>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Telephone, FaultInjection,
+    ::testing::Values(Fault{"SilentAtOpen", silentAtOpen},
+                      Fault{"UnpluggedAtOpen", unpluggedAtOpen},
+                      Fault{"RejectsEveryCommand", rejectsEveryCommand},
+                      Fault{"HungUpMidCall", hungUpMidCall},
+                      Fault{"GarbageNulsAndLongLines", garbageNulsAndLongLines},
+                      Fault{"BytesOneAtATime", bytesOneAtATime},
+                      Fault{"BurstOfAThousandMessages", burstOfAThousandMessages}),
+    [](const ::testing::TestParamInfo<Fault>& info) { return info.param.name; });
 
 }  // namespace

@@ -28,7 +28,10 @@ constexpr std::chrono::milliseconds kLimit = 20s;  // generous: valgrind is slow
 // has hung: its waits are bounded by kLimit, and the first that fails ends it.
 constexpr std::chrono::milliseconds kStageLimit = 60s;
 
-stress::ServiceRecorder& tapi() { return stress::ServiceRecorder::instance(); }
+stress::ServiceRecorder& tapi()
+{
+    return stress::ServiceRecorder::instance();
+}
 
 bool fail(const std::string& what, int cycle)
 {
@@ -70,7 +73,8 @@ bool cycle(ProviderSession& session, int n)
         !tapi().waitForState(htCall, LINECALLSTATE_CONNECTED, kLimit))
         return fail("the outgoing call is not connected", n);
     id = session.nextRequestID();
-    if (!requestSucceeds(id, session.drop(hdCall, id)) || !tapi().waitForState(htCall, LINECALLSTATE_IDLE, kLimit))
+    if (!requestSucceeds(id, session.drop(hdCall, id)) ||
+        !tapi().waitForState(htCall, LINECALLSTATE_IDLE, kLimit))
         return fail("the outgoing call is not dropped", n);
     if (session.tspi().lineCloseCall(hdCall) != 0)
         return fail("the outgoing call does not close", n);
@@ -121,7 +125,8 @@ ProviderSession* leftOpen = nullptr;
     leftOpen = new ProviderSession(2);
     ProviderSession* session = leftOpen;
     std::string error;
-    if (!session->start(error) || !session->openReporting(0, kLimit) || !session->openReporting(1, kLimit)) {
+    if (!session->start(error) || !session->openReporting(0, kLimit) ||
+        !session->openReporting(1, kLimit)) {
         std::fprintf(stderr, "cannot open the lines: %s\n", error.c_str());
         std::_Exit(2);
     }

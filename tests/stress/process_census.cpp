@@ -34,7 +34,8 @@ ProcessCensus ProcessCensus::now()
     return census;
 }
 
-ProcessCensus ProcessCensus::settlesTo(const ProcessCensus& expected, std::chrono::milliseconds limit)
+ProcessCensus ProcessCensus::settlesTo(const ProcessCensus& expected,
+                                       std::chrono::milliseconds limit)
 {
     // /proc has no change notification; recount at a slow, bounded pace.
     const auto giveUp = std::chrono::steady_clock::now() + limit;

@@ -30,6 +30,9 @@ struct ProcessCensus {
 };
 
 // How test failures print a census.
-inline void PrintTo(const ProcessCensus& census, std::ostream* out) { *out << census.describe(); }
+inline void PrintTo(const ProcessCensus& census, std::ostream* out)
+{
+    *out << census.describe();
+}
 
 }  // namespace stress

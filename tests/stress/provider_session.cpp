@@ -26,9 +26,10 @@ std::string makeStressPrefix(std::size_t lines, std::string& error)
     const std::string prefix = dir;
     std::filesystem::create_directories(prefix + "/dosdevices");
     std::ofstream registry(prefix + "/system.reg");
-    registry << "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\TSPINTERFACE\\ZervalisK2]\r\n"
-             << "\"NumLines\"=dword:" << std::hex << std::setw(8) << std::setfill('0') << lines
-             << std::dec << "\r\n";
+    registry
+        << "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\TSPINTERFACE\\ZervalisK2]\r\n"
+        << "\"NumLines\"=dword:" << std::hex << std::setw(8) << std::setfill('0') << lines
+        << std::dec << "\r\n";
     for (std::size_t i = 0; i < lines; ++i) {
         registry << "\"Line" << i << "\"=\"Desk " << i << ",COM" << i + 1 << ',' << 100 + i
                  << ",9600,8N1,3\"\r\n";
@@ -42,7 +43,9 @@ std::string makeStressPrefix(std::size_t lines, std::string& error)
 }
 
 ProviderSession::ProviderSession(std::size_t lines)
-    : phones_(std::min(lines, kMaxLines)), open_(lines), hdLines_(lines)
+    : phones_(std::min(lines, kMaxLines)),
+      open_(lines),
+      hdLines_(lines)
 {
 }
 
@@ -92,10 +95,12 @@ bool ProviderSession::start(std::string& error)
         phones_[i] = std::make_unique<zk2::sim::PhoneSimulator>(options);
         if (std::getenv("ZK2_STRESS_TRACE") != nullptr) {
             // What each telephone heard and said, for looking into a failure.
-            phones_[i]->setTraceObserver([i](zk2::sim::TraceDirection direction, const std::string& text) {
-                std::fprintf(stderr, "phone %zu %s %s\n", i,
-                             direction == zk2::sim::TraceDirection::Received ? "<-" : "->", text.c_str());
-            });
+            phones_[i]->setTraceObserver(
+                [i](zk2::sim::TraceDirection direction, const std::string& text) {
+                    std::fprintf(stderr, "phone %zu %s %s\n", i,
+                                 direction == zk2::sim::TraceDirection::Received ? "<-" : "->",
+                                 text.c_str());
+                });
         }
         if (!phones_[i]->start(&error))
             return false;
@@ -111,7 +116,8 @@ bool ProviderSession::start(std::string& error)
         return false;
     }
     DWORD options = 0;
-    if (tspi().providerInit(kVersion, 1, 0, 0, lines, phones, &ServiceRecorder::completion, &options) != 0) {
+    if (tspi().providerInit(kVersion, 1, 0, 0, lines, phones, &ServiceRecorder::completion,
+                            &options) != 0) {
         error = "TSPI_providerInit failed";
         return false;
     }
@@ -122,8 +128,8 @@ bool ProviderSession::start(std::string& error)
 LONG ProviderSession::open(std::size_t line)
 {
     HDRVLINE hdLine{};
-    const LONG result =
-        tspi().lineOpen(deviceID(line), tapiLine(line), &hdLine, kVersion, &ServiceRecorder::lineEvent);
+    const LONG result = tspi().lineOpen(deviceID(line), tapiLine(line), &hdLine, kVersion,
+                                        &ServiceRecorder::lineEvent);
     if (result == 0) {
         open_.at(line).store(true);
         hdLines_.at(line).store(hdLine);
@@ -155,11 +161,12 @@ bool ProviderSession::unloadAsItStands()
     return false;
 }
 
-LONG ProviderSession::makeCall(std::size_t line, const std::string& number, HTAPICALL htCall, HDRVCALL& hdCall,
-                               DRV_REQUESTID requestID)
+LONG ProviderSession::makeCall(std::size_t line, const std::string& number, HTAPICALL htCall,
+                               HDRVCALL& hdCall, DRV_REQUESTID requestID)
 {
     const WideString digits = utf8ToWide(number);
-    return tspi().lineMakeCall(requestID, hdLines_.at(line), htCall, &hdCall, digits.c_str(), 0, nullptr);
+    return tspi().lineMakeCall(requestID, hdLines_.at(line), htCall, &hdCall, digits.c_str(), 0,
+                               nullptr);
 }
 
 LONG ProviderSession::answer(HDRVCALL hdCall, DRV_REQUESTID requestID)

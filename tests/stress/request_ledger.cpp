@@ -28,8 +28,9 @@ std::string RequestLedger::mismatches(const ServiceRecorder& recorder) const
         const std::size_t expected = acceptedResult(requestID, result) ? 1 : 0;
         const std::vector<LONG> completions = recorder.completionsOf(requestID);
         if (completions.size() != expected) {
-            report += "request " + std::to_string(requestID) + " returned " + std::to_string(result) +
-                      " and completed " + std::to_string(completions.size()) + " times\n";
+            report += "request " + std::to_string(requestID) + " returned " +
+                      std::to_string(result) + " and completed " +
+                      std::to_string(completions.size()) + " times\n";
         }
     }
     for (DRV_REQUESTID requestID : recorder.completedRequests()) {

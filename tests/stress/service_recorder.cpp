@@ -16,8 +16,8 @@ ServiceRecorder& ServiceRecorder::instance()
     return *recorder;
 }
 
-void CALLBACK ServiceRecorder::lineEvent(HTAPILINE htLine, HTAPICALL htCall, DWORD dwMsg, DWORD_PTR dwParam1,
-                                         DWORD_PTR dwParam2, DWORD_PTR)
+void CALLBACK ServiceRecorder::lineEvent(HTAPILINE htLine, HTAPICALL htCall, DWORD dwMsg,
+                                         DWORD_PTR dwParam1, DWORD_PTR dwParam2, DWORD_PTR)
 {
     ServiceRecorder& self = instance();
     std::lock_guard<std::mutex> lock(self.mutex_);
@@ -67,7 +67,8 @@ std::vector<LONG> ServiceRecorder::completionsOf(DRV_REQUESTID requestID) const
     return found != completions_.end() ? found->second : std::vector<LONG>{};
 }
 
-std::optional<LONG> ServiceRecorder::waitForCompletion(DRV_REQUESTID requestID, std::chrono::milliseconds limit)
+std::optional<LONG> ServiceRecorder::waitForCompletion(DRV_REQUESTID requestID,
+                                                       std::chrono::milliseconds limit)
 {
     std::unique_lock<std::mutex> lock(mutex_);
     if (!changed_.wait_for(lock, limit, [&] { return completions_.count(requestID) != 0; }))
@@ -130,7 +131,8 @@ bool ServiceRecorder::waitForCallsInState(HTAPILINE htLine, DWORD state, std::si
                                           std::chrono::milliseconds limit)
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, limit, [&] { return callsInStateLocked(htLine, state) >= count; });
+    return changed_.wait_for(lock, limit,
+                             [&] { return callsInStateLocked(htLine, state) >= count; });
 }
 
 }  // namespace stress

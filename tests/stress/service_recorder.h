@@ -29,8 +29,8 @@ public:
     // The callbacks are plain functions, so there is one recorder per process.
     static ServiceRecorder& instance();
 
-    static void CALLBACK lineEvent(HTAPILINE htLine, HTAPICALL htCall, DWORD dwMsg, DWORD_PTR dwParam1,
-                                   DWORD_PTR dwParam2, DWORD_PTR dwParam3);
+    static void CALLBACK lineEvent(HTAPILINE htLine, HTAPICALL htCall, DWORD dwMsg,
+                                   DWORD_PTR dwParam1, DWORD_PTR dwParam2, DWORD_PTR dwParam3);
     static void CALLBACK completion(DRV_REQUESTID dwRequestID, LONG lResult);
 
     void reset();

@@ -26,7 +26,10 @@ namespace {
 
 constexpr std::chrono::milliseconds kLimit = 10s;
 
-stress::ServiceRecorder& tapi() { return stress::ServiceRecorder::instance(); }
+stress::ServiceRecorder& tapi()
+{
+    return stress::ServiceRecorder::instance();
+}
 
 constexpr std::size_t kBusyLines = 3;
 constexpr int kRounds = 4;
@@ -64,7 +67,8 @@ void unloadWhileBusy()
 
     EXPECT_TRUE(session.unloadAsItStands()) << "the library is still mapped";
     const stress::ProcessCensus unloaded = stress::ProcessCensus::settlesTo(loaded);
-    EXPECT_EQ(unloaded, loaded) << "after unload: " << unloaded.describe() << ", before open: " << loaded.describe();
+    EXPECT_EQ(unloaded, loaded) << "after unload: " << unloaded.describe()
+                                << ", before open: " << loaded.describe();
 }
 
 // The readers have to be stopped before any part of a line goes; a reader

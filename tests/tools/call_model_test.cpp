@@ -14,8 +14,8 @@ using namespace zk2::sim;
 namespace {
 
 struct Step {
-    std::string input;                 // "AT..." or an action: ring/answer/hangup/remote...
-    std::vector<std::string> lines;    // what the telephone sends
+    std::string input;               // "AT..." or an action: ring/answer/hangup/remote...
+    std::vector<std::string> lines;  // what the telephone sends
 };
 
 struct Conversation {
@@ -23,7 +23,8 @@ struct Conversation {
     std::vector<Step> steps;
 };
 
-SimulatorOptions quietRemote() {
+SimulatorOptions quietRemote()
+{
     SimulatorOptions options;
     options.remoteBehaviour = RemoteBehaviour::NoAnswer;
     return options;
@@ -31,7 +32,8 @@ SimulatorOptions quietRemote() {
 
 // Actions: "ring <number> <name>", "answer", "hangup <r> <cause>",
 // "disconnect <r> <cause>", "remote <r> answer|busy".
-ModelOutput perform(CallModel& model, const std::string& input) {
+ModelOutput perform(CallModel& model, const std::string& input)
+{
     if (input.rfind("AT", 0) == 0 || input.rfind("at", 0) == 0 || input.rfind("xx", 0) == 0)
         return model.onCommand(input);
     std::vector<std::string> w;
@@ -40,10 +42,14 @@ ModelOutput perform(CallModel& model, const std::string& input) {
         w.push_back(input.substr(at, end == std::string::npos ? std::string::npos : end - at));
         at = end == std::string::npos ? input.size() : end + 1;
     }
-    if (w[0] == "ring") return model.ring(w[1], w.size() > 2 ? w[2] : "");
-    if (w[0] == "answer") return model.answer();
-    if (w[0] == "hangup") return model.hangup(std::stoi(w[1]), w.size() > 2 ? w[2] : "0F");
-    if (w[0] == "disconnect") return model.disconnect(std::stoi(w[1]), w[2]);
+    if (w[0] == "ring")
+        return model.ring(w[1], w.size() > 2 ? w[2] : "");
+    if (w[0] == "answer")
+        return model.answer();
+    if (w[0] == "hangup")
+        return model.hangup(std::stoi(w[1]), w.size() > 2 ? w[2] : "0F");
+    if (w[0] == "disconnect")
+        return model.disconnect(std::stoi(w[1]), w[2]);
     if (w[0] == "remote")
         return model.remote(std::stoi(w[1]),
                             w[2] == "answer" ? RemoteBehaviour::Answer : RemoteBehaviour::Busy);
@@ -53,7 +59,8 @@ ModelOutput perform(CallModel& model, const std::string& input) {
 
 class CallModelConversation : public ::testing::TestWithParam<Conversation> {};
 
-TEST_P(CallModelConversation, SendsTheExpectedLines) {
+TEST_P(CallModelConversation, SendsTheExpectedLines)
+{
     CallModel model(quietRemote());
     model.setRemoteParty("200", RemoteBehaviour::NoAnswer, "Schulz");
     for (const Step& step : GetParam().steps) {
@@ -64,16 +71,20 @@ TEST_P(CallModelConversation, SendsTheExpectedLines) {
 
 const Conversation conversations[] = {
     {"IdentificationAndStatus",
-     {{"ATI0", {"3.5", "OK"}}, {"AT$STA1", {"OK"}}, {"AT$STA0", {"OK"}}, {"AT", {"OK"}},
-      {"AT$STI", {"OK"}}, {"AT$XYZ", {"ERROR"}}, {"xxgarbage", {}}}},
+     {{"ATI0", {"3.5", "OK"}},
+      {"AT$STA1", {"OK"}},
+      {"AT$STA0", {"OK"}},
+      {"AT", {"OK"}},
+      {"AT$STI", {"OK"}},
+      {"AT$XYZ", {"ERROR"}},
+      {"xxgarbage", {}}}},
     {"OutgoingCallAnsweredAndReleased",
      {{"AT$STA1", {"OK"}},
       {"AT$CAL200", {"USE0", "INF0DAD200"}},
       {"remote 0 answer", {"SPS0DAD200$CPNSchulz"}},
       {"AT$REL0", {"ACK0REL", "REL0CAU0F"}},
       {"AT$REL0", {"REJ000REL"}}}},
-    {"MakeCallThenDial",
-     {{"AT$CAL", {"USE0"}}, {"AT$CAL123", {"ACK0CAL", "INF0DAD123"}}}},
+    {"MakeCallThenDial", {{"AT$CAL", {"USE0"}}, {"AT$CAL123", {"ACK0CAL", "INF0DAD123"}}}},
     {"BusyRemoteStaysUntilReleased",
      {{"AT$STA1", {"OK"}},
       {"AT$CAL123", {"USE0", "INF0DAD123"}},
@@ -137,9 +148,15 @@ const Conversation conversations[] = {
       {"AT$RET", {"ACK1RET", "USE1"}}}},
     {"NoFreeReference",
      {{"AT$STA1", {"OK"}},
-      {"ring 1", {"CAL0OAD1"}}, {"ring 2", {"CAL1OAD2"}}, {"ring 3", {"CAL2OAD3"}},
-      {"ring 4", {"CAL3OAD4"}}, {"ring 5", {"CAL4OAD5"}}, {"ring 6", {"CAL5OAD6"}},
-      {"ring 7", {"CAL6OAD7"}}, {"ring 8", {"CAL7OAD8"}}, {"ring 9", {"CAL8OAD9"}},
+      {"ring 1", {"CAL0OAD1"}},
+      {"ring 2", {"CAL1OAD2"}},
+      {"ring 3", {"CAL2OAD3"}},
+      {"ring 4", {"CAL3OAD4"}},
+      {"ring 5", {"CAL4OAD5"}},
+      {"ring 6", {"CAL5OAD6"}},
+      {"ring 7", {"CAL6OAD7"}},
+      {"ring 8", {"CAL7OAD8"}},
+      {"ring 9", {"CAL8OAD9"}},
       {"ring 10", {}},
       {"AT$CAL123", {"REJ000CAL"}}}},
     {"OwnEventsOnlyWhileStatusIsOn",
@@ -154,7 +171,8 @@ const Conversation conversations[] = {
 INSTANTIATE_TEST_SUITE_P(Telephone, CallModelConversation, ::testing::ValuesIn(conversations),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(CallModel, IdentificationFollowsTheFirmwareSetting) {
+TEST(CallModel, IdentificationFollowsTheFirmwareSetting)
+{
     CallModel model(SimulatorOptions{});
     model.setIdentification("3.2", "");
     EXPECT_EQ(model.onCommand("ATI0").lines, (std::vector<std::string>{"3.2", "OK"}));
@@ -162,7 +180,8 @@ TEST(CallModel, IdentificationFollowsTheFirmwareSetting) {
     EXPECT_EQ(model.onCommand("ATI0").lines, (std::vector<std::string>{"3.0 Zervalis K2i", "OK"}));
 }
 
-TEST(CallModel, RemoteActionsComeLaterAndOnlyForTheirOwnCall) {
+TEST(CallModel, RemoteActionsComeLaterAndOnlyForTheirOwnCall)
+{
     SimulatorOptions options;
     options.remoteAnswerDelay = std::chrono::milliseconds(50);
     options.eventsNeedStatus = false;

@@ -9,17 +9,21 @@ using std::chrono::microseconds;
 using std::chrono::milliseconds;
 using Clock = OutputPacer::Clock;
 
-TEST(OutputPacer, CharacterTimeCountsStartParityAndStopBits) {
-    EXPECT_EQ(std::chrono::duration_cast<microseconds>(OutputPacer::characterTime(9600, "8N1")).count(),
-              1041);
-    EXPECT_EQ(std::chrono::duration_cast<microseconds>(OutputPacer::characterTime(1200, "7E2")).count(),
-              9166);
+TEST(OutputPacer, CharacterTimeCountsStartParityAndStopBits)
+{
+    EXPECT_EQ(
+        std::chrono::duration_cast<microseconds>(OutputPacer::characterTime(9600, "8N1")).count(),
+        1041);
+    EXPECT_EQ(
+        std::chrono::duration_cast<microseconds>(OutputPacer::characterTime(1200, "7E2")).count(),
+        9166);
     EXPECT_EQ(OutputPacer::characterTime(0, "8N1"), Clock::duration{0});
 }
 
 // Writes everything the pacer allows at each tick of 100 us; returns the
 // time at which each byte went out, relative to t0.
-static std::vector<microseconds> drain(OutputPacer& pacer, Clock::time_point t0) {
+static std::vector<microseconds> drain(OutputPacer& pacer, Clock::time_point t0)
+{
     std::vector<microseconds> times;
     for (Clock::time_point now = t0; !pacer.empty() && now < t0 + std::chrono::seconds(5);
          now += microseconds(100)) {
@@ -31,7 +35,8 @@ static std::vector<microseconds> drain(OutputPacer& pacer, Clock::time_point t0)
     return times;
 }
 
-TEST(OutputPacer, PacedBytesLeaveOneCharacterTimeApart) {
+TEST(OutputPacer, PacedBytesLeaveOneCharacterTimeApart)
+{
     OutputPacer pacer;
     pacer.setCharacterTime(OutputPacer::characterTime(9600, "8N1"));
     const Clock::time_point t0{};
@@ -46,7 +51,8 @@ TEST(OutputPacer, PacedBytesLeaveOneCharacterTimeApart) {
     }
 }
 
-TEST(OutputPacer, LateWakeUpCatchesUpInSmallStepsOnly) {
+TEST(OutputPacer, LateWakeUpCatchesUpInSmallStepsOnly)
+{
     OutputPacer pacer;
     pacer.setCharacterTime(milliseconds(1));
     const Clock::time_point t0{};
@@ -59,7 +65,8 @@ TEST(OutputPacer, LateWakeUpCatchesUpInSmallStepsOnly) {
     EXPECT_EQ(pacer.nextTime(t0 + milliseconds(50)), t0 + milliseconds(51));
 }
 
-TEST(OutputPacer, WithoutPacingWholeChunksGoAndGapsSeparateSplitPieces) {
+TEST(OutputPacer, WithoutPacingWholeChunksGoAndGapsSeparateSplitPieces)
+{
     OutputPacer pacer;
     const Clock::time_point t0{};
     pacer.push({"INF1", t0, {}, ""});
@@ -73,7 +80,8 @@ TEST(OutputPacer, WithoutPacingWholeChunksGoAndGapsSeparateSplitPieces) {
     EXPECT_TRUE(pacer.empty());
 }
 
-TEST(OutputPacer, PartialWritesContinueWhereTheyStopped) {
+TEST(OutputPacer, PartialWritesContinueWhereTheyStopped)
+{
     OutputPacer pacer;
     const Clock::time_point t0{};
     pacer.push({"CAL0OAD0815\r\n", t0, {}, "CAL0OAD0815"});

@@ -21,21 +21,24 @@ using namespace std::chrono_literals;
 
 namespace {
 
-SimulatorOptions fastOptions() {
+SimulatorOptions fastOptions()
+{
     SimulatorOptions options;
     options.pacing = false;
     options.answerDelay = 0ms;
     return options;
 }
 
-std::string linkTarget(const std::string& path) {
+std::string linkTarget(const std::string& path)
+{
     char buffer[PATH_MAX];
     const ssize_t n = readlink(path.c_str(), buffer, sizeof buffer - 1);
     return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
 }
 
 struct TempDir {
-    TempDir() {
+    TempDir()
+    {
         char pattern[] = "/tmp/zk2-sim-test-XXXXXX";
         path = mkdtemp(pattern);
     }
@@ -43,15 +46,18 @@ struct TempDir {
     std::string path;
 };
 
-std::vector<std::string> texts(const std::vector<ReceivedCommand>& commands) {
+std::vector<std::string> texts(const std::vector<ReceivedCommand>& commands)
+{
     std::vector<std::string> list;
-    for (const auto& command : commands) list.push_back(command.text);
+    for (const auto& command : commands)
+        list.push_back(command.text);
     return list;
 }
 
 }  // namespace
 
-TEST(PhoneSimulator, AnswersTheOpeningSequenceAndRecordsEveryCommand) {
+TEST(PhoneSimulator, AnswersTheOpeningSequenceAndRecordsEveryCommand)
+{
     SimulatorOptions options = fastOptions();
     options.firmware = "3.2";
     PhoneSimulator sim(options);
@@ -72,13 +78,15 @@ TEST(PhoneSimulator, AnswersTheOpeningSequenceAndRecordsEveryCommand) {
     pc.send("\n\r\nAT$STA0\n");
     EXPECT_EQ(pc.readUntil("\r\n", 2s), "OK\r\n");
 
-    EXPECT_EQ(texts(sim.commands()), (std::vector<std::string>{"ATI0", "ATI0", "AT$STA1", "AT$STA0"}));
+    EXPECT_EQ(texts(sim.commands()),
+              (std::vector<std::string>{"ATI0", "ATI0", "AT$STA1", "AT$STA0"}));
     EXPECT_FALSE(sim.waitForCommand("AT$STA1", 20ms)) << "the cursor moved past the first match";
     EXPECT_EQ(sim.waitForCommandFrom(0, "ATI*", 0ms), std::optional<std::size_t>(0));
     EXPECT_FALSE(sim.statusOn());
 }
 
-TEST(PhoneSimulator, PacedOutputTakesTheLineTimeAndUnpacedOutputIsComplete) {
+TEST(PhoneSimulator, PacedOutputTakesTheLineTimeAndUnpacedOutputIsComplete)
+{
     SimulatorOptions options = fastOptions();
     options.pacing = true;  // 9600 8N1: 1.04 ms per character
     PhoneSimulator sim(options);
@@ -98,7 +106,8 @@ TEST(PhoneSimulator, PacedOutputTakesTheLineTimeAndUnpacedOutputIsComplete) {
     EXPECT_EQ(pc.readUntil("\r\n", 10s).size(), 3002u);
 }
 
-TEST(PhoneSimulator, SplitAnswersArriveWholeButNotAtOnce) {
+TEST(PhoneSimulator, SplitAnswersArriveWholeButNotAtOnce)
+{
     PhoneSimulator sim(fastOptions());
     ASSERT_TRUE(sim.start());
     PtyClient pc(sim.slavePath());
@@ -112,7 +121,8 @@ TEST(PhoneSimulator, SplitAnswersArriveWholeButNotAtOnce) {
     EXPECT_EQ(sim.sentLines(), (std::vector<std::string>{"3.5", "OK"}));
 }
 
-TEST(PhoneSimulator, SilentTelephoneRecordsCommandsButNeverAnswersThem) {
+TEST(PhoneSimulator, SilentTelephoneRecordsCommandsButNeverAnswersThem)
+{
     PhoneSimulator sim(fastOptions());
     ASSERT_TRUE(sim.start());
     PtyClient pc(sim.slavePath());
@@ -129,7 +139,8 @@ TEST(PhoneSimulator, SilentTelephoneRecordsCommandsButNeverAnswersThem) {
     EXPECT_EQ(sim.commandCount(), 3u);
 }
 
-TEST(PhoneSimulator, RawGarbageAndOverlongOutputArriveByteForByte) {
+TEST(PhoneSimulator, RawGarbageAndOverlongOutputArriveByteForByte)
+{
     PhoneSimulator sim(fastOptions());
     ASSERT_TRUE(sim.start());
     PtyClient pc(sim.slavePath());
@@ -147,7 +158,8 @@ TEST(PhoneSimulator, RawGarbageAndOverlongOutputArriveByteForByte) {
     EXPECT_EQ(all.substr(312 + 2048, 2), "\r\n");
 }
 
-TEST(PhoneSimulator, UnplugHangsUpAndPlugInComesBackUnderTheSameLink) {
+TEST(PhoneSimulator, UnplugHangsUpAndPlugInComesBackUnderTheSameLink)
+{
     TempDir dir;
     SimulatorOptions options = fastOptions();
     options.linkPath = dir.path + "/dosdevices/com1";
@@ -174,7 +186,8 @@ TEST(PhoneSimulator, UnplugHangsUpAndPlugInComesBackUnderTheSameLink) {
     EXPECT_NE(lstat(options.linkPath.c_str(), &st), 0) << "stop() removes its link";
 }
 
-TEST(PhoneSimulator, NeverReplacesAFileThatIsNotALink) {
+TEST(PhoneSimulator, NeverReplacesAFileThatIsNotALink)
+{
     TempDir dir;
     SimulatorOptions options = fastOptions();
     options.linkPath = dir.path + "/com1";
@@ -188,17 +201,20 @@ TEST(PhoneSimulator, NeverReplacesAFileThatIsNotALink) {
     EXPECT_EQ(content, "keep me");
 }
 
-TEST(PhoneSimulator, ObserversMayDriveTheTelephone) {
+TEST(PhoneSimulator, ObserversMayDriveTheTelephone)
+{
     PhoneSimulator sim(fastOptions());
     std::mutex mutex;
     std::vector<std::string> sent;
     sim.setTraceObserver([&](TraceDirection direction, const std::string& text) {
-        if (direction != TraceDirection::Sent) return;
+        if (direction != TraceDirection::Sent)
+            return;
         std::lock_guard<std::mutex> lock(mutex);
         sent.push_back(text);
     });
     sim.setCommandObserver([&](const ReceivedCommand& command) {
-        if (command.text == "AT$STA1") sim.ring("0815", "Meier");
+        if (command.text == "AT$STA1")
+            sim.ring("0815", "Meier");
     });
     ASSERT_TRUE(sim.start());
     PtyClient pc(sim.slavePath());
@@ -210,7 +226,8 @@ TEST(PhoneSimulator, ObserversMayDriveTheTelephone) {
     EXPECT_EQ(sent, (std::vector<std::string>{"OK", "CAL0OAD0815$OPNMeier"}));
 }
 
-TEST(PhoneSimulator, RemotePartyAnswersAfterItsDelay) {
+TEST(PhoneSimulator, RemotePartyAnswersAfterItsDelay)
+{
     SimulatorOptions options = fastOptions();
     options.remoteAnswerDelay = 30ms;
     options.remoteName = "Schulz";
@@ -219,21 +236,24 @@ TEST(PhoneSimulator, RemotePartyAnswersAfterItsDelay) {
     PtyClient pc(sim.slavePath());
     pc.command("AT$STA1");
     pc.command("AT$CAL123");
-    EXPECT_EQ(pc.readUntil("Schulz\r\n", 2s), "OK\r\nUSE0\r\nINF0DAD123\r\nSPS0DAD123$CPNSchulz\r\n");
+    EXPECT_EQ(pc.readUntil("Schulz\r\n", 2s),
+              "OK\r\nUSE0\r\nINF0DAD123\r\nSPS0DAD123$CPNSchulz\r\n");
     ASSERT_EQ(sim.calls().size(), 1u);
     EXPECT_EQ(sim.calls()[0].state, PhoneCallState::Connected);
 }
 
-TEST(PhoneSimulator, StopsWhileOutputWaitsForAReaderThatNeverComes) {
+TEST(PhoneSimulator, StopsWhileOutputWaitsForAReaderThatNeverComes)
+{
     PhoneSimulator sim(fastOptions());
     ASSERT_TRUE(sim.start());
     sim.sendOverlong(200000);  // more than the pty holds
     EXPECT_FALSE(sim.waitForOutputDrained(50ms));
-    sim.stop();                // must return: the test would time out otherwise
+    sim.stop();  // must return: the test would time out otherwise
     EXPECT_FALSE(sim.running());
 }
 
-TEST(PhoneSimulator, WorksOnAGivenTtyAndOpensItAgainAfterUnplug) {
+TEST(PhoneSimulator, WorksOnAGivenTtyAndOpensItAgainAfterUnplug)
+{
     // A pty pair stands in for a serial device: the simulator opens the
     // slave as its device; the test is the PC on the master.
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -255,10 +275,12 @@ TEST(PhoneSimulator, WorksOnAGivenTtyAndOpensItAgainAfterUnplug) {
         const auto end = Clock::now() + 2s;
         while (answer.find("OK\r\n") == std::string::npos && Clock::now() < end) {
             pollfd p{master, POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0) continue;
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
             char buffer[256];
             const ssize_t n = ::read(master, buffer, sizeof buffer);
-            if (n > 0) answer.append(buffer, static_cast<std::size_t>(n));
+            if (n > 0)
+                answer.append(buffer, static_cast<std::size_t>(n));
         }
         return answer;
     };

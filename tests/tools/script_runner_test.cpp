@@ -15,10 +15,14 @@ using namespace std::chrono_literals;
 namespace {
 
 struct Fixture {
-    Fixture() : sim(options()), runner(sim, [this](const std::string& text) { printed += text + "\n"; }) {
+    Fixture()
+        : sim(options()),
+          runner(sim, [this](const std::string& text) { printed += text + "\n"; })
+    {
         sim.start();
     }
-    static SimulatorOptions options() {
+    static SimulatorOptions options()
+    {
         SimulatorOptions o;
         o.pacing = false;
         o.answerDelay = 0ms;
@@ -32,15 +36,15 @@ struct Fixture {
 
 }  // namespace
 
-TEST(ScriptRunner, ScriptDrivesTheTelephoneAndWaitsForTheProvider) {
+TEST(ScriptRunner, ScriptDrivesTheTelephoneAndWaitsForTheProvider)
+{
     Fixture f;
     PtyClient pc(f.sim.slavePath());
-    std::istringstream script(
-        "# an incoming call answered by the PC\n"
-        "ring 0815 Anna Meier\n"
-        "expect AT$ANS* 2000\n"
-        "raw INF0\\x41BC\n"
-        "hangup 0 3B\n");
+    std::istringstream script("# an incoming call answered by the PC\n"
+                              "ring 0815 Anna Meier\n"
+                              "expect AT$ANS* 2000\n"
+                              "raw INF0\\x41BC\n"
+                              "hangup 0 3B\n");
     ScriptRunner::Result result = ScriptRunner::Result::Failed;
     std::thread player([&] { result = f.runner.runScript(script, true); });
     // The PC answers the call it sees offered; the script goes on from there.
@@ -52,7 +56,8 @@ TEST(ScriptRunner, ScriptDrivesTheTelephoneAndWaitsForTheProvider) {
               "ACK0ANS\r\nSPS0OAD0815$OPNAnna Meier\r\nINF0ABC\r\nREL0CAU3B\r\n");
 }
 
-TEST(ScriptRunner, ScriptStopsAtTheFirstFailure) {
+TEST(ScriptRunner, ScriptStopsAtTheFirstFailure)
+{
     Fixture f;
     std::istringstream script("expect AT$STA1 30\nring 0815\n");
     EXPECT_EQ(f.runner.runScript(script, true), ScriptRunner::Result::Failed);
@@ -60,15 +65,19 @@ TEST(ScriptRunner, ScriptStopsAtTheFirstFailure) {
     EXPECT_TRUE(f.sim.calls().empty()) << "nothing after the failed expect runs";
 }
 
-TEST(ScriptRunner, RefusesWhatItCannotReadOrDo) {
+TEST(ScriptRunner, RefusesWhatItCannotReadOrDo)
+{
     Fixture f;
-    for (const char* line : {"ring", "hangup x", "remote 0 maybe", "answer", "wait soon", "frobnicate"})
+    for (const char* line :
+         {"ring", "hangup x", "remote 0 maybe", "answer", "wait soon", "frobnicate"})
         EXPECT_EQ(f.runner.execute(line), ScriptRunner::Result::Failed) << line;
     EXPECT_EQ(f.runner.execute(""), ScriptRunner::Result::Ok);
     EXPECT_EQ(f.runner.execute("quit"), ScriptRunner::Result::Quit);
 }
 
-TEST(ScriptRunner, Escapes) {
-    EXPECT_EQ(ScriptRunner::unescape("A\\r\\n\\0\\x7fB\\\\\\q\\x4"),
-              std::string("A\r\n\0\x7f" "B\\qx4", 10));
+TEST(ScriptRunner, Escapes)
+{
+    EXPECT_EQ(ScriptRunner::unescape("A\\r\\n\\0\\x7fB\\\\\\q\\x4"), std::string("A\r\n\0\x7f"
+                                                                                 "B\\qx4",
+                                                                                 10));
 }

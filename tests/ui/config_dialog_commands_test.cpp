@@ -12,95 +12,104 @@
 namespace {
 
 struct TestedPort {
-  std::string port, baudRate, format;
+    std::string port, baudRate, format;
 };
 
 class ConfigDialogCommandsTest : public PrefixTest {
- protected:
-  void SetUp() override {
-    PrefixTest::SetUp();
-    RegistryKey key = RegistryKey::create(kConfigKey);
-    key.writeDword("NumLines", 2);
-    key.writeString("Line0", "Office,COM2,21,19200,7E1,5");
-    key.writeString("Line1", "Lab,COM3,22,9600,8N1,");
-  }
+protected:
+    void SetUp() override
+    {
+        PrefixTest::SetUp();
+        RegistryKey key = RegistryKey::create(kConfigKey);
+        key.writeDword("NumLines", 2);
+        key.writeString("Line0", "Office,COM2,21,19200,7E1,5");
+        key.writeString("Line1", "Lab,COM3,22,9600,8N1,");
+    }
 
-  ConfigDialogCommands commands() {
-    return ConfigDialogCommands(nullptr, [this](const std::string& port, const std::string& baud,
-                                                const std::string& format) {
-      tested_.push_back({port, baud, format});
-      return result_;
-    });
-  }
+    ConfigDialogCommands commands()
+    {
+        return ConfigDialogCommands(
+            nullptr,
+            [this](const std::string& port, const std::string& baud, const std::string& format) {
+                tested_.push_back({port, baud, format});
+                return result_;
+            });
+    }
 
-  std::vector<TestedPort> tested_;
-  LONG result_ = 0;
+    std::vector<TestedPort> tested_;
+    LONG result_ = 0;
 };
 
 }  // namespace
 
-TEST_F(ConfigDialogCommandsTest, EditsAndSavesLikeTheDialog) {
-  ConfigDialogCommands console = commands();
-  ASSERT_TRUE(console.isOpen());
-  EXPECT_EQ(console.run("list"),
-            "* 0  Office  port COM2  number 21  baud 19200  format 7E1  suffix 5\n"
-            "  1  Lab  port COM3  number 22  baud 9600  format 8N1  suffix \n");
-  EXPECT_EQ(console.run("add"), "added line 2: Zervalis\n");
-  EXPECT_EQ(console.run("rename  Front desk "), "");
-  EXPECT_EQ(console.run("set port com1"), "");
-  EXPECT_EQ(console.run("set number 0815"), "");
-  EXPECT_EQ(console.run("set baud 38400"), "");
-  EXPECT_EQ(console.run("set format 7e2"), "");
-  EXPECT_EQ(console.run("set suffix 3"), "");
-  EXPECT_EQ(console.run("select 1"), "");
-  EXPECT_EQ(console.run("remove"), "");
-  EXPECT_EQ(console.run("save"), "saved 2 lines\n");
+TEST_F(ConfigDialogCommandsTest, EditsAndSavesLikeTheDialog)
+{
+    ConfigDialogCommands console = commands();
+    ASSERT_TRUE(console.isOpen());
+    EXPECT_EQ(console.run("list"),
+              "* 0  Office  port COM2  number 21  baud 19200  format 7E1  suffix 5\n"
+              "  1  Lab  port COM3  number 22  baud 9600  format 8N1  suffix \n");
+    EXPECT_EQ(console.run("add"), "added line 2: Zervalis\n");
+    EXPECT_EQ(console.run("rename  Front desk "), "");
+    EXPECT_EQ(console.run("set port com1"), "");
+    EXPECT_EQ(console.run("set number 0815"), "");
+    EXPECT_EQ(console.run("set baud 38400"), "");
+    EXPECT_EQ(console.run("set format 7e2"), "");
+    EXPECT_EQ(console.run("set suffix 3"), "");
+    EXPECT_EQ(console.run("select 1"), "");
+    EXPECT_EQ(console.run("remove"), "");
+    EXPECT_EQ(console.run("save"), "saved 2 lines\n");
 
-  RegistryKey key = RegistryKey::openForReading(kConfigKey);
-  EXPECT_EQ(key.readDword("NumLines"), 2u);
-  EXPECT_EQ(key.readString("Line0", 256), "Office,COM2,21,19200,7E1,5");
-  EXPECT_EQ(key.readString("Line1", 256), "Front desk,COM1,0815,38400,7E2,3");
-  EXPECT_FALSE(key.readString("Line2", 256));
+    RegistryKey key = RegistryKey::openForReading(kConfigKey);
+    EXPECT_EQ(key.readDword("NumLines"), 2u);
+    EXPECT_EQ(key.readString("Line0", 256), "Office,COM2,21,19200,7E1,5");
+    EXPECT_EQ(key.readString("Line1", 256), "Front desk,COM1,0815,38400,7E2,3");
+    EXPECT_FALSE(key.readString("Line2", 256));
 }
 
-TEST_F(ConfigDialogCommandsTest, RefusesWhatTheDialogDoesNotOffer) {
-  ConfigDialogCommands console = commands();
-  struct Case {
-    const char* command;
-    const char* answer;
-  };
-  const Case cases[] = {
-      {"set port COM4", "port must be one of: COM1 COM2 COM3\n"},
-      {"set baud 9601", "baud must be one of: 300 600 1200 2400 4800 9600 19200 38400\n"},
-      {"set format 9N1", "format must be one of: 8N1 8E1 8O1 8N2 8E2 8O2 7N1 7E1 7O1 7N2 7E2 7O2\n"},
-      {"set number 12a", "number takes digits only\n"},
-      {"set suffix 12", "suffix takes at most 1 digit\n"},
-      {"set parity N", "set port, baud, format, number or suffix\n"},
-      {"rename", "rename takes a name\n"},
-      {"select 2", "no line 2\n"},
-      {"select x", "no line x\n"},
-      {"dial 123", "unknown command: dial (try help)\n"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(console.run(c.command), c.answer) << c.command;
-  EXPECT_EQ(console.run("rename " + std::string(64, 'n')), "a name takes at most 63 characters\n");
-  // Nothing changed.
-  EXPECT_EQ(console.model().line(0).toText(), "Office,COM2,21,19200,7E1,5");
+TEST_F(ConfigDialogCommandsTest, RefusesWhatTheDialogDoesNotOffer)
+{
+    ConfigDialogCommands console = commands();
+    struct Case {
+        const char* command;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"set port COM4", "port must be one of: COM1 COM2 COM3\n"},
+        {"set baud 9601", "baud must be one of: 300 600 1200 2400 4800 9600 19200 38400\n"},
+        {"set format 9N1",
+         "format must be one of: 8N1 8E1 8O1 8N2 8E2 8O2 7N1 7E1 7O1 7N2 7E2 7O2\n"},
+        {"set number 12a", "number takes digits only\n"},
+        {"set suffix 12", "suffix takes at most 1 digit\n"},
+        {"set parity N", "set port, baud, format, number or suffix\n"},
+        {"rename", "rename takes a name\n"},
+        {"select 2", "no line 2\n"},
+        {"select x", "no line x\n"},
+        {"dial 123", "unknown command: dial (try help)\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(console.run(c.command), c.answer) << c.command;
+    EXPECT_EQ(console.run("rename " + std::string(64, 'n')),
+              "a name takes at most 63 characters\n");
+    // Nothing changed.
+    EXPECT_EQ(console.model().line(0).toText(), "Office,COM2,21,19200,7E1,5");
 }
 
-TEST_F(ConfigDialogCommandsTest, TestsTheSelectedLineAndAnswersWithTheDialogsTexts) {
-  ConfigDialogCommands console = commands();
-  console.run("select 1");
-  result_ = 2;
-  EXPECT_EQ(console.run("test"), std::string(connectionTestMessage(2)) + "\n");
-  ASSERT_EQ(tested_.size(), 1u);
-  EXPECT_EQ(tested_[0].port, "COM3");
-  EXPECT_EQ(tested_[0].baudRate, "9600");
-  EXPECT_EQ(tested_[0].format, "8N1");
+TEST_F(ConfigDialogCommandsTest, TestsTheSelectedLineAndAnswersWithTheDialogsTexts)
+{
+    ConfigDialogCommands console = commands();
+    console.run("select 1");
+    result_ = 2;
+    EXPECT_EQ(console.run("test"), std::string(connectionTestMessage(2)) + "\n");
+    ASSERT_EQ(tested_.size(), 1u);
+    EXPECT_EQ(tested_[0].port, "COM3");
+    EXPECT_EQ(tested_[0].baudRate, "9600");
+    EXPECT_EQ(tested_[0].format, "8N1");
 
-  console.run("remove");
-  console.run("remove");
-  EXPECT_EQ(console.run("list"), "no lines\n");
-  EXPECT_EQ(console.run("test"), "no line selected\n");
-  EXPECT_EQ(console.run("set number 1"), "no line selected\n");
-  EXPECT_EQ(tested_.size(), 1u);
+    console.run("remove");
+    console.run("remove");
+    EXPECT_EQ(console.run("list"), "no lines\n");
+    EXPECT_EQ(console.run("test"), "no line selected\n");
+    EXPECT_EQ(console.run("set number 1"), "no line selected\n");
+    EXPECT_EQ(tested_.size(), 1u);
 }

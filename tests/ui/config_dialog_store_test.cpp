@@ -8,71 +8,78 @@
 namespace {
 
 class ConfigDialogStoreTest : public PrefixTest {
- protected:
-  RegistryKey key() { return RegistryKey::create(kConfigKey); }
+protected:
+    RegistryKey key() { return RegistryKey::create(kConfigKey); }
 
-  void store(const std::vector<std::pair<std::string, std::string>>& values, std::uint32_t count) {
-    RegistryKey k = key();
-    ASSERT_TRUE(k.writeDword("NumLines", count));
-    for (const auto& [name, text] : values) ASSERT_TRUE(k.writeString(name, text));
-  }
+    void store(const std::vector<std::pair<std::string, std::string>>& values, std::uint32_t count)
+    {
+        RegistryKey k = key();
+        ASSERT_TRUE(k.writeDword("NumLines", count));
+        for (const auto& [name, text] : values)
+            ASSERT_TRUE(k.writeString(name, text));
+    }
 };
 
 }  // namespace
 
-TEST_F(ConfigDialogStoreTest, MissingLineValueShowsTheDefaultLine) {
-  store({{"Line0", "Office,COM2,21,19200,7E1,5"}}, 2);
-  ConfigDialogStore dialogStore(nullptr);
-  ASSERT_TRUE(dialogStore.isOpen());
-  EXPECT_FALSE(dialogStore.readOnly());
-  const ConfigDialogModel model = dialogStore.load();
-  ASSERT_EQ(model.count(), 2);
-  EXPECT_EQ(model.selection(), 0);
-  EXPECT_EQ(model.line(0).toText(), "Office,COM2,21,19200,7E1,5");
-  EXPECT_EQ(model.line(1).toText(), "Zervalis,COM1,0,9600,8N1,");
+TEST_F(ConfigDialogStoreTest, MissingLineValueShowsTheDefaultLine)
+{
+    store({{"Line0", "Office,COM2,21,19200,7E1,5"}}, 2);
+    ConfigDialogStore dialogStore(nullptr);
+    ASSERT_TRUE(dialogStore.isOpen());
+    EXPECT_FALSE(dialogStore.readOnly());
+    const ConfigDialogModel model = dialogStore.load();
+    ASSERT_EQ(model.count(), 2);
+    EXPECT_EQ(model.selection(), 0);
+    EXPECT_EQ(model.line(0).toText(), "Office,COM2,21,19200,7E1,5");
+    EXPECT_EQ(model.line(1).toText(), "Zervalis,COM1,0,9600,8N1,");
 }
 
-TEST_F(ConfigDialogStoreTest, DamagedLineCountListsABoundedNumberOfLines) {
-  store({{"Line0", "Office,COM2,21,19200,7E1,5"}}, 0xFFFFFFFF);
-  const ConfigDialogModel model = ConfigDialogStore(nullptr).load();
-  ASSERT_EQ(model.count(), static_cast<int>(ConfigDialogStore::kMaxListedLines));
-  EXPECT_EQ(model.line(0).toText(), "Office,COM2,21,19200,7E1,5");
+TEST_F(ConfigDialogStoreTest, DamagedLineCountListsABoundedNumberOfLines)
+{
+    store({{"Line0", "Office,COM2,21,19200,7E1,5"}}, 0xFFFFFFFF);
+    const ConfigDialogModel model = ConfigDialogStore(nullptr).load();
+    ASSERT_EQ(model.count(), static_cast<int>(ConfigDialogStore::kMaxListedLines));
+    EXPECT_EQ(model.line(0).toText(), "Office,COM2,21,19200,7E1,5");
 }
 
-TEST_F(ConfigDialogStoreTest, MissingKeyIsCreatedAndShowsNoLines) {
-  ConfigDialogStore dialogStore(nullptr);
-  ASSERT_TRUE(dialogStore.isOpen());
-  EXPECT_EQ(dialogStore.load().count(), 0);
-  EXPECT_TRUE(RegistryKey::openForReading(kConfigKey).isOpen());
+TEST_F(ConfigDialogStoreTest, MissingKeyIsCreatedAndShowsNoLines)
+{
+    ConfigDialogStore dialogStore(nullptr);
+    ASSERT_TRUE(dialogStore.isOpen());
+    EXPECT_EQ(dialogStore.load().count(), 0);
+    EXPECT_TRUE(RegistryKey::openForReading(kConfigKey).isOpen());
 }
 
-TEST_F(ConfigDialogStoreTest, SavingWritesEveryLineAndDropsValuesOfRemovedLines) {
-  store({{"Line0", "A,COM1,1"}, {"Line1", "B,COM2,2"}, {"Line2", "C,COM3,3"}}, 3);
-  ConfigDialogStore dialogStore(nullptr);
-  ConfigDialogModel model = dialogStore.load();
-  ASSERT_TRUE(model.select(1));
-  ASSERT_TRUE(model.remove());
-  ASSERT_TRUE(model.rename("A,B"));  // the comma is stored as typed
-  ASSERT_TRUE(dialogStore.save(model));
+TEST_F(ConfigDialogStoreTest, SavingWritesEveryLineAndDropsValuesOfRemovedLines)
+{
+    store({{"Line0", "A,COM1,1"}, {"Line1", "B,COM2,2"}, {"Line2", "C,COM3,3"}}, 3);
+    ConfigDialogStore dialogStore(nullptr);
+    ConfigDialogModel model = dialogStore.load();
+    ASSERT_TRUE(model.select(1));
+    ASSERT_TRUE(model.remove());
+    ASSERT_TRUE(model.rename("A,B"));  // the comma is stored as typed
+    ASSERT_TRUE(dialogStore.save(model));
 
-  RegistryKey k = RegistryKey::openForReading(kConfigKey);
-  EXPECT_EQ(k.readDword("NumLines"), 2u);
-  EXPECT_EQ(k.readString("Line0", 256), "A,B,COM1,1,9600,8N1,");
-  EXPECT_EQ(k.readString("Line1", 256), "C,COM3,3,9600,8N1,");
-  EXPECT_FALSE(k.readString("Line2", 256));
-  // ... and it reads back shifted by the comma in the name.
-  const ConfigDialogModel reread = ConfigDialogStore(nullptr).load();
-  EXPECT_EQ(reread.line(0).name, "A");
-  EXPECT_EQ(reread.line(0).port, "B");
+    RegistryKey k = RegistryKey::openForReading(kConfigKey);
+    EXPECT_EQ(k.readDword("NumLines"), 2u);
+    EXPECT_EQ(k.readString("Line0", 256), "A,B,COM1,1,9600,8N1,");
+    EXPECT_EQ(k.readString("Line1", 256), "C,COM3,3,9600,8N1,");
+    EXPECT_FALSE(k.readString("Line2", 256));
+    // ... and it reads back shifted by the comma in the name.
+    const ConfigDialogModel reread = ConfigDialogStore(nullptr).load();
+    EXPECT_EQ(reread.line(0).name, "A");
+    EXPECT_EQ(reread.line(0).port, "B");
 }
 
-TEST_F(ConfigDialogStoreTest, RemovingTheOnlyLineSavesNoLines) {
-  store({{"Line0", "A,COM1,1"}}, 1);
-  ConfigDialogStore dialogStore(nullptr);
-  ConfigDialogModel model = dialogStore.load();
-  ASSERT_TRUE(model.remove());
-  ASSERT_TRUE(dialogStore.save(model));
-  RegistryKey k = RegistryKey::openForReading(kConfigKey);
-  EXPECT_EQ(k.readDword("NumLines"), 0u);
-  EXPECT_FALSE(k.readString("Line0", 256));
+TEST_F(ConfigDialogStoreTest, RemovingTheOnlyLineSavesNoLines)
+{
+    store({{"Line0", "A,COM1,1"}}, 1);
+    ConfigDialogStore dialogStore(nullptr);
+    ConfigDialogModel model = dialogStore.load();
+    ASSERT_TRUE(model.remove());
+    ASSERT_TRUE(dialogStore.save(model));
+    RegistryKey k = RegistryKey::openForReading(kConfigKey);
+    EXPECT_EQ(k.readDword("NumLines"), 0u);
+    EXPECT_FALSE(k.readString("Line0", 256));
 }

@@ -10,7 +10,8 @@
 
 namespace {
 
-bool parseNumber(const std::string& text, unsigned long& value) {
+bool parseNumber(const std::string& text, unsigned long& value)
+{
     if (text.empty() || text[0] == '-') {
         return false;
     }
@@ -20,7 +21,8 @@ bool parseNumber(const std::string& text, unsigned long& value) {
     return errno == 0 && end != nullptr && *end == '\0';
 }
 
-bool parseInt(const std::string& text, int& value) {
+bool parseInt(const std::string& text, int& value)
+{
     unsigned long v = 0;
     if (!parseNumber(text, v) || v > 1000000) {
         return false;
@@ -29,7 +31,8 @@ bool parseInt(const std::string& text, int& value) {
     return true;
 }
 
-bool parseLine(const std::string& text, DWORD& line) {
+bool parseLine(const std::string& text, DWORD& line)
+{
     unsigned long v = 0;
     if (!parseNumber(text, v)) {
         return false;
@@ -46,11 +49,13 @@ constexpr unsigned long kLongestWaitMs = 600000;
 // "within=<ms>" bounds how long an expectation waits.
 constexpr char kWithin[] = "within=";
 
-bool isWithin(const std::string& word) {
+bool isWithin(const std::string& word)
+{
     return word.rfind(kWithin, 0) == 0;
 }
 
-bool parseWithin(const std::string& word, std::chrono::milliseconds& within) {
+bool parseWithin(const std::string& word, std::chrono::milliseconds& within)
+{
     unsigned long ms = 0;
     if (!parseNumber(word.substr(sizeof kWithin - 1), ms) || ms > kLongestWaitMs) {
         return false;
@@ -61,7 +66,8 @@ bool parseWithin(const std::string& word, std::chrono::milliseconds& within) {
 
 // Joins words[from..] with single spaces (a telephone number may be typed
 // with spaces; a name certainly is).
-std::string joinFrom(const std::vector<std::string>& words, std::size_t from) {
+std::string joinFrom(const std::vector<std::string>& words, std::size_t from)
+{
     std::string out;
     for (std::size_t i = from; i < words.size(); ++i) {
         out += (i == from ? "" : " ") + words[i];
@@ -71,18 +77,24 @@ std::string joinFrom(const std::vector<std::string>& words, std::size_t from) {
 
 }  // namespace
 
-Console::Console(TapiHost& host, EventLog& log, PhoneSide* phone) : host_(host), log_(log), phone_(phone) {
+Console::Console(TapiHost& host, EventLog& log, PhoneSide* phone)
+    : host_(host),
+      log_(log),
+      phone_(phone)
+{
     addCommands();
 }
 
 Console::~Console() = default;
 
-bool Console::reply(LONG result, HostEvent& event) {
+bool Console::reply(LONG result, HostEvent& event)
+{
     event.set("result", tapi_names::resultName(result));
     return result >= 0;
 }
 
-void Console::addCommands() {
+void Console::addCommands()
+{
     // Each kind of command below reads its numbers the same way; the
     // command table names which host operation a command runs.
     // "<name> <line>": an operation on a line.
@@ -191,27 +203,28 @@ void Console::addCommands() {
     commands_["unhold"] = onCall("unhold <call>", &TapiHost::unhold);
     commands_["closecall"] = onCall("closecall <call>", &TapiHost::closeCall);
     commands_["swap"] = onTwoCalls("swap <active call> <held call>", &TapiHost::swapHold);
-    commands_["transfer"] =
-        onCallMakingCall("transfer <call>   (set up a consultation call)", &TapiHost::setupTransfer);
-    commands_["complete"] = {"complete <call> <consult call> [conference]", 2,
-                             [this](const Words& w, HostEvent& e) {
-                                 int call = 0;
-                                 int consult = 0;
-                                 if (!parseInt(w[0], call) || !parseInt(w[1], consult)) {
-                                     return false;
-                                 }
-                                 const bool conference = w.size() > 2 && w[2] == "conference";
-                                 int conferenceCall = 0;
-                                 const LONG result = host_.completeTransfer(call, consult, conference, conferenceCall);
-                                 if (conference) {
-                                     e.set("call", std::to_string(conferenceCall));
-                                 }
-                                 return reply(result, e);
-                             }};
+    commands_["transfer"] = onCallMakingCall("transfer <call>   (set up a consultation call)",
+                                             &TapiHost::setupTransfer);
+    commands_["complete"] = {
+        "complete <call> <consult call> [conference]", 2, [this](const Words& w, HostEvent& e) {
+            int call = 0;
+            int consult = 0;
+            if (!parseInt(w[0], call) || !parseInt(w[1], consult)) {
+                return false;
+            }
+            const bool conference = w.size() > 2 && w[2] == "conference";
+            int conferenceCall = 0;
+            const LONG result = host_.completeTransfer(call, consult, conference, conferenceCall);
+            if (conference) {
+                e.set("call", std::to_string(conferenceCall));
+            }
+            return reply(result, e);
+        }};
     commands_["conference"] =
         onTwoCalls("conference <conference call> <consult call>", &TapiHost::addToConference);
-    commands_["prepare"] = onCallMakingCall(
-        "prepare <conference call>   (consultation call for the conference)", &TapiHost::prepareAddToConference);
+    commands_["prepare"] =
+        onCallMakingCall("prepare <conference call>   (consultation call for the conference)",
+                         &TapiHost::prepareAddToConference);
     commands_["info"] = queryingCall("info <call>", &TapiHost::callInfo);
     commands_["status"] = queryingCall("status <call>", &TapiHost::callStatus);
     commands_["calls"] = {"calls", 0, [this](const Words&, HostEvent& e) {
@@ -223,8 +236,10 @@ void Console::addCommands() {
                                   ++open;
                                   HostEvent c;
                                   c.message = "CALL";
-                                  c.set("call", std::to_string(call.id)).set("line", std::to_string(call.lineIndex))
-                                      .set("state", tapi_names::valueName("LINECALLSTATE_", call.state));
+                                  c.set("call", std::to_string(call.id))
+                                      .set("line", std::to_string(call.lineIndex))
+                                      .set("state",
+                                           tapi_names::valueName("LINECALLSTATE_", call.state));
                                   log_.add(c);
                               }
                               e.set("calls", std::to_string(open));
@@ -243,19 +258,20 @@ void Console::addCommands() {
                               e.set("text", text);
                               return ok;
                           }};
-    commands_["expect-phone"] = {"expect-phone <command from the PC, '*' ends a prefix> [within=ms]", 1,
-                                 [this](const Words& w, HostEvent& e) {
-                                     if (phone_ == nullptr) {
-                                         e.set("error", "no telephone simulator in this console");
-                                         return false;
-                                     }
-                                     std::chrono::milliseconds within = defaultWait_;
-                                     if (w.size() > 1 && isWithin(w[1]) && !parseWithin(w[1], within)) {
-                                         return false;
-                                     }
-                                     e.set("pattern", w[0]);
-                                     return phone_->waitForCommand(w[0], within);
-                                 }};
+    commands_["expect-phone"] = {
+        "expect-phone <command from the PC, '*' ends a prefix> [within=ms]", 1,
+        [this](const Words& w, HostEvent& e) {
+            if (phone_ == nullptr) {
+                e.set("error", "no telephone simulator in this console");
+                return false;
+            }
+            std::chrono::milliseconds within = defaultWait_;
+            if (w.size() > 1 && isWithin(w[1]) && !parseWithin(w[1], within)) {
+                return false;
+            }
+            e.set("pattern", w[0]);
+            return phone_->waitForCommand(w[0], within);
+        }};
     commands_["sleep"] = {"sleep <ms>", 1, [](const Words& w, HostEvent&) {
                               unsigned long ms = 0;
                               if (!parseNumber(w[0], ms) || ms > kLongestWaitMs) {
@@ -271,8 +287,8 @@ void Console::addCommands() {
 #ifndef _WIN32
     // The configuration dialog's editing, as commands (Linux has no dialog
     // window). Changes reach the provider at its next initialisation.
-    commands_["config"] = {"config list|select|add|remove|rename|set|test|save ...   (config help)", 1,
-                           [this](const Words& w, HostEvent& e) {
+    commands_["config"] = {"config list|select|add|remove|rename|set|test|save ...   (config help)",
+                           1, [this](const Words& w, HostEvent& e) {
                                if (!config_) {
                                    config_ = std::make_unique<ConfigDialogCommands>(nullptr);
                                }
@@ -288,15 +304,16 @@ void Console::addCommands() {
                                return true;
                            }};
 #endif
-    commands_["reinit"] = {"reinit   (initialise the provider again: it reads the configuration anew)", 0,
-                           [this](const Words&, HostEvent& e) {
-                               if (host_.anyLineOpen()) {
-                                   e.set("error", "close the lines first");
-                                   return false;
-                               }
-                               config_.reset();
-                               return reply(host_.start(host_.deviceIDBase()), e);
-                           }};
+    commands_["reinit"] = {
+        "reinit   (initialise the provider again: it reads the configuration anew)", 0,
+        [this](const Words&, HostEvent& e) {
+            if (host_.anyLineOpen()) {
+                e.set("error", "close the lines first");
+                return false;
+            }
+            config_.reset();
+            return reply(host_.start(host_.deviceIDBase()), e);
+        }};
     commands_["try"] = {"try <command>   (go on even when it fails; check it with expect REPLY)", 1,
                         [](const Words&, HostEvent&) { return true; }};
     commands_["quit"] = {"quit", 0, [this](const Words&, HostEvent&) {
@@ -305,7 +322,8 @@ void Console::addCommands() {
                          }};
 }
 
-bool Console::expect(const Words& words, HostEvent& event) {
+bool Console::expect(const Words& words, HostEvent& event)
+{
     std::chrono::milliseconds within = defaultWait_;
     Words patternWords;
     for (const std::string& word : words) {
@@ -332,7 +350,8 @@ bool Console::expect(const Words& words, HostEvent& event) {
     return true;
 }
 
-bool Console::execute(const std::string& line) {
+bool Console::execute(const std::string& line)
+{
     Words words = splitWords(line);
     if (words.empty() || words[0][0] == '#') {
         return true;
@@ -365,7 +384,8 @@ bool Console::execute(const std::string& line) {
     return ok;
 }
 
-bool Console::runScript(std::istream& in, const std::string& name, std::string& failure) {
+bool Console::runScript(std::istream& in, const std::string& name, std::string& failure)
+{
     std::string line;
     int number = 0;
     while (std::getline(in, line)) {
@@ -381,7 +401,8 @@ bool Console::runScript(std::istream& in, const std::string& name, std::string& 
     return true;
 }
 
-std::string Console::help() const {
+std::string Console::help() const
+{
     std::string out = "commands:";
     for (const auto& entry : commands_) {
         out += "\n  ";

@@ -1,11 +1,13 @@
 #include "tools/host_console/event_log.h"
 
-void EventLog::setListener(Listener listener) {
+void EventLog::setListener(Listener listener)
+{
     std::lock_guard<std::mutex> guard(listenerMutex_);
     listener_ = std::move(listener);
 }
 
-void EventLog::add(HostEvent event) {
+void EventLog::add(HostEvent event)
+{
     if (event.time.empty()) {
         event.time = hostTimestamp();
     }
@@ -24,7 +26,9 @@ void EventLog::add(HostEvent event) {
     changed_.notify_all();
 }
 
-bool EventLog::waitFor(const EventPattern& pattern, std::chrono::milliseconds limit, HostEvent* found) {
+bool EventLog::waitFor(const EventPattern& pattern, std::chrono::milliseconds limit,
+                       HostEvent* found)
+{
     std::unique_lock<std::mutex> lock(mutex_);
     std::size_t scanned = cursor_;
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -38,13 +42,15 @@ bool EventLog::waitFor(const EventPattern& pattern, std::chrono::milliseconds li
                 return true;
             }
         }
-        if (changed_.wait_until(lock, deadline) == std::cv_status::timeout && scanned == events_.size()) {
+        if (changed_.wait_until(lock, deadline) == std::cv_status::timeout &&
+            scanned == events_.size()) {
             return false;
         }
     }
 }
 
-std::size_t EventLog::countAfterCursor(const EventPattern& pattern) const {
+std::size_t EventLog::countAfterCursor(const EventPattern& pattern) const
+{
     std::lock_guard<std::mutex> guard(mutex_);
     std::size_t count = 0;
     for (std::size_t i = cursor_; i < events_.size(); ++i) {
@@ -53,7 +59,8 @@ std::size_t EventLog::countAfterCursor(const EventPattern& pattern) const {
     return count;
 }
 
-std::vector<HostEvent> EventLog::snapshot() const {
+std::vector<HostEvent> EventLog::snapshot() const
+{
     std::lock_guard<std::mutex> guard(mutex_);
     return events_;
 }

@@ -6,7 +6,8 @@
 
 namespace {
 
-bool needsQuotes(const std::string& value) {
+bool needsQuotes(const std::string& value)
+{
     if (value.empty()) {
         return true;
     }
@@ -18,15 +19,26 @@ bool needsQuotes(const std::string& value) {
     return false;
 }
 
-void appendJsonString(std::string& out, const std::string& text) {
+void appendJsonString(std::string& out, const std::string& text)
+{
     out += '"';
     for (unsigned char c : text) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (c < 0x20) {
                 char buffer[8];
@@ -41,7 +53,8 @@ void appendJsonString(std::string& out, const std::string& text) {
 }
 
 // Reads one JSON string starting at line[pos] == '"'; advances pos past it.
-bool readJsonString(const std::string& line, std::size_t& pos, std::string& out) {
+bool readJsonString(const std::string& line, std::size_t& pos, std::string& out)
+{
     if (pos >= line.size() || line[pos] != '"') {
         return false;
     }
@@ -61,9 +74,15 @@ bool readJsonString(const std::string& line, std::size_t& pos, std::string& out)
         }
         char e = line[pos++];
         switch (e) {
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case 'n':
+            out += '\n';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case 't':
+            out += '\t';
+            break;
         case 'u': {
             if (pos + 4 > line.size()) {
                 return false;
@@ -76,13 +95,15 @@ bool readJsonString(const std::string& line, std::size_t& pos, std::string& out)
             pos += 4;
             break;
         }
-        default: out += e;
+        default:
+            out += e;
         }
     }
     return false;
 }
 
-void skipSpaces(const std::string& line, std::size_t& pos) {
+void skipSpaces(const std::string& line, std::size_t& pos)
+{
     while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) {
         ++pos;
     }
@@ -90,7 +111,8 @@ void skipSpaces(const std::string& line, std::size_t& pos) {
 
 // The field named key, or null.
 template <typename Fields>
-auto findField(Fields& fields, const std::string& key) -> decltype(&fields.front()) {
+auto findField(Fields& fields, const std::string& key) -> decltype(&fields.front())
+{
     for (auto& field : fields) {
         if (field.first == key) {
             return &field;
@@ -101,7 +123,8 @@ auto findField(Fields& fields, const std::string& key) -> decltype(&fields.front
 
 }  // namespace
 
-HostEvent& HostEvent::set(const std::string& key, const std::string& value) {
+HostEvent& HostEvent::set(const std::string& key, const std::string& value)
+{
     if (auto* field = findField(fields, key)) {
         field->second = value;
     } else {
@@ -110,16 +133,19 @@ HostEvent& HostEvent::set(const std::string& key, const std::string& value) {
     return *this;
 }
 
-std::string HostEvent::get(const std::string& key) const {
+std::string HostEvent::get(const std::string& key) const
+{
     const auto* field = findField(fields, key);
     return field != nullptr ? field->second : std::string();
 }
 
-bool HostEvent::has(const std::string& key) const {
+bool HostEvent::has(const std::string& key) const
+{
     return findField(fields, key) != nullptr;
 }
 
-std::string HostEvent::toText() const {
+std::string HostEvent::toText() const
+{
     std::string out = time + " " + message;
     for (const auto& field : fields) {
         out += ' ';
@@ -134,7 +160,8 @@ std::string HostEvent::toText() const {
     return out;
 }
 
-std::string HostEvent::toJson() const {
+std::string HostEvent::toJson() const
+{
     std::string out = "{\"time\":";
     appendJsonString(out, time);
     out += ",\"msg\":";
@@ -149,7 +176,8 @@ std::string HostEvent::toJson() const {
     return out;
 }
 
-bool HostEvent::fromJson(const std::string& line, HostEvent& out) {
+bool HostEvent::fromJson(const std::string& line, HostEvent& out)
+{
     out = HostEvent();
     std::size_t pos = 0;
     skipSpaces(line, pos);
@@ -197,7 +225,8 @@ bool HostEvent::fromJson(const std::string& line, HostEvent& out) {
     return false;
 }
 
-std::string hostTimestamp() {
+std::string hostTimestamp()
+{
     using namespace std::chrono;
     const auto now = system_clock::now();
     const std::time_t seconds = system_clock::to_time_t(now);
@@ -214,7 +243,8 @@ std::string hostTimestamp() {
     return buffer;
 }
 
-bool EventPattern::matches(const HostEvent& event) const {
+bool EventPattern::matches(const HostEvent& event) const
+{
     if (event.message != message) {
         return false;
     }
@@ -236,7 +266,8 @@ bool EventPattern::matches(const HostEvent& event) const {
     return true;
 }
 
-std::string EventPattern::toText() const {
+std::string EventPattern::toText() const
+{
     std::string out = message;
     for (const auto& field : fields) {
         out += ' ' + field.first + '=' + field.second;
@@ -244,7 +275,8 @@ std::string EventPattern::toText() const {
     return out;
 }
 
-bool EventPattern::parse(const std::vector<std::string>& words, EventPattern& out) {
+bool EventPattern::parse(const std::vector<std::string>& words, EventPattern& out)
+{
     out = EventPattern();
     if (words.empty()) {
         return false;
@@ -260,7 +292,8 @@ bool EventPattern::parse(const std::vector<std::string>& words, EventPattern& ou
     return true;
 }
 
-std::vector<std::string> splitWords(const std::string& line) {
+std::vector<std::string> splitWords(const std::string& line)
+{
     std::vector<std::string> words;
     std::string current;
     bool inWord = false;

@@ -17,8 +17,8 @@ struct HostLineConfig {
 // ZK2_PREFIX at it, writes the line configuration into its registry, and,
 // when `tty` is given, links dosdevices/com1 to it. Returns the directory,
 // or "" with a reason in `error`.
-std::string makeHostPrefix(const std::string& directory, const HostLineConfig& line, const std::string& tty,
-                           std::string& error);
+std::string makeHostPrefix(const std::string& directory, const HostLineConfig& line,
+                           const std::string& tty, std::string& error);
 
 // The path at which COM1 of the prefix is mapped.
 std::string hostPrefixCom1(const std::string& prefix);

@@ -15,16 +15,19 @@
 
 namespace fs = std::filesystem;
 
-std::string hostPrefixCom1(const std::string& prefix) {
+std::string hostPrefixCom1(const std::string& prefix)
+{
     return prefix + "/dosdevices/com1";
 }
 
-std::string makeHostPrefix(const std::string& directory, const HostLineConfig& line, const std::string& tty,
-                           std::string& error) {
+std::string makeHostPrefix(const std::string& directory, const HostLineConfig& line,
+                           const std::string& tty, std::string& error)
+{
     std::string dir = directory;
     if (dir.empty()) {
         const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zk2-host-XXXXXX";
+        std::string pattern =
+            std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zk2-host-XXXXXX";
         std::vector<char> buffer(pattern.begin(), pattern.end());
         buffer.push_back('\0');
         if (mkdtemp(buffer.data()) == nullptr) {
@@ -68,7 +71,8 @@ std::string makeHostPrefix(const std::string& directory, const HostLineConfig& l
     return dir;
 }
 
-void removeHostPrefix(const std::string& prefix) {
+void removeHostPrefix(const std::string& prefix)
+{
     std::error_code ec;
     fs::remove_all(prefix, ec);
 }

@@ -60,7 +60,8 @@ struct Options {
 // and the simulator's thread; one line at a time.
 std::mutex g_printMutex;
 
-void printLine(const std::string& text) {
+void printLine(const std::string& text)
+{
     std::lock_guard<std::mutex> guard(g_printMutex);
     std::fprintf(stdout, "%s\n", text.c_str());
     std::fflush(stdout);
@@ -68,13 +69,15 @@ void printLine(const std::string& text) {
 
 // How an event reads for a person: narration as a heading, expectations
 // that were met as a short check mark, everything else as its line.
-std::string readableText(const HostEvent& event) {
+std::string readableText(const HostEvent& event)
+{
     if (event.message == "REPLY") {
         const std::string command = event.get("command");
         if (command == "echo") {
             return "\n== " + event.get("text");
         }
-        if (event.get("ok") == "yes" && (command == "expect" || command == "expect-phone" || command == "sleep")) {
+        if (event.get("ok") == "yes" &&
+            (command == "expect" || command == "expect-phone" || command == "sleep")) {
             return command == "sleep" ? "" : event.time + "   seen: " + event.get("pattern");
         }
         if ((command == "help" || command == "config") && event.get("ok") == "yes") {
@@ -84,7 +87,8 @@ std::string readableText(const HostEvent& event) {
     return event.toText();
 }
 
-bool interactiveInput() {
+bool interactiveInput()
+{
 #ifdef _WIN32
     return false;
 #else
@@ -94,9 +98,11 @@ bool interactiveInput() {
 
 int runConsole(const Options& options
 #ifndef _WIN32
-               , zk2::sim::PhoneSimulator* simulator
+               ,
+               zk2::sim::PhoneSimulator* simulator
 #endif
-) {
+)
+{
     EventLog log;
     const bool json = options.json;
     log.setListener([json](const HostEvent& event) {
@@ -130,7 +136,8 @@ int runConsole(const Options& options
         if (options.demo) {
             std::istringstream demo(kDemoScript);
             if (!console.runScript(demo, "demo", failure)) {
-                std::fprintf(stderr, "zk2-host: the demonstration stopped at %s\n", failure.c_str());
+                std::fprintf(stderr, "zk2-host: the demonstration stopped at %s\n",
+                             failure.c_str());
                 status = 1;
             }
         }
@@ -183,25 +190,35 @@ int runConsole(const Options& options
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     Options options;
     CLI::App app{"zk2-host: a TAPI host console for the Zervalis K2 telephony service provider"};
-    app.add_option("--library", options.library, "the provider library to load")->capture_default_str();
+    app.add_option("--library", options.library, "the provider library to load")
+        ->capture_default_str();
     app.add_option("--script", options.scripts, "run the commands of a scenario file (repeatable)");
     app.add_flag("--json", options.json, "print events as JSON lines");
     app.add_flag("--batch", options.batch, "end after the scripts instead of reading commands");
-    app.add_option("--device-base", options.deviceIDBase, "line device ID base for TSPI_providerInit");
-    app.add_option("--wait", options.waitMs, "how long expect waits by default, in ms")->capture_default_str();
+    app.add_option("--device-base", options.deviceIDBase,
+                   "line device ID base for TSPI_providerInit");
+    app.add_option("--wait", options.waitMs, "how long expect waits by default, in ms")
+        ->capture_default_str();
 #ifndef _WIN32
-    app.add_flag("--simulate", options.simulate, "start the telephone simulator on a pseudo-terminal as COM1");
-    app.add_flag("--demo", options.demo, "play the demonstration on the simulator first (implies --simulate)");
+    app.add_flag("--simulate", options.simulate,
+                 "start the telephone simulator on a pseudo-terminal as COM1");
+    app.add_flag("--demo", options.demo,
+                 "play the demonstration on the simulator first (implies --simulate)");
     app.add_flag("--no-pacing", options.noPacing, "let the simulator answer at full speed");
-    app.add_option("--firmware", options.firmware, "the simulator's firmware version")->capture_default_str();
-    app.add_option("--tty", options.tty, "a real telephone's serial device (e.g. /dev/ttyUSB0) as COM1");
-    app.add_option("--prefix", options.prefix, "the prefix directory to configure (default: a temporary one)");
+    app.add_option("--firmware", options.firmware, "the simulator's firmware version")
+        ->capture_default_str();
+    app.add_option("--tty", options.tty,
+                   "a real telephone's serial device (e.g. /dev/ttyUSB0) as COM1");
+    app.add_option("--prefix", options.prefix,
+                   "the prefix directory to configure (default: a temporary one)");
     app.add_option("--number", options.number, "the telephone's own number")->capture_default_str();
     app.add_option("--baud", options.baud, "baud rate of the line")->capture_default_str();
-    app.add_option("--format", options.format, "character format of the line")->capture_default_str();
+    app.add_option("--format", options.format, "character format of the line")
+        ->capture_default_str();
     app.add_option("--suffix", options.suffix, "conference suffix digit")->capture_default_str();
 #endif
     CLI11_PARSE(app, argc, argv);
@@ -246,17 +263,20 @@ int main(int argc, char** argv) {
         simulator = std::make_unique<zk2::sim::PhoneSimulator>(simOptions);
         std::string error;
         if (!simulator->start(&error)) {
-            std::fprintf(stderr, "zk2-host: cannot start the telephone simulator: %s\n", error.c_str());
+            std::fprintf(stderr, "zk2-host: cannot start the telephone simulator: %s\n",
+                         error.c_str());
             return 2;
         }
         std::fprintf(stdout, "telephone simulator on %s (COM1)\n", simulator->slavePath().c_str());
         if (!options.json) {
-            simulator->setTraceObserver([](zk2::sim::TraceDirection direction, const std::string& text) {
-                if (direction != zk2::sim::TraceDirection::Note) {
-                    const bool received = direction == zk2::sim::TraceDirection::Received;
-                    printLine(hostTimestamp() + (received ? " telephone <- " : " telephone -> ") + text);
-                }
-            });
+            simulator->setTraceObserver(
+                [](zk2::sim::TraceDirection direction, const std::string& text) {
+                    if (direction != zk2::sim::TraceDirection::Note) {
+                        const bool received = direction == zk2::sim::TraceDirection::Received;
+                        printLine(hostTimestamp() +
+                                  (received ? " telephone <- " : " telephone -> ") + text);
+                    }
+                });
         }
     }
     const int status = runConsole(options, simulator.get());

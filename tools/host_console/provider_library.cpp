@@ -12,17 +12,20 @@ void closeLibrary(void* handle);
 
 using namespace provider_library_detail;
 
-ProviderLibrary::~ProviderLibrary() {
+ProviderLibrary::~ProviderLibrary()
+{
     if (handle_ != nullptr) {
         closeLibrary(handle_);
     }
 }
 
-void* ProviderLibrary::resolve(const char* name) {
+void* ProviderLibrary::resolve(const char* name)
+{
     return findSymbol(handle_, name);
 }
 
-std::unique_ptr<ProviderLibrary> ProviderLibrary::load(const std::string& path, std::string& error) {
+std::unique_ptr<ProviderLibrary> ProviderLibrary::load(const std::string& path, std::string& error)
+{
     std::unique_ptr<ProviderLibrary> library(new ProviderLibrary());
     library->handle_ = openLibrary(path, error);
     if (library->handle_ == nullptr) {
@@ -45,21 +48,15 @@ std::unique_ptr<ProviderLibrary> ProviderLibrary::load(const std::string& path, 
         bind(e.providerInit, "TSPI_providerInit") &&
         bind(e.providerShutdown, "TSPI_providerShutdown") &&
         bind(e.providerUIIdentify, "TSPI_providerUIIdentify") &&
-        bind(e.lineOpen, "TSPI_lineOpen") &&
-        bind(e.lineClose, "TSPI_lineClose") &&
+        bind(e.lineOpen, "TSPI_lineOpen") && bind(e.lineClose, "TSPI_lineClose") &&
         bind(e.lineGetDevCaps, "TSPI_lineGetDevCaps") &&
         bind(e.lineGetAddressCaps, "TSPI_lineGetAddressCaps") &&
         bind(e.lineGetLineDevStatus, "TSPI_lineGetLineDevStatus") &&
-        bind(e.lineMakeCall, "TSPI_lineMakeCall") &&
-        bind(e.lineDial, "TSPI_lineDial") &&
-        bind(e.lineAnswer, "TSPI_lineAnswer") &&
-        bind(e.lineAccept, "TSPI_lineAccept") &&
-        bind(e.lineDrop, "TSPI_lineDrop") &&
-        bind(e.lineCloseCall, "TSPI_lineCloseCall") &&
-        bind(e.lineRedirect, "TSPI_lineRedirect") &&
-        bind(e.lineHold, "TSPI_lineHold") &&
-        bind(e.lineUnhold, "TSPI_lineUnhold") &&
-        bind(e.lineSwapHold, "TSPI_lineSwapHold") &&
+        bind(e.lineMakeCall, "TSPI_lineMakeCall") && bind(e.lineDial, "TSPI_lineDial") &&
+        bind(e.lineAnswer, "TSPI_lineAnswer") && bind(e.lineAccept, "TSPI_lineAccept") &&
+        bind(e.lineDrop, "TSPI_lineDrop") && bind(e.lineCloseCall, "TSPI_lineCloseCall") &&
+        bind(e.lineRedirect, "TSPI_lineRedirect") && bind(e.lineHold, "TSPI_lineHold") &&
+        bind(e.lineUnhold, "TSPI_lineUnhold") && bind(e.lineSwapHold, "TSPI_lineSwapHold") &&
         bind(e.lineSetupTransfer, "TSPI_lineSetupTransfer") &&
         bind(e.lineCompleteTransfer, "TSPI_lineCompleteTransfer") &&
         bind(e.lineAddToConference, "TSPI_lineAddToConference") &&

@@ -9,9 +9,10 @@
 
 struct ProviderExports {
     LONG(TSPIAPI* lineNegotiateTSPIVersion)(DWORD, DWORD, DWORD, LPDWORD) = nullptr;
-    LONG(TSPIAPI* providerEnumDevices)(DWORD, LPDWORD, LPDWORD, HPROVIDER, LINEEVENT, PHONEEVENT) = nullptr;
-    LONG(TSPIAPI* providerInit)(DWORD, DWORD, DWORD, DWORD, DWORD_PTR, DWORD_PTR, ASYNC_COMPLETION,
-                                LPDWORD) = nullptr;
+    LONG(TSPIAPI* providerEnumDevices)
+    (DWORD, LPDWORD, LPDWORD, HPROVIDER, LINEEVENT, PHONEEVENT) = nullptr;
+    LONG(TSPIAPI* providerInit)
+    (DWORD, DWORD, DWORD, DWORD, DWORD_PTR, DWORD_PTR, ASYNC_COMPLETION, LPDWORD) = nullptr;
     LONG(TSPIAPI* providerShutdown)(DWORD, DWORD) = nullptr;
     LONG(TSPIAPI* providerUIIdentify)(LPWSTR) = nullptr;
     LONG(TSPIAPI* lineOpen)(DWORD, HTAPILINE, LPHDRVLINE, DWORD, LINEEVENT) = nullptr;
@@ -19,8 +20,8 @@ struct ProviderExports {
     LONG(TSPIAPI* lineGetDevCaps)(DWORD, DWORD, DWORD, LPLINEDEVCAPS) = nullptr;
     LONG(TSPIAPI* lineGetAddressCaps)(DWORD, DWORD, DWORD, DWORD, LPLINEADDRESSCAPS) = nullptr;
     LONG(TSPIAPI* lineGetLineDevStatus)(HDRVLINE, LPLINEDEVSTATUS) = nullptr;
-    LONG(TSPIAPI* lineMakeCall)(DRV_REQUESTID, HDRVLINE, HTAPICALL, LPHDRVCALL, LPCWSTR, DWORD,
-                                LPLINECALLPARAMS) = nullptr;
+    LONG(TSPIAPI* lineMakeCall)
+    (DRV_REQUESTID, HDRVLINE, HTAPICALL, LPHDRVCALL, LPCWSTR, DWORD, LPLINECALLPARAMS) = nullptr;
     LONG(TSPIAPI* lineDial)(DRV_REQUESTID, HDRVCALL, LPCWSTR, DWORD) = nullptr;
     LONG(TSPIAPI* lineAnswer)(DRV_REQUESTID, HDRVCALL, LPCSTR, DWORD) = nullptr;
     LONG(TSPIAPI* lineAccept)(DRV_REQUESTID, HDRVCALL, LPCSTR, DWORD) = nullptr;
@@ -30,13 +31,13 @@ struct ProviderExports {
     LONG(TSPIAPI* lineHold)(DRV_REQUESTID, HDRVCALL) = nullptr;
     LONG(TSPIAPI* lineUnhold)(DRV_REQUESTID, HDRVCALL) = nullptr;
     LONG(TSPIAPI* lineSwapHold)(DRV_REQUESTID, HDRVCALL, HDRVCALL) = nullptr;
-    LONG(TSPIAPI* lineSetupTransfer)(DRV_REQUESTID, HDRVCALL, HTAPICALL, LPHDRVCALL,
-                                     LPLINECALLPARAMS) = nullptr;
-    LONG(TSPIAPI* lineCompleteTransfer)(DRV_REQUESTID, HDRVCALL, HDRVCALL, HTAPICALL, LPHDRVCALL,
-                                        DWORD) = nullptr;
+    LONG(TSPIAPI* lineSetupTransfer)
+    (DRV_REQUESTID, HDRVCALL, HTAPICALL, LPHDRVCALL, LPLINECALLPARAMS) = nullptr;
+    LONG(TSPIAPI* lineCompleteTransfer)
+    (DRV_REQUESTID, HDRVCALL, HDRVCALL, HTAPICALL, LPHDRVCALL, DWORD) = nullptr;
     LONG(TSPIAPI* lineAddToConference)(DRV_REQUESTID, HDRVCALL, HDRVCALL) = nullptr;
-    LONG(TSPIAPI* linePrepareAddToConference)(DRV_REQUESTID, HDRVCALL, HTAPICALL, LPHDRVCALL,
-                                              LPLINECALLPARAMS) = nullptr;
+    LONG(TSPIAPI* linePrepareAddToConference)
+    (DRV_REQUESTID, HDRVCALL, HTAPICALL, LPHDRVCALL, LPLINECALLPARAMS) = nullptr;
     LONG(TSPIAPI* lineGetCallInfo)(HDRVCALL, LPLINECALLINFO) = nullptr;
     LONG(TSPIAPI* lineGetCallStatus)(HDRVCALL, LPLINECALLSTATUS) = nullptr;
 };

@@ -4,7 +4,8 @@
 
 namespace provider_library_detail {
 
-void* openLibrary(const std::string& path, std::string& error) {
+void* openLibrary(const std::string& path, std::string& error)
+{
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* why = dlerror();
@@ -13,11 +14,13 @@ void* openLibrary(const std::string& path, std::string& error) {
     return handle;
 }
 
-void* findSymbol(void* handle, const char* name) {
+void* findSymbol(void* handle, const char* name)
+{
     return dlsym(handle, name);
 }
 
-void closeLibrary(void* handle) {
+void closeLibrary(void* handle)
+{
     dlclose(handle);
 }
 

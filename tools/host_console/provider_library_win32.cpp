@@ -4,7 +4,8 @@
 
 namespace provider_library_detail {
 
-void* openLibrary(const std::string& path, std::string& error) {
+void* openLibrary(const std::string& path, std::string& error)
+{
     HMODULE module = LoadLibraryA(path.c_str());
     if (module == nullptr) {
         error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
@@ -12,11 +13,13 @@ void* openLibrary(const std::string& path, std::string& error) {
     return reinterpret_cast<void*>(module);
 }
 
-void* findSymbol(void* handle, const char* name) {
+void* findSymbol(void* handle, const char* name)
+{
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
 }
 
-void closeLibrary(void* handle) {
+void closeLibrary(void* handle)
+{
     FreeLibrary(static_cast<HMODULE>(handle));
 }
 

@@ -1,12 +1,16 @@
 #include "tools/host_console/simulator_phone.h"
 
 SimulatorPhone::SimulatorPhone(zk2::sim::PhoneSimulator& simulator)
-    : sim_(simulator), runner_(simulator, [this](const std::string& text) {
+    : sim_(simulator),
+      runner_(simulator, [this](const std::string& text) {
           printed_ += printed_.empty() ? "" : "; ";
           printed_ += text;
-      }) {}
+      })
+{
+}
 
-bool SimulatorPhone::command(const std::vector<std::string>& words, std::string& reply) {
+bool SimulatorPhone::command(const std::vector<std::string>& words, std::string& reply)
+{
     std::string line;
     for (const std::string& word : words) {
         line += (line.empty() ? "" : " ") + word;
@@ -18,10 +22,13 @@ bool SimulatorPhone::command(const std::vector<std::string>& words, std::string&
     return result != zk2::sim::ScriptRunner::Result::Failed;
 }
 
-bool SimulatorPhone::waitForCommand(const std::string& pattern, std::chrono::milliseconds limit) {
+bool SimulatorPhone::waitForCommand(const std::string& pattern, std::chrono::milliseconds limit)
+{
     return sim_.waitForCommand(pattern, limit);
 }
 
-std::string SimulatorPhone::help() const {
-    return "phone <command>: the telephone simulator's commands:\n" + zk2::sim::ScriptRunner::help();
+std::string SimulatorPhone::help() const
+{
+    return "phone <command>: the telephone simulator's commands:\n" +
+           zk2::sim::ScriptRunner::help();
 }

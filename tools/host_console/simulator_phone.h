@@ -20,7 +20,7 @@ public:
 
 private:
     zk2::sim::PhoneSimulator& sim_;
-    std::mutex mutex_;   // one simulator command at a time; guards printed_
+    std::mutex mutex_;  // one simulator command at a time; guards printed_
     std::string printed_;
     zk2::sim::ScriptRunner runner_;
 };

@@ -16,12 +16,14 @@ std::atomic<TapiHost*> g_host{nullptr};
 constexpr DWORD kPermanentProviderID = 1;
 constexpr DWORD kQueryBufferSize = 4096;
 
-std::string number(unsigned long long value) {
+std::string number(unsigned long long value)
+{
     return std::to_string(value);
 }
 
 // A buffer for a variable-size TAPI structure with dwTotalSize set.
-std::vector<unsigned char> queryBuffer() {
+std::vector<unsigned char> queryBuffer()
+{
     std::vector<unsigned char> buffer(kQueryBufferSize, 0);
     const DWORD total = kQueryBufferSize;
     std::memcpy(buffer.data(), &total, sizeof total);
@@ -30,12 +32,14 @@ std::vector<unsigned char> queryBuffer() {
 
 // The bytes of a query buffer the provider says it filled, never more than
 // the buffer holds.
-DWORD usedBytes(DWORD dwUsedSize) {
+DWORD usedBytes(DWORD dwUsedSize)
+{
     return dwUsedSize < kQueryBufferSize ? dwUsedSize : kQueryBufferSize;
 }
 
 template <typename T>
-T fixedPart(const std::vector<unsigned char>& buffer) {
+T fixedPart(const std::vector<unsigned char>& buffer)
+{
     T value;
     std::memcpy(&value, buffer.data(), sizeof value);
     return value;
@@ -43,12 +47,16 @@ T fixedPart(const std::vector<unsigned char>& buffer) {
 
 }  // namespace
 
-TapiHost::TapiHost(const ProviderExports& exports, EventLog& log) : exports_(exports), log_(log) {
+TapiHost::TapiHost(const ProviderExports& exports, EventLog& log)
+    : exports_(exports),
+      log_(log)
+{
     g_host.store(this);
     dispatcher_ = std::thread([this] { dispatchLoop(); });
 }
 
-TapiHost::~TapiHost() {
+TapiHost::~TapiHost()
+{
     {
         std::lock_guard<std::mutex> guard(queueMutex_);
         stopping_ = true;
@@ -60,9 +68,11 @@ TapiHost::~TapiHost() {
 
 // ---- start-up --------------------------------------------------------------
 
-LONG TapiHost::start(DWORD deviceIDBase) {
+LONG TapiHost::start(DWORD deviceIDBase)
+{
     DWORD version = 0;
-    LONG result = exports_.lineNegotiateTSPIVersion(INITIALIZE_NEGOTIATION, 0x00010004, 0x00030000, &version);
+    LONG result =
+        exports_.lineNegotiateTSPIVersion(INITIALIZE_NEGOTIATION, 0x00010004, 0x00030000, &version);
     HostEvent event;
     event.message = "PROVIDER";
     event.set("step", "negotiate").set("result", tapi_names::resultName(result));
@@ -77,22 +87,27 @@ LONG TapiHost::start(DWORD deviceIDBase) {
 
     DWORD numLines = 0;
     DWORD numPhones = 0;
-    result = exports_.providerEnumDevices(kPermanentProviderID, &numLines, &numPhones, nullptr, nullptr, nullptr);
+    result = exports_.providerEnumDevices(kPermanentProviderID, &numLines, &numPhones, nullptr,
+                                          nullptr, nullptr);
     event = HostEvent();
     event.message = "PROVIDER";
-    event.set("step", "enumerate").set("result", tapi_names::resultName(result))
-        .set("lines", number(numLines)).set("phones", number(numPhones));
+    event.set("step", "enumerate")
+        .set("result", tapi_names::resultName(result))
+        .set("lines", number(numLines))
+        .set("phones", number(numPhones));
     log_.add(event);
     if (result != 0) {
         return result;
     }
 
     DWORD options = 0;
-    result = exports_.providerInit(version, kPermanentProviderID, deviceIDBase, 0, numLines, numPhones,
-                                   &TapiHost::completionProc, &options);
+    result = exports_.providerInit(version, kPermanentProviderID, deviceIDBase, 0, numLines,
+                                   numPhones, &TapiHost::completionProc, &options);
     event = HostEvent();
     event.message = "PROVIDER";
-    event.set("step", "init").set("result", tapi_names::resultName(result)).set("base", number(deviceIDBase));
+    event.set("step", "init")
+        .set("result", tapi_names::resultName(result))
+        .set("base", number(deviceIDBase));
     log_.add(event);
     {
         std::lock_guard<std::mutex> guard(mutex_);
@@ -108,21 +123,25 @@ LONG TapiHost::start(DWORD deviceIDBase) {
     return result;
 }
 
-LONG TapiHost::shutdown() {
+LONG TapiHost::shutdown()
+{
     return exports_.providerShutdown(kTspiVersion, kPermanentProviderID);
 }
 
-DWORD TapiHost::lineCount() const {
+DWORD TapiHost::lineCount() const
+{
     std::lock_guard<std::mutex> guard(mutex_);
     return static_cast<DWORD>(lines_.size());
 }
 
-DWORD TapiHost::deviceIDBase() const {
+DWORD TapiHost::deviceIDBase() const
+{
     std::lock_guard<std::mutex> guard(mutex_);
     return deviceIDBase_;
 }
 
-bool TapiHost::anyLineOpen() const {
+bool TapiHost::anyLineOpen() const
+{
     std::lock_guard<std::mutex> guard(mutex_);
     for (const auto& line : lines_) {
         if (line->open) {
@@ -132,12 +151,14 @@ bool TapiHost::anyLineOpen() const {
     return false;
 }
 
-bool TapiHost::lineOpen(DWORD index) const {
+bool TapiHost::lineOpen(DWORD index) const
+{
     std::lock_guard<std::mutex> guard(mutex_);
     return index < lines_.size() && lines_[index]->open;
 }
 
-bool TapiHost::describeLine(DWORD index, HostEvent& out) {
+bool TapiHost::describeLine(DWORD index, HostEvent& out)
+{
     Line* line = findLine(index);
     if (line == nullptr) {
         return false;
@@ -155,7 +176,8 @@ bool TapiHost::describeLine(DWORD index, HostEvent& out) {
     const auto dev = fixedPart<LINEDEVCAPS>(caps);
     const DWORD used = usedBytes(dev.dwUsedSize);
     out.set("name", structText(caps.data(), used, dev.dwLineNameSize, dev.dwLineNameOffset));
-    out.set("provider", structText(caps.data(), used, dev.dwProviderInfoSize, dev.dwProviderInfoOffset));
+    out.set("provider",
+            structText(caps.data(), used, dev.dwProviderInfoSize, dev.dwProviderInfoOffset));
     out.set("addresses", number(dev.dwNumAddresses));
     out.set("media", tapi_names::flagNames("LINEMEDIAMODE_", dev.dwMediaModes));
     out.set("answer", tapi_names::flagNames("LINEANSWERMODE_", dev.dwAnswerMode));
@@ -177,14 +199,15 @@ bool TapiHost::describeLine(DWORD index, HostEvent& out) {
 
 // ---- lines -----------------------------------------------------------------
 
-LONG TapiHost::openLine(DWORD index) {
+LONG TapiHost::openLine(DWORD index)
+{
     Line* line = findLine(index);
     if (line == nullptr) {
         return LINEERR_BADDEVICEID;
     }
     HDRVLINE hdLine = nullptr;
-    const LONG result = exports_.lineOpen(line->deviceID, reinterpret_cast<HTAPILINE>(line), &hdLine,
-                                          kTspiVersion, &TapiHost::lineEventProc);
+    const LONG result = exports_.lineOpen(line->deviceID, reinterpret_cast<HTAPILINE>(line),
+                                          &hdLine, kTspiVersion, &TapiHost::lineEventProc);
     if (result == 0) {
         std::lock_guard<std::mutex> guard(mutex_);
         line->hdLine = hdLine;
@@ -193,7 +216,8 @@ LONG TapiHost::openLine(DWORD index) {
     return result;
 }
 
-LONG TapiHost::closeLine(DWORD index) {
+LONG TapiHost::closeLine(DWORD index)
+{
     Line* line = findLine(index);
     if (line == nullptr) {
         return LINEERR_BADDEVICEID;
@@ -218,7 +242,9 @@ LONG TapiHost::closeLine(DWORD index) {
 // it sends the telephone anything, so no event for the call can find the
 // handle missing. A refused request leaves the call closed.
 template <typename Invoke>
-LONG TapiHost::requestWithNewCall(DWORD lineIndex, const char* function, int& newCallNumber, Invoke invoke) {
+LONG TapiHost::requestWithNewCall(DWORD lineIndex, const char* function, int& newCallNumber,
+                                  Invoke invoke)
+{
     Call* call = newCall(lineIndex);
     newCallNumber = call->id;
     const DRV_REQUESTID id = nextRequest(function, call->id);
@@ -230,7 +256,8 @@ LONG TapiHost::requestWithNewCall(DWORD lineIndex, const char* function, int& ne
     return requestResult(id, result);
 }
 
-LONG TapiHost::makeCall(DWORD lineIndex, const std::string& destination, int& callNumberOut) {
+LONG TapiHost::makeCall(DWORD lineIndex, const std::string& destination, int& callNumberOut)
+{
     Line* line = findLine(lineIndex);
     if (line == nullptr) {
         return LINEERR_BADDEVICEID;
@@ -238,16 +265,17 @@ LONG TapiHost::makeCall(DWORD lineIndex, const std::string& destination, int& ca
     const WideString dest = utf8ToWide(destination);
     return requestWithNewCall(lineIndex, "lineMakeCall", callNumberOut,
                               [&](DRV_REQUESTID id, HTAPICALL htCall, LPHDRVCALL lphdCall) {
-                                  return exports_.lineMakeCall(id, line->hdLine, htCall, lphdCall,
-                                                               destination.empty() ? nullptr : dest.c_str(), 0,
-                                                               nullptr);
+                                  return exports_.lineMakeCall(
+                                      id, line->hdLine, htCall, lphdCall,
+                                      destination.empty() ? nullptr : dest.c_str(), 0, nullptr);
                               });
 }
 
 // A request on one existing call; invoke gets the request ID and the
 // provider's handle of the call.
 template <typename Invoke>
-LONG TapiHost::requestOnCall(int call, const char* function, Invoke invoke) {
+LONG TapiHost::requestOnCall(int call, const char* function, Invoke invoke)
+{
     Call* c = findCall(call);
     if (c == nullptr) {
         return LINEERR_INVALCALLHANDLE;
@@ -256,51 +284,62 @@ LONG TapiHost::requestOnCall(int call, const char* function, Invoke invoke) {
     return requestResult(id, invoke(id, c->hdCall));
 }
 
-LONG TapiHost::dial(int call, const std::string& digits) {
+LONG TapiHost::dial(int call, const std::string& digits)
+{
     const WideString text = utf8ToWide(digits);
     return requestOnCall(call, "lineDial", [&](DRV_REQUESTID id, HDRVCALL hdCall) {
         return exports_.lineDial(id, hdCall, text.c_str(), 0);
     });
 }
 
-LONG TapiHost::answer(int call) {
+LONG TapiHost::answer(int call)
+{
     return requestOnCall(call, "lineAnswer", [&](DRV_REQUESTID id, HDRVCALL hdCall) {
         return exports_.lineAnswer(id, hdCall, nullptr, 0);
     });
 }
 
-LONG TapiHost::accept(int call) {
+LONG TapiHost::accept(int call)
+{
     return requestOnCall(call, "lineAccept", [&](DRV_REQUESTID id, HDRVCALL hdCall) {
         return exports_.lineAccept(id, hdCall, nullptr, 0);
     });
 }
 
-LONG TapiHost::drop(int call) {
+LONG TapiHost::drop(int call)
+{
     return requestOnCall(call, "lineDrop", [&](DRV_REQUESTID id, HDRVCALL hdCall) {
         return exports_.lineDrop(id, hdCall, nullptr, 0);
     });
 }
 
-LONG TapiHost::redirect(int call, const std::string& destination) {
+LONG TapiHost::redirect(int call, const std::string& destination)
+{
     const WideString text = utf8ToWide(destination);
     return requestOnCall(call, "lineRedirect", [&](DRV_REQUESTID id, HDRVCALL hdCall) {
         return exports_.lineRedirect(id, hdCall, text.c_str(), 0);
     });
 }
 
-LONG TapiHost::hold(int call) {
-    return requestOnCall(call, "lineHold",
-                         [&](DRV_REQUESTID id, HDRVCALL hdCall) { return exports_.lineHold(id, hdCall); });
+LONG TapiHost::hold(int call)
+{
+    return requestOnCall(call, "lineHold", [&](DRV_REQUESTID id, HDRVCALL hdCall) {
+        return exports_.lineHold(id, hdCall);
+    });
 }
 
-LONG TapiHost::unhold(int call) {
-    return requestOnCall(call, "lineUnhold",
-                         [&](DRV_REQUESTID id, HDRVCALL hdCall) { return exports_.lineUnhold(id, hdCall); });
+LONG TapiHost::unhold(int call)
+{
+    return requestOnCall(call, "lineUnhold", [&](DRV_REQUESTID id, HDRVCALL hdCall) {
+        return exports_.lineUnhold(id, hdCall);
+    });
 }
 
 // A request on two existing calls; the completion names requestCall.
 template <typename Invoke>
-LONG TapiHost::requestOnTwoCalls(int first, int second, const char* function, int requestCall, Invoke invoke) {
+LONG TapiHost::requestOnTwoCalls(int first, int second, const char* function, int requestCall,
+                                 Invoke invoke)
+{
     Call* a = findCall(first);
     Call* b = findCall(second);
     if (a == nullptr || b == nullptr) {
@@ -310,25 +349,29 @@ LONG TapiHost::requestOnTwoCalls(int first, int second, const char* function, in
     return requestResult(id, invoke(id, a->hdCall, b->hdCall));
 }
 
-LONG TapiHost::swapHold(int activeCall, int heldCall) {
+LONG TapiHost::swapHold(int activeCall, int heldCall)
+{
     return requestOnTwoCalls(activeCall, heldCall, "lineSwapHold", activeCall,
                              [&](DRV_REQUESTID id, HDRVCALL active, HDRVCALL held) {
                                  return exports_.lineSwapHold(id, active, held);
                              });
 }
 
-LONG TapiHost::setupTransfer(int call, int& consultCall) {
+LONG TapiHost::setupTransfer(int call, int& consultCall)
+{
     Call* c = findCall(call);
     if (c == nullptr) {
         return LINEERR_INVALCALLHANDLE;
     }
     return requestWithNewCall(c->lineIndex, "lineSetupTransfer", consultCall,
                               [&](DRV_REQUESTID id, HTAPICALL htCall, LPHDRVCALL lphdCall) {
-                                  return exports_.lineSetupTransfer(id, c->hdCall, htCall, lphdCall, nullptr);
+                                  return exports_.lineSetupTransfer(id, c->hdCall, htCall, lphdCall,
+                                                                    nullptr);
                               });
 }
 
-LONG TapiHost::completeTransfer(int call, int consultCall, bool asConference, int& conferenceCall) {
+LONG TapiHost::completeTransfer(int call, int consultCall, bool asConference, int& conferenceCall)
+{
     Call* c = findCall(call);
     Call* consult = findCall(consultCall);
     if (c == nullptr || consult == nullptr) {
@@ -351,26 +394,29 @@ LONG TapiHost::completeTransfer(int call, int consultCall, bool asConference, in
     return requestResult(id, result);
 }
 
-LONG TapiHost::addToConference(int conferenceCall, int consultCall) {
+LONG TapiHost::addToConference(int conferenceCall, int consultCall)
+{
     return requestOnTwoCalls(conferenceCall, consultCall, "lineAddToConference", consultCall,
                              [&](DRV_REQUESTID id, HDRVCALL conference, HDRVCALL consult) {
                                  return exports_.lineAddToConference(id, conference, consult);
                              });
 }
 
-LONG TapiHost::prepareAddToConference(int conferenceCall, int& consultCall) {
+LONG TapiHost::prepareAddToConference(int conferenceCall, int& consultCall)
+{
     Call* conference = findCall(conferenceCall);
     if (conference == nullptr) {
         return LINEERR_INVALCALLHANDLE;
     }
     return requestWithNewCall(conference->lineIndex, "linePrepareAddToConference", consultCall,
                               [&](DRV_REQUESTID id, HTAPICALL htCall, LPHDRVCALL lphdCall) {
-                                  return exports_.linePrepareAddToConference(id, conference->hdCall, htCall,
-                                                                             lphdCall, nullptr);
+                                  return exports_.linePrepareAddToConference(
+                                      id, conference->hdCall, htCall, lphdCall, nullptr);
                               });
 }
 
-LONG TapiHost::closeCall(int call) {
+LONG TapiHost::closeCall(int call)
+{
     Call* c = findCall(call);
     if (c == nullptr) {
         return LINEERR_INVALCALLHANDLE;
@@ -382,8 +428,10 @@ LONG TapiHost::closeCall(int call) {
 }
 
 template <typename Structure>
-LONG TapiHost::queryCall(int call, const char* message, HostEvent& out, std::vector<unsigned char>& buffer,
-                         LONG(TSPIAPI* query)(HDRVCALL, Structure*)) {
+LONG TapiHost::queryCall(int call, const char* message, HostEvent& out,
+                         std::vector<unsigned char>& buffer,
+                         LONG(TSPIAPI* query)(HDRVCALL, Structure*))
+{
     out = HostEvent();
     out.message = message;
     out.set("call", number(call));
@@ -400,7 +448,8 @@ LONG TapiHost::queryCall(int call, const char* message, HostEvent& out, std::vec
     return result;
 }
 
-LONG TapiHost::callInfo(int call, HostEvent& out) {
+LONG TapiHost::callInfo(int call, HostEvent& out)
+{
     std::vector<unsigned char> buffer;
     const LONG result = queryCall(call, "CALLINFO", out, buffer, exports_.lineGetCallInfo);
     if (result != 0) {
@@ -409,7 +458,8 @@ LONG TapiHost::callInfo(int call, HostEvent& out) {
     const auto info = fixedPart<LINECALLINFO>(buffer);
     const DWORD used = usedBytes(info.dwUsedSize);
     const unsigned char* base = buffer.data();
-    out.set("device", number(info.dwLineDeviceID)).set("address", number(info.dwAddressID))
+    out.set("device", number(info.dwLineDeviceID))
+        .set("address", number(info.dwAddressID))
         .set("callid", number(info.dwCallID))
         .set("origin", tapi_names::flagNames("LINECALLORIGIN_", info.dwOrigin))
         .set("reason", tapi_names::flagNames("LINECALLREASON_", info.dwReason))
@@ -424,9 +474,12 @@ LONG TapiHost::callInfo(int call, HostEvent& out) {
         {"called", structText(base, used, info.dwCalledIDSize, info.dwCalledIDOffset)},
         {"calledname", structText(base, used, info.dwCalledIDNameSize, info.dwCalledIDNameOffset)},
         {"connected", structText(base, used, info.dwConnectedIDSize, info.dwConnectedIDOffset)},
-        {"connectedname", structText(base, used, info.dwConnectedIDNameSize, info.dwConnectedIDNameOffset)},
-        {"redirection", structText(base, used, info.dwRedirectionIDSize, info.dwRedirectionIDOffset)},
-        {"redirecting", structText(base, used, info.dwRedirectingIDSize, info.dwRedirectingIDOffset)},
+        {"connectedname",
+         structText(base, used, info.dwConnectedIDNameSize, info.dwConnectedIDNameOffset)},
+        {"redirection",
+         structText(base, used, info.dwRedirectionIDSize, info.dwRedirectionIDOffset)},
+        {"redirecting",
+         structText(base, used, info.dwRedirectingIDSize, info.dwRedirectingIDOffset)},
     };
     for (const auto& party : parties) {
         if (!party.second.empty()) {
@@ -436,7 +489,8 @@ LONG TapiHost::callInfo(int call, HostEvent& out) {
     return 0;
 }
 
-LONG TapiHost::callStatus(int call, HostEvent& out) {
+LONG TapiHost::callStatus(int call, HostEvent& out)
+{
     std::vector<unsigned char> buffer;
     const LONG result = queryCall(call, "CALLSTATUS", out, buffer, exports_.lineGetCallStatus);
     if (result != 0) {
@@ -450,7 +504,8 @@ LONG TapiHost::callStatus(int call, HostEvent& out) {
     return 0;
 }
 
-std::vector<TapiHost::Call> TapiHost::calls() const {
+std::vector<TapiHost::Call> TapiHost::calls() const
+{
     std::lock_guard<std::mutex> guard(mutex_);
     std::vector<Call> out;
     for (const auto& entry : calls_) {
@@ -461,7 +516,8 @@ std::vector<TapiHost::Call> TapiHost::calls() const {
 
 // ---- bookkeeping -------------------------------------------------------------
 
-TapiHost::Call* TapiHost::newCall(DWORD lineIndex) {
+TapiHost::Call* TapiHost::newCall(DWORD lineIndex)
+{
     std::lock_guard<std::mutex> guard(mutex_);
     auto call = std::make_unique<Call>();
     call->id = nextCallId_++;
@@ -471,25 +527,29 @@ TapiHost::Call* TapiHost::newCall(DWORD lineIndex) {
     return raw;
 }
 
-TapiHost::Call* TapiHost::findCall(int id) const {
+TapiHost::Call* TapiHost::findCall(int id) const
+{
     std::lock_guard<std::mutex> guard(mutex_);
     auto it = calls_.find(id);
     return it == calls_.end() ? nullptr : it->second.get();
 }
 
-TapiHost::Line* TapiHost::findLine(DWORD index) const {
+TapiHost::Line* TapiHost::findLine(DWORD index) const
+{
     std::lock_guard<std::mutex> guard(mutex_);
     return index < lines_.size() ? lines_[index].get() : nullptr;
 }
 
-DRV_REQUESTID TapiHost::nextRequest(const std::string& function, int call) {
+DRV_REQUESTID TapiHost::nextRequest(const std::string& function, int call)
+{
     std::lock_guard<std::mutex> guard(mutex_);
     const DRV_REQUESTID id = nextRequestId_++;
     requests_[id] = Request{function, call};
     return id;
 }
 
-LONG TapiHost::requestResult(DRV_REQUESTID id, LONG result) {
+LONG TapiHost::requestResult(DRV_REQUESTID id, LONG result)
+{
     if (result != static_cast<LONG>(id)) {
         // Refused at once: no completion will come for it.
         std::lock_guard<std::mutex> guard(mutex_);
@@ -498,7 +558,8 @@ LONG TapiHost::requestResult(DRV_REQUESTID id, LONG result) {
     return result;
 }
 
-int TapiHost::callNumber(HTAPICALL htCall) const {
+int TapiHost::callNumber(HTAPICALL htCall) const
+{
     if (htCall == nullptr) {
         return 0;
     }
@@ -507,24 +568,28 @@ int TapiHost::callNumber(HTAPICALL htCall) const {
 
 // ---- callbacks and the dispatcher ------------------------------------------------
 
-void CALLBACK TapiHost::lineEventProc(HTAPILINE htLine, HTAPICALL htCall, DWORD message, DWORD_PTR param1,
-                                      DWORD_PTR param2, DWORD_PTR param3) {
+void CALLBACK TapiHost::lineEventProc(HTAPILINE htLine, HTAPICALL htCall, DWORD message,
+                                      DWORD_PTR param1, DWORD_PTR param2, DWORD_PTR param3)
+{
     TapiHost* host = g_host.load();
     if (host != nullptr) {
         host->onLineEvent(reinterpret_cast<Line*>(const_cast<HTAPILINE__*>(htLine)),
-                          reinterpret_cast<Call*>(const_cast<HTAPICALL__*>(htCall)), message, param1, param2,
-                          param3);
+                          reinterpret_cast<Call*>(const_cast<HTAPICALL__*>(htCall)), message,
+                          param1, param2, param3);
     }
 }
 
-void CALLBACK TapiHost::completionProc(DRV_REQUESTID requestID, LONG result) {
+void CALLBACK TapiHost::completionProc(DRV_REQUESTID requestID, LONG result)
+{
     TapiHost* host = g_host.load();
     if (host != nullptr) {
         host->onCompletion(requestID, result);
     }
 }
 
-void TapiHost::onLineEvent(Line* line, Call* call, DWORD message, DWORD_PTR p1, DWORD_PTR p2, DWORD_PTR p3) {
+void TapiHost::onLineEvent(Line* line, Call* call, DWORD message, DWORD_PTR p1, DWORD_PTR p2,
+                           DWORD_PTR p3)
+{
     Record record;
     record.message = message;
     record.line = line;
@@ -556,7 +621,8 @@ void TapiHost::onLineEvent(Line* line, Call* call, DWORD message, DWORD_PTR p1, 
     queueChanged_.notify_one();
 }
 
-void TapiHost::onCompletion(DRV_REQUESTID requestID, LONG result) {
+void TapiHost::onCompletion(DRV_REQUESTID requestID, LONG result)
+{
     Record record;
     record.completion = true;
     record.requestID = requestID;
@@ -569,7 +635,8 @@ void TapiHost::onCompletion(DRV_REQUESTID requestID, LONG result) {
     queueChanged_.notify_one();
 }
 
-void TapiHost::dispatchLoop() {
+void TapiHost::dispatchLoop()
+{
     std::unique_lock<std::mutex> lock(queueMutex_);
     for (;;) {
         queueChanged_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
@@ -584,7 +651,8 @@ void TapiHost::dispatchLoop() {
     }
 }
 
-HostEvent TapiHost::decode(const Record& record) {
+HostEvent TapiHost::decode(const Record& record)
+{
     HostEvent event;
     event.time = record.time;
     if (record.completion) {
@@ -622,17 +690,20 @@ HostEvent TapiHost::decode(const Record& record) {
         if (state == LINECALLSTATE_CONFERENCED) {
             event.set("conference", number(callNumber(reinterpret_cast<HTAPICALL>(record.param2))));
         } else {
-            event.set("mode", tapi_names::callStateModeName(state, static_cast<DWORD>(record.param2)));
+            event.set("mode",
+                      tapi_names::callStateModeName(state, static_cast<DWORD>(record.param2)));
         }
-        event.set("media", tapi_names::flagNames("LINEMEDIAMODE_", static_cast<DWORD>(record.param3)));
+        event.set("media",
+                  tapi_names::flagNames("LINEMEDIAMODE_", static_cast<DWORD>(record.param3)));
         break;
     }
     case LINE_CALLINFO: {
-        event.set("info", tapi_names::flagNames("LINECALLINFOSTATE_", static_cast<DWORD>(record.param1)));
+        event.set("info",
+                  tapi_names::flagNames("LINECALLINFOSTATE_", static_cast<DWORD>(record.param1)));
         HostEvent info;
         if (record.call != nullptr && callInfo(record.call->id, info) == 0) {
-            for (const char* key : {"caller", "callername", "called", "calledname", "connected", "connectedname",
-                                    "redirection", "redirecting"}) {
+            for (const char* key : {"caller", "callername", "called", "calledname", "connected",
+                                    "connectedname", "redirection", "redirecting"}) {
                 const std::string value = info.get(key);
                 if (!value.empty()) {
                     event.set(key, value);
@@ -642,17 +713,21 @@ HostEvent TapiHost::decode(const Record& record) {
         break;
     }
     case LINE_LINEDEVSTATE:
-        event.set("state", tapi_names::flagNames("LINEDEVSTATE_", static_cast<DWORD>(record.param1)))
-            .set("param2", number(record.param2)).set("param3", number(record.param3));
+        event
+            .set("state", tapi_names::flagNames("LINEDEVSTATE_", static_cast<DWORD>(record.param1)))
+            .set("param2", number(record.param2))
+            .set("param3", number(record.param3));
         break;
     case LINE_ADDRESSSTATE:
         event.set("address", number(record.param1))
-            .set("state", tapi_names::flagNames("LINEADDRESSSTATE_", static_cast<DWORD>(record.param2)));
+            .set("state",
+                 tapi_names::flagNames("LINEADDRESSSTATE_", static_cast<DWORD>(record.param2)));
         break;
     case LINE_NEWCALL:
         break;
     default:
-        event.set("param1", number(record.param1)).set("param2", number(record.param2))
+        event.set("param1", number(record.param1))
+            .set("param2", number(record.param2))
             .set("param3", number(record.param3));
     }
     return event;

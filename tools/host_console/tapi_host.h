@@ -107,7 +107,8 @@ private:
                                        DWORD_PTR param1, DWORD_PTR param2, DWORD_PTR param3);
     static void CALLBACK completionProc(DRV_REQUESTID requestID, LONG result);
 
-    void onLineEvent(Line* line, Call* call, DWORD message, DWORD_PTR p1, DWORD_PTR p2, DWORD_PTR p3);
+    void onLineEvent(Line* line, Call* call, DWORD message, DWORD_PTR p1, DWORD_PTR p2,
+                     DWORD_PTR p3);
     void onCompletion(DRV_REQUESTID requestID, LONG result);
     void dispatchLoop();
     HostEvent decode(const Record& record);
@@ -115,15 +116,17 @@ private:
     // Asks the provider for a call's LINECALLINFO or LINECALLSTATUS into
     // buffer; out gets the message name, the call and, on failure, the result.
     template <typename Structure>
-    LONG queryCall(int call, const char* message, HostEvent& out, std::vector<unsigned char>& buffer,
-                   LONG(TSPIAPI* query)(HDRVCALL, Structure*));
+    LONG queryCall(int call, const char* message, HostEvent& out,
+                   std::vector<unsigned char>& buffer, LONG(TSPIAPI* query)(HDRVCALL, Structure*));
 
     template <typename Invoke>
     LONG requestOnCall(int call, const char* function, Invoke invoke);
     template <typename Invoke>
-    LONG requestOnTwoCalls(int first, int second, const char* function, int requestCall, Invoke invoke);
+    LONG requestOnTwoCalls(int first, int second, const char* function, int requestCall,
+                           Invoke invoke);
     template <typename Invoke>
-    LONG requestWithNewCall(DWORD lineIndex, const char* function, int& newCallNumber, Invoke invoke);
+    LONG requestWithNewCall(DWORD lineIndex, const char* function, int& newCallNumber,
+                            Invoke invoke);
 
     Call* newCall(DWORD lineIndex);
     Call* findCall(int id) const;

@@ -18,11 +18,13 @@ const NamedConstant kConstants[] = {
 };
 #undef ZK2_TAPI_CONSTANT
 
-bool hasPrefix(const char* name, const char* prefix) {
+bool hasPrefix(const char* name, const char* prefix)
+{
     return std::strncmp(name, prefix, std::strlen(prefix)) == 0;
 }
 
-std::string hex(DWORD value) {
+std::string hex(DWORD value)
+{
     char buffer[16];
     std::snprintf(buffer, sizeof buffer, "0x%X", static_cast<unsigned>(value));
     return buffer;
@@ -32,7 +34,8 @@ std::string hex(DWORD value) {
 
 namespace tapi_names {
 
-std::string valueName(const char* prefix, DWORD value) {
+std::string valueName(const char* prefix, DWORD value)
+{
     for (const NamedConstant& c : kConstants) {
         if (c.value == value && hasPrefix(c.name, prefix)) {
             return c.name + std::strlen(prefix);
@@ -41,7 +44,8 @@ std::string valueName(const char* prefix, DWORD value) {
     return hex(value);
 }
 
-std::string flagNames(const char* prefix, DWORD bits) {
+std::string flagNames(const char* prefix, DWORD bits)
+{
     if (bits == 0) {
         return "0";
     }
@@ -66,22 +70,31 @@ std::string flagNames(const char* prefix, DWORD bits) {
     return out;
 }
 
-std::string callStateModeName(DWORD callState, DWORD mode) {
+std::string callStateModeName(DWORD callState, DWORD mode)
+{
     if (mode == 0) {
         return "0";
     }
     switch (callState) {
-    case LINECALLSTATE_DIALTONE: return flagNames("LINEDIALTONEMODE_", mode);
-    case LINECALLSTATE_DISCONNECTED: return flagNames("LINEDISCONNECTMODE_", mode);
-    case LINECALLSTATE_BUSY: return flagNames("LINEBUSYMODE_", mode);
-    case LINECALLSTATE_CONNECTED: return flagNames("LINECONNECTEDMODE_", mode);
-    case LINECALLSTATE_OFFERING: return flagNames("LINEOFFERINGMODE_", mode);
-    case LINECALLSTATE_SPECIALINFO: return flagNames("LINESPECIALINFO_", mode);
-    default: return hex(mode);
+    case LINECALLSTATE_DIALTONE:
+        return flagNames("LINEDIALTONEMODE_", mode);
+    case LINECALLSTATE_DISCONNECTED:
+        return flagNames("LINEDISCONNECTMODE_", mode);
+    case LINECALLSTATE_BUSY:
+        return flagNames("LINEBUSYMODE_", mode);
+    case LINECALLSTATE_CONNECTED:
+        return flagNames("LINECONNECTEDMODE_", mode);
+    case LINECALLSTATE_OFFERING:
+        return flagNames("LINEOFFERINGMODE_", mode);
+    case LINECALLSTATE_SPECIALINFO:
+        return flagNames("LINESPECIALINFO_", mode);
+    default:
+        return hex(mode);
     }
 }
 
-std::string resultName(LONG result) {
+std::string resultName(LONG result)
+{
     if (result == 0) {
         return "OK";
     }
@@ -97,7 +110,8 @@ std::string resultName(LONG result) {
     return hex(value);
 }
 
-std::string messageName(DWORD message) {
+std::string messageName(DWORD message)
+{
     for (const NamedConstant& c : kConstants) {
         if (c.value == message && hasPrefix(c.name, "LINE_")) {
             return c.name;

@@ -3,15 +3,23 @@
 #include <cstring>
 #include <vector>
 
-WideString utf8ToWide(const std::string& text) {
+WideString utf8ToWide(const std::string& text)
+{
     WideString out;
     for (std::size_t i = 0; i < text.size();) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         unsigned long code = c;
         std::size_t extra = 0;
-        if (c >= 0xF0) { code = c & 0x07; extra = 3; }
-        else if (c >= 0xE0) { code = c & 0x0F; extra = 2; }
-        else if (c >= 0xC0) { code = c & 0x1F; extra = 1; }
+        if (c >= 0xF0) {
+            code = c & 0x07;
+            extra = 3;
+        } else if (c >= 0xE0) {
+            code = c & 0x0F;
+            extra = 2;
+        } else if (c >= 0xC0) {
+            code = c & 0x1F;
+            extra = 1;
+        }
         if (extra != 0 && i + extra >= text.size()) {
             out.push_back(static_cast<WCHAR>('?'));
             break;
@@ -31,7 +39,8 @@ WideString utf8ToWide(const std::string& text) {
     return out;
 }
 
-std::string wideToUtf8(const WCHAR* text, std::size_t units) {
+std::string wideToUtf8(const WCHAR* text, std::size_t units)
+{
     std::string out;
     for (std::size_t i = 0; i < units && text[i] != 0; ++i) {
         unsigned long code = static_cast<unsigned long>(text[i]) & 0xFFFF;
@@ -61,11 +70,13 @@ std::string wideToUtf8(const WCHAR* text, std::size_t units) {
     return out;
 }
 
-std::string structText(const void* structure, DWORD usedSize, DWORD size, DWORD offset) {
+std::string structText(const void* structure, DWORD usedSize, DWORD size, DWORD offset)
+{
     if (size < sizeof(WCHAR) || offset > usedSize || size > usedSize - offset) {
         return {};
     }
     std::vector<WCHAR> units(size / sizeof(WCHAR));
-    std::memcpy(units.data(), static_cast<const char*>(structure) + offset, units.size() * sizeof(WCHAR));
+    std::memcpy(units.data(), static_cast<const char*>(structure) + offset,
+                units.size() * sizeof(WCHAR));
     return wideToUtf8(units.data(), units.size());
 }

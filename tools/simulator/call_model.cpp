@@ -7,14 +7,22 @@ namespace {
 
 const char* const conferenceText = "PDPKonf. eingerichtet";
 
-std::string refText(int reference) {
+std::string refText(int reference)
+{
     return reference >= 0 && reference <= 9 ? std::to_string(reference) : std::string("0");
 }
 
-std::string ack(int reference, const char* token) { return "ACK" + refText(reference) + token; }
-std::string rej(int reference, const char* token) { return "REJ" + refText(reference) + "00" + token; }
+std::string ack(int reference, const char* token)
+{
+    return "ACK" + refText(reference) + token;
+}
+std::string rej(int reference, const char* token)
+{
+    return "REJ" + refText(reference) + "00" + token;
+}
 
-ModelOutput refused(int reference, const char* token) {
+ModelOutput refused(int reference, const char* token)
+{
     ModelOutput out;
     out.lines.push_back(rej(reference, token));
     out.accepted = false;
@@ -22,30 +30,39 @@ ModelOutput refused(int reference, const char* token) {
     return out;
 }
 
-ModelOutput notDone() {
+ModelOutput notDone()
+{
     ModelOutput out;
     out.accepted = false;
     return out;
 }
 
 // A call reference as the PC writes it: one or two decimal digits.
-int parseReference(const std::string& text) {
-    if (text.empty() || text.size() > 2) return -1;
+int parseReference(const std::string& text)
+{
+    if (text.empty() || text.size() > 2)
+        return -1;
     for (char c : text)
-        if (!std::isdigit(static_cast<unsigned char>(c))) return -1;
+        if (!std::isdigit(static_cast<unsigned char>(c)))
+            return -1;
     return std::stoi(text);
 }
 
-bool startsWith(const std::string& text, const char* prefix) {
+bool startsWith(const std::string& text, const char* prefix)
+{
     return text.rfind(prefix, 0) == 0;
 }
 
-void append(ModelOutput& to, ModelOutput from) {
-    for (auto& line : from.lines) to.lines.push_back(std::move(line));
-    for (auto& action : from.later) to.later.push_back(action);
+void append(ModelOutput& to, ModelOutput from)
+{
+    for (auto& line : from.lines)
+        to.lines.push_back(std::move(line));
+    for (auto& action : from.later)
+        to.later.push_back(action);
 }
 
-std::string released(int reference, const std::string& cause) {
+std::string released(int reference, const std::string& cause)
+{
     return "REL" + refText(reference) + (cause.empty() ? "" : "CAU" + cause);
 }
 
@@ -57,58 +74,75 @@ CallModel::CallModel(const SimulatorOptions& options)
       firmware_(options.firmware),
       identification_(options.identification),
       conferenceSuffix_(options.conferenceSuffix),
-      eventsNeedStatus_(options.eventsNeedStatus) {}
+      eventsNeedStatus_(options.eventsNeedStatus)
+{
+}
 
-std::string CallModel::identificationText() const {
+std::string CallModel::identificationText() const
+{
     return identification_.empty() ? firmware_ : identification_;
 }
 
-void CallModel::setIdentification(const std::string& firmware, const std::string& identification) {
+void CallModel::setIdentification(const std::string& firmware, const std::string& identification)
+{
     firmware_ = firmware;
     identification_ = identification;
 }
 
-void CallModel::setConferenceSuffix(const std::string& suffix) { conferenceSuffix_ = suffix; }
+void CallModel::setConferenceSuffix(const std::string& suffix)
+{
+    conferenceSuffix_ = suffix;
+}
 
 void CallModel::setRemoteDefaults(RemoteBehaviour behaviour, std::chrono::milliseconds answerDelay,
-                                  const std::string& name) {
+                                  const std::string& name)
+{
     remoteDefault_ = RemoteParty{behaviour, name};
     remoteAnswerDelay_ = answerDelay;
 }
 
 void CallModel::setRemoteParty(const std::string& number, RemoteBehaviour behaviour,
-                               const std::string& name) {
+                               const std::string& name)
+{
     remoteParties_[number] = RemoteParty{behaviour, name};
 }
 
-std::vector<PhoneCall> CallModel::calls() const {
+std::vector<PhoneCall> CallModel::calls() const
+{
     std::vector<PhoneCall> list;
-    for (const auto& entry : calls_) list.push_back(entry.second);
+    for (const auto& entry : calls_)
+        list.push_back(entry.second);
     return list;
 }
 
-PhoneConference CallModel::conference() const {
+PhoneConference CallModel::conference() const
+{
     PhoneConference all = conference_;
     for (const auto& entry : calls_)
-        if (entry.second.state == PhoneCallState::Conferenced) all.members.push_back(entry.second);
+        if (entry.second.state == PhoneCallState::Conferenced)
+            all.members.push_back(entry.second);
     return all;
 }
 
 // ---------------------------------------------------------------- lookups
 
-PhoneCall* CallModel::find(int reference) {
+PhoneCall* CallModel::find(int reference)
+{
     auto it = calls_.find(reference);
     return it == calls_.end() ? nullptr : &it->second;
 }
 
-PhoneCall* CallModel::findState(PhoneCallState state) {
+PhoneCall* CallModel::findState(PhoneCallState state)
+{
     for (auto& entry : calls_)
-        if (entry.second.state == state) return &entry.second;
+        if (entry.second.state == state)
+            return &entry.second;
     return nullptr;
 }
 
 // The call the telephone's user is on: at most one at a time.
-PhoneCall* CallModel::activeCall() {
+PhoneCall* CallModel::activeCall()
+{
     for (auto& entry : calls_) {
         const PhoneCallState s = entry.second.state;
         if (s == PhoneCallState::Dialtone || s == PhoneCallState::Ringback ||
@@ -118,30 +152,37 @@ PhoneCall* CallModel::activeCall() {
     return nullptr;
 }
 
-int CallModel::freeReference() const {
+int CallModel::freeReference() const
+{
     for (int r = 0; r <= 8; ++r)
-        if (!calls_.count(r) && !(conference_.active && conference_.reference == r)) return r;
+        if (!calls_.count(r) && !(conference_.active && conference_.reference == r))
+            return r;
     return -1;
 }
 
-bool CallModel::isSuffix(const std::string& digits) const {
+bool CallModel::isSuffix(const std::string& digits) const
+{
     return digits.empty() || digits == conferenceSuffix_;
 }
 
-CallModel::RemoteParty CallModel::remoteFor(const std::string& number) const {
+CallModel::RemoteParty CallModel::remoteFor(const std::string& number) const
+{
     auto it = remoteParties_.find(number);
     return it == remoteParties_.end() ? remoteDefault_ : it->second;
 }
 
-static bool talking(const PhoneCall* call) {
-    return call && (call->state == PhoneCallState::Connected ||
-                    call->state == PhoneCallState::Ringback);
+static bool talking(const PhoneCall* call)
+{
+    return call &&
+           (call->state == PhoneCallState::Connected || call->state == PhoneCallState::Ringback);
 }
 
 // ------------------------------------------------------------ PC commands
 
-ModelOutput CallModel::onCommand(const std::string& command) {
-    if (!startsWith(command, "AT")) return notDone();
+ModelOutput CallModel::onCommand(const std::string& command)
+{
+    if (!startsWith(command, "AT"))
+        return notDone();
     const std::string rest = command.substr(2);
     ModelOutput out;
     if (rest.empty() || rest == "$STI") {
@@ -160,7 +201,8 @@ ModelOutput CallModel::onCommand(const std::string& command) {
     } else if (startsWith(rest, "$ANS")) {
         const int r = parseReference(rest.substr(4));
         PhoneCall* offered = find(r);
-        if (!offered || offered->state != PhoneCallState::Offering) return refused(r, "ANS");
+        if (!offered || offered->state != PhoneCallState::Offering)
+            return refused(r, "ANS");
         return answerCall(*offered, "ANS");
     } else if (rest == "$ALT") {
         return swapOrAnswer();
@@ -177,14 +219,18 @@ ModelOutput CallModel::onCommand(const std::string& command) {
     return out;
 }
 
-ModelOutput CallModel::call(const std::string& digits) {
+ModelOutput CallModel::call(const std::string& digits)
+{
     PhoneCall* active = activeCall();
     if (isSuffix(digits) && talking(active)) {
-        if (conference_.active && conference_.held) return conferenceAdd(*active);
+        if (conference_.active && conference_.held)
+            return conferenceAdd(*active);
         if (!conference_.active)
-            if (PhoneCall* held = findState(PhoneCallState::Held)) return conferenceJoin(*active, *held);
+            if (PhoneCall* held = findState(PhoneCallState::Held))
+                return conferenceJoin(*active, *held);
     }
-    if (active && active->state == PhoneCallState::Dialtone) return dialOn(*active, digits, true);
+    if (active && active->state == PhoneCallState::Dialtone)
+        return dialOn(*active, digits, true);
     if (active && active->state == PhoneCallState::Connected) {
         // Digits on a connected call go out as tones; nothing changes.
         ModelOutput out;
@@ -195,13 +241,16 @@ ModelOutput CallModel::call(const std::string& digits) {
     if (active || (conference_.active && !conference_.held))
         return refused(active ? active->reference : conference_.reference, "CAL");
     ModelOutput out = newCall(digits);
-    if (!out.accepted) return refused(0, "CAL");
+    if (!out.accepted)
+        return refused(0, "CAL");
     return out;
 }
 
-ModelOutput CallModel::newCall(const std::string& digits) {
+ModelOutput CallModel::newCall(const std::string& digits)
+{
     const int r = freeReference();
-    if (r < 0) return notDone();
+    if (r < 0)
+        return notDone();
     PhoneCall& created = calls_[r];
     created.reference = r;
     created.serial = nextSerial_++;
@@ -209,15 +258,19 @@ ModelOutput CallModel::newCall(const std::string& digits) {
     ModelOutput out;
     out.reference = r;
     out.lines.push_back("USE" + refText(r));
-    if (!digits.empty()) append(out, dialOn(created, digits, false));
+    if (!digits.empty())
+        append(out, dialOn(created, digits, false));
     return out;
 }
 
-ModelOutput CallModel::dialOn(PhoneCall& target, const std::string& digits, bool acknowledge) {
+ModelOutput CallModel::dialOn(PhoneCall& target, const std::string& digits, bool acknowledge)
+{
     ModelOutput out;
     out.reference = target.reference;
-    if (acknowledge) out.lines.push_back(ack(target.reference, "CAL"));
-    if (digits.empty()) return out;
+    if (acknowledge)
+        out.lines.push_back(ack(target.reference, "CAL"));
+    if (digits.empty())
+        return out;
     target.number = digits;
     target.state = PhoneCallState::Ringback;
     out.lines.push_back("INF" + refText(target.reference) + "DAD" + digits);
@@ -228,7 +281,8 @@ ModelOutput CallModel::dialOn(PhoneCall& target, const std::string& digits, bool
     return out;
 }
 
-ModelOutput CallModel::conferenceJoin(PhoneCall& active, PhoneCall& held) {
+ModelOutput CallModel::conferenceJoin(PhoneCall& active, PhoneCall& held)
+{
     // The held call leaves its own reference and joins; the conference
     // takes over the active call's reference.
     ModelOutput out;
@@ -246,7 +300,8 @@ ModelOutput CallModel::conferenceJoin(PhoneCall& active, PhoneCall& held) {
     return out;
 }
 
-ModelOutput CallModel::conferenceAdd(PhoneCall& consultation) {
+ModelOutput CallModel::conferenceAdd(PhoneCall& consultation)
+{
     // The consultation call keeps its reference while it is a member.
     consultation.state = PhoneCallState::Conferenced;
     conference_.held = false;
@@ -256,9 +311,11 @@ ModelOutput CallModel::conferenceAdd(PhoneCall& consultation) {
     return out;
 }
 
-ModelOutput CallModel::consult(const std::string& digits) {
+ModelOutput CallModel::consult(const std::string& digits)
+{
     if (conference_.active && !conference_.held) {
-        if (freeReference() < 0) return refused(conference_.reference, "CON");
+        if (freeReference() < 0)
+            return refused(conference_.reference, "CON");
         conference_.held = true;
         return newCall(digits);
     }
@@ -267,15 +324,19 @@ ModelOutput CallModel::consult(const std::string& digits) {
         ModelOutput out = newCall(digits);
         return out.accepted ? out : refused(0, "CON");
     }
-    if (!talking(active) || freeReference() < 0) return refused(active->reference, "CON");
+    if (!talking(active) || freeReference() < 0)
+        return refused(active->reference, "CON");
     active->state = PhoneCallState::Held;
     return newCall(digits);
 }
 
-ModelOutput CallModel::release(int reference) {
-    if (conference_.active && reference == conference_.reference) return endConference("0F", true);
+ModelOutput CallModel::release(int reference)
+{
+    if (conference_.active && reference == conference_.reference)
+        return endConference("0F", true);
     PhoneCall* target = find(reference);
-    if (!target) return refused(reference, "REL");
+    if (!target)
+        return refused(reference, "REL");
     ModelOutput out;
     out.reference = reference;
     if (target->state == PhoneCallState::Offering) {
@@ -288,10 +349,12 @@ ModelOutput CallModel::release(int reference) {
     return out;
 }
 
-ModelOutput CallModel::endConference(const std::string& cause, bool acknowledge) {
+ModelOutput CallModel::endConference(const std::string& cause, bool acknowledge)
+{
     ModelOutput out;
     out.reference = conference_.reference;
-    if (acknowledge) out.lines.push_back(ack(conference_.reference, "REL"));
+    if (acknowledge)
+        out.lines.push_back(ack(conference_.reference, "REL"));
     out.lines.push_back(released(conference_.reference, cause));
     for (auto it = calls_.begin(); it != calls_.end();)
         it = it->second.state == PhoneCallState::Conferenced ? calls_.erase(it) : std::next(it);
@@ -299,7 +362,8 @@ ModelOutput CallModel::endConference(const std::string& cause, bool acknowledge)
     return out;
 }
 
-ModelOutput CallModel::answerCall(PhoneCall& offered, const char* acknowledge) {
+ModelOutput CallModel::answerCall(PhoneCall& offered, const char* acknowledge)
+{
     ModelOutput out;
     out.reference = offered.reference;
     if (PhoneCall* active = activeCall()) {
@@ -310,16 +374,20 @@ ModelOutput CallModel::answerCall(PhoneCall& offered, const char* acknowledge) {
             calls_.erase(active->reference);
         }
     }
-    if (conference_.active) conference_.held = true;
-    if (acknowledge) out.lines.push_back(ack(offered.reference, acknowledge));
+    if (conference_.active)
+        conference_.held = true;
+    if (acknowledge)
+        out.lines.push_back(ack(offered.reference, acknowledge));
     std::string line = "SPS" + refText(offered.reference) + "OAD" + offered.number;
-    if (!offered.name.empty()) line += "$OPN" + offered.name;
+    if (!offered.name.empty())
+        line += "$OPN" + offered.name;
     out.lines.push_back(line);
     offered.state = PhoneCallState::Connected;
     return out;
 }
 
-ModelOutput CallModel::swapOrAnswer() {
+ModelOutput CallModel::swapOrAnswer()
+{
     PhoneCall* active = activeCall();
     PhoneCall* offered = findState(PhoneCallState::Offering);
     const bool conferenceTalking = conference_.active && !conference_.held;
@@ -335,8 +403,10 @@ ModelOutput CallModel::swapOrAnswer() {
         return out;
     }
     if (held && (talking(active) || conferenceTalking || !active)) {
-        if (active) active->state = PhoneCallState::Held;
-        if (conferenceTalking) conference_.held = true;
+        if (active)
+            active->state = PhoneCallState::Held;
+        if (conferenceTalking)
+            conference_.held = true;
         held->state = PhoneCallState::Connected;
         out.reference = held->reference;
         out.lines = {ack(held->reference, "ALT"), "SPS" + refText(held->reference)};
@@ -345,28 +415,34 @@ ModelOutput CallModel::swapOrAnswer() {
     return refused(active ? active->reference : 0, "ALT");
 }
 
-ModelOutput CallModel::retrieve() {
+ModelOutput CallModel::retrieve()
+{
     ModelOutput out;
-    if (activeCall()) return refused(activeCall()->reference, "RET");
+    if (activeCall())
+        return refused(activeCall()->reference, "RET");
     if (conference_.active) {
-        if (!conference_.held) return refused(conference_.reference, "RET");
+        if (!conference_.held)
+            return refused(conference_.reference, "RET");
         conference_.held = false;
         out.reference = conference_.reference;
         out.lines = {ack(conference_.reference, "RET"), "USE" + refText(conference_.reference)};
         return out;
     }
     PhoneCall* held = findState(PhoneCallState::Held);
-    if (!held) return refused(0, "RET");
+    if (!held)
+        return refused(0, "RET");
     held->state = PhoneCallState::Connected;
     out.reference = held->reference;
     out.lines = {ack(held->reference, "RET"), "SPS" + refText(held->reference)};
     return out;
 }
 
-ModelOutput CallModel::transfer() {
+ModelOutput CallModel::transfer()
+{
     PhoneCall* active = activeCall();
     PhoneCall* held = findState(PhoneCallState::Held);
-    if (!held || !talking(active)) return refused(active ? active->reference : 0, "TRA");
+    if (!held || !talking(active))
+        return refused(active ? active->reference : 0, "TRA");
     ModelOutput out;
     out.reference = active->reference;
     out.lines = {ack(active->reference, "TRA"), released(active->reference, "0F"),
@@ -378,7 +454,8 @@ ModelOutput CallModel::transfer() {
     return out;
 }
 
-ModelOutput CallModel::redirect(const std::string& args) {
+ModelOutput CallModel::redirect(const std::string& args)
+{
     const int r = args.empty() ? -1 : parseReference(args.substr(0, 1));
     PhoneCall* offered = find(r);
     if (!offered || offered->state != PhoneCallState::Offering || args.size() < 2)
@@ -392,12 +469,15 @@ ModelOutput CallModel::redirect(const std::string& args) {
 
 // ------------------------------------- the telephone's user, remote parties
 
-ModelOutput CallModel::eventsOnly(ModelOutput out) const {
-    if (eventsNeedStatus_ && !statusOn_) out.lines.clear();
+ModelOutput CallModel::eventsOnly(ModelOutput out) const
+{
+    if (eventsNeedStatus_ && !statusOn_)
+        out.lines.clear();
     return out;
 }
 
-ModelOutput CallModel::ring(const std::string& number, const std::string& name, int reference) {
+ModelOutput CallModel::ring(const std::string& number, const std::string& name, int reference)
+{
     const int r = reference < 0 ? freeReference() : reference;
     if (r < 0 || r > 9 || calls_.count(r) || (conference_.active && conference_.reference == r))
         return notDone();
@@ -411,30 +491,38 @@ ModelOutput CallModel::ring(const std::string& number, const std::string& name, 
     ModelOutput out;
     out.reference = r;
     std::string line = "CAL" + refText(r);
-    if (!number.empty()) line += "OAD" + number;
-    if (!name.empty()) line += (number.empty() ? "OPN" : "$OPN") + name;
+    if (!number.empty())
+        line += "OAD" + number;
+    if (!name.empty())
+        line += (number.empty() ? "OPN" : "$OPN") + name;
     out.lines.push_back(line);
     return eventsOnly(out);
 }
 
-ModelOutput CallModel::answer(int reference) {
+ModelOutput CallModel::answer(int reference)
+{
     PhoneCall* offered = reference < 0 ? findState(PhoneCallState::Offering) : find(reference);
-    if (!offered || offered->state != PhoneCallState::Offering) return notDone();
+    if (!offered || offered->state != PhoneCallState::Offering)
+        return notDone();
     return eventsOnly(answerCall(*offered, nullptr));
 }
 
-ModelOutput CallModel::dial(const std::string& digits) {
+ModelOutput CallModel::dial(const std::string& digits)
+{
     PhoneCall* active = activeCall();
     if (active && active->state == PhoneCallState::Dialtone)
         return eventsOnly(dialOn(*active, digits, false));
-    if (active || (conference_.active && !conference_.held)) return notDone();
+    if (active || (conference_.active && !conference_.held))
+        return notDone();
     return eventsOnly(newCall(digits));
 }
 
-ModelOutput CallModel::hangup(int reference, const std::string& cause) {
+ModelOutput CallModel::hangup(int reference, const std::string& cause)
+{
     if (conference_.active && reference == conference_.reference)
         return eventsOnly(endConference(cause, false));
-    if (!find(reference)) return notDone();
+    if (!find(reference))
+        return notDone();
     ModelOutput out;
     out.reference = reference;
     out.lines.push_back(released(reference, cause));
@@ -442,9 +530,11 @@ ModelOutput CallModel::hangup(int reference, const std::string& cause) {
     return eventsOnly(out);
 }
 
-ModelOutput CallModel::disconnect(int reference, const std::string& cause) {
+ModelOutput CallModel::disconnect(int reference, const std::string& cause)
+{
     PhoneCall* target = find(reference);
-    if (!target || target->state == PhoneCallState::Conferenced) return notDone();
+    if (!target || target->state == PhoneCallState::Conferenced)
+        return notDone();
     target->state = PhoneCallState::Disconnected;
     target->cause = cause;
     ModelOutput out;
@@ -453,32 +543,41 @@ ModelOutput CallModel::disconnect(int reference, const std::string& cause) {
     return eventsOnly(out);
 }
 
-ModelOutput CallModel::remote(int reference, RemoteBehaviour behaviour) {
+ModelOutput CallModel::remote(int reference, RemoteBehaviour behaviour)
+{
     PhoneCall* target = find(reference);
-    if (!target || target->state != PhoneCallState::Ringback) return notDone();
+    if (!target || target->state != PhoneCallState::Ringback)
+        return notDone();
     switch (behaviour) {
     case RemoteBehaviour::Answer: {
         target->state = PhoneCallState::Connected;
         ModelOutput out;
         out.reference = reference;
         std::string line = "SPS" + refText(reference) + "DAD" + target->number;
-        if (!target->name.empty()) line += "$CPN" + target->name;
+        if (!target->name.empty())
+            line += "$CPN" + target->name;
         out.lines.push_back(line);
         return eventsOnly(out);
     }
-    case RemoteBehaviour::Busy: return disconnect(reference, "3B");
-    case RemoteBehaviour::Reject: return disconnect(reference, "3E");
-    case RemoteBehaviour::Congestion: return disconnect(reference, "0A");
-    case RemoteBehaviour::NoAnswer: break;
+    case RemoteBehaviour::Busy:
+        return disconnect(reference, "3B");
+    case RemoteBehaviour::Reject:
+        return disconnect(reference, "3E");
+    case RemoteBehaviour::Congestion:
+        return disconnect(reference, "0A");
+    case RemoteBehaviour::NoAnswer:
+        break;
     }
     ModelOutput out;
     out.reference = reference;
     return out;
 }
 
-ModelOutput CallModel::onRemoteAction(const RemoteAction& action) {
+ModelOutput CallModel::onRemoteAction(const RemoteAction& action)
+{
     for (auto& entry : calls_)
-        if (entry.second.serial == action.callSerial) return remote(entry.first, action.behaviour);
+        if (entry.second.serial == action.callSerial)
+            return remote(entry.first, action.behaviour);
     return notDone();
 }
 

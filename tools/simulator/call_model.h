@@ -64,10 +64,10 @@ struct RemoteAction {
 };
 
 struct ModelOutput {
-    std::vector<std::string> lines;          // without CR LF
+    std::vector<std::string> lines;  // without CR LF
     std::vector<RemoteAction> later;
-    bool accepted = true;                    // false: the action did not fit the calls
-    int reference = -1;                      // reference the action concerned
+    bool accepted = true;  // false: the action did not fit the calls
+    int reference = -1;    // reference the action concerned
 };
 
 class CallModel {

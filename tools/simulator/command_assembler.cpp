@@ -2,12 +2,14 @@
 
 namespace zk2::sim {
 
-std::vector<std::string> CommandAssembler::feed(const char* bytes, std::size_t count) {
+std::vector<std::string> CommandAssembler::feed(const char* bytes, std::size_t count)
+{
     std::vector<std::string> lines;
     for (std::size_t i = 0; i < count; ++i) {
         const char c = bytes[i];
         if (c == '\r' || c == '\n') {
-            if (!discarding_ && !partial_.empty()) lines.push_back(partial_);
+            if (!discarding_ && !partial_.empty())
+                lines.push_back(partial_);
             partial_.clear();
             discarding_ = false;
         } else if (!discarding_) {
@@ -22,7 +24,8 @@ std::vector<std::string> CommandAssembler::feed(const char* bytes, std::size_t c
     return lines;
 }
 
-void CommandAssembler::clear() {
+void CommandAssembler::clear()
+{
     partial_.clear();
     discarding_ = false;
 }

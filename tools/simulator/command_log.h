@@ -36,7 +36,8 @@ private:
     std::optional<std::size_t> findLocked(std::size_t from, const std::string& pattern) const;
     // Waits, with the lock held by `lock`, for a match at or after `from`.
     std::optional<std::size_t> waitLocked(std::unique_lock<std::mutex>& lock, std::size_t from,
-                                          const std::string& pattern, std::chrono::milliseconds timeout);
+                                          const std::string& pattern,
+                                          std::chrono::milliseconds timeout);
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;

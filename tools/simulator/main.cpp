@@ -27,16 +27,19 @@ std::mutex printMutex;
 std::mutex endMutex;
 bool simulatorGone = false;
 
-void printLine(const std::string& text) {
+void printLine(const std::string& text)
+{
     std::lock_guard<std::mutex> lock(printMutex);
     std::cout << text << std::endl;
 }
 
-std::string timestamp() {
+std::string timestamp()
+{
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     const auto millis =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+        1000;
     std::tm local{};
     localtime_r(&seconds, &local);
     char text[32];
@@ -45,18 +48,23 @@ std::string timestamp() {
     return text;
 }
 
-const char* arrow(TraceDirection direction) {
+const char* arrow(TraceDirection direction)
+{
     switch (direction) {
-    case TraceDirection::Received: return "PC    -> ";
-    case TraceDirection::Sent: return "phone <- ";
-    case TraceDirection::Note: return "      ** ";
+    case TraceDirection::Received:
+        return "PC    -> ";
+    case TraceDirection::Sent:
+        return "phone <- ";
+    case TraceDirection::Note:
+        return "      ** ";
     }
     return "";
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     SimulatorOptions options;
     std::string script;
     std::string remote = "answer";
@@ -72,13 +80,16 @@ int main(int argc, char** argv) {
     app.add_option("--link", options.linkPath,
                    "make a symbolic link to the tty, e.g. $ZK2_PREFIX/dosdevices/com1");
     app.add_option("--baud", options.baudRate, "line speed for pacing")->capture_default_str();
-    app.add_option("--format", options.format, "character format, e.g. 8N1, 7E2")->capture_default_str();
+    app.add_option("--format", options.format, "character format, e.g. 8N1, 7E2")
+        ->capture_default_str();
     app.add_flag("--no-pacing", noPacing, "send at full speed");
     app.add_option("--answer-delay", answerDelayMs, "ms before the telephone answers a command")
         ->capture_default_str();
     app.add_option("--firmware", options.firmware, "firmware version")->capture_default_str();
-    app.add_option("--ident", options.identification, "full identification text (default: the version)");
-    app.add_option("--suffix", options.conferenceSuffix, "conference suffix")->capture_default_str();
+    app.add_option("--ident", options.identification,
+                   "full identification text (default: the version)");
+    app.add_option("--suffix", options.conferenceSuffix, "conference suffix")
+        ->capture_default_str();
     app.add_option("--remote", remote, "remote parties: answer, busy, reject, congestion, noanswer")
         ->check(CLI::IsMember({"answer", "busy", "reject", "congestion", "noanswer"}))
         ->capture_default_str();
@@ -123,7 +134,8 @@ int main(int argc, char** argv) {
         int received = 0;
         sigwait(&signals, &received);
         std::lock_guard<std::mutex> lock(endMutex);
-        if (simulatorGone) return;
+        if (simulatorGone)
+            return;
         simulator.stop();
         std::_Exit(128 + received);
     };
@@ -139,7 +151,8 @@ int main(int argc, char** argv) {
         }
         result = runner.runScript(in, true);
     } else {
-        if (!quiet) printLine("type help for the commands");
+        if (!quiet)
+            printLine("type help for the commands");
         result = runner.runScript(std::cin, false);
     }
     if (keepRunning && result != ScriptRunner::Result::Quit) {

@@ -22,7 +22,7 @@ public:
         std::string bytes;
         Clock::time_point notBefore;
         Clock::duration gap{0};
-        std::string label;        // recorded as sent once the chunk is out; empty: nothing
+        std::string label;  // recorded as sent once the chunk is out; empty: nothing
     };
 
     // Time one character takes on the line: (1 + data + parity + stop bits)
@@ -49,10 +49,10 @@ private:
     Clock::time_point startOfHead() const;
 
     std::deque<Chunk> queue_;
-    std::size_t offset_ = 0;                 // bytes of the head already written
+    std::size_t offset_ = 0;  // bytes of the head already written
     Clock::duration characterTime_{0};
-    Clock::time_point lineFree_{};           // end of the last character sent
-    Clock::time_point lastChunkEnd_{};       // when the previous chunk completed
+    Clock::time_point lineFree_{};      // end of the last character sent
+    Clock::time_point lastChunkEnd_{};  // when the previous chunk completed
 };
 
 }  // namespace zk2::sim

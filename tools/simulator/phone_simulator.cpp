@@ -19,12 +19,16 @@ namespace zk2::sim {
 namespace {
 
 // Printable form of raw bytes for the record: \r, \n, \0 and \xNN escapes.
-std::string escaped(const std::string& bytes) {
+std::string escaped(const std::string& bytes)
+{
     std::string text;
     for (unsigned char c : bytes) {
-        if (c == '\r') text += "\\r";
-        else if (c == '\n') text += "\\n";
-        else if (c == '\\') text += "\\\\";
+        if (c == '\r')
+            text += "\\r";
+        else if (c == '\n')
+            text += "\\n";
+        else if (c == '\\')
+            text += "\\\\";
         else if (c < 0x20 || c >= 0x7f) {
             char hex[8];
             std::snprintf(hex, sizeof hex, "\\x%02X", c);
@@ -44,20 +48,26 @@ struct Note {
 }  // namespace
 
 struct PhoneSimulator::Impl {
-    explicit Impl(SimulatorOptions o) : options(std::move(o)), model(options) {
+    explicit Impl(SimulatorOptions o)
+        : options(std::move(o)),
+          model(options)
+    {
         applyPacing();
     }
 
     // --- under `mutex` ---------------------------------------------------
-    void applyPacing() {
-        pacer.setCharacterTime(options.pacing ? OutputPacer::characterTime(options.baudRate,
-                                                                            options.format)
-                                              : OutputPacer::Clock::duration{0});
+    void applyPacing()
+    {
+        pacer.setCharacterTime(options.pacing
+                                   ? OutputPacer::characterTime(options.baudRate, options.format)
+                                   : OutputPacer::Clock::duration{0});
     }
 
     void queueBytes(const std::string& bytes, Clock::time_point notBefore, const std::string& label,
-                    std::size_t pieceSize, std::chrono::milliseconds gap) {
-        if (!tty.isOpen()) return;
+                    std::size_t pieceSize, std::chrono::milliseconds gap)
+    {
+        if (!tty.isOpen())
+            return;
         if (pieceSize == 0 || pieceSize >= bytes.size()) {
             pacer.push({bytes, notBefore, Clock::duration{0}, label});
             return;
@@ -73,25 +83,31 @@ struct PhoneSimulator::Impl {
     // Output of the telephone's own accord (raw bytes, garbage ...), queued
     // now and written as soon as the line is free.
     void send(const std::string& bytes, const std::string& label, std::size_t pieceSize = 0,
-              std::chrono::milliseconds gap = {}) {
+              std::chrono::milliseconds gap = {})
+    {
         std::lock_guard<std::mutex> lock(mutex);
         queueBytes(bytes, Clock::now(), label, pieceSize, gap);
         wake();
     }
 
-    void queueLine(const std::string& line, Clock::time_point notBefore) {
+    void queueLine(const std::string& line, Clock::time_point notBefore)
+    {
         queueBytes(line + "\r\n", notBefore, line, splitPiece, splitGap);
     }
 
-    void apply(const ModelOutput& out, Clock::time_point notBefore) {
-        for (const auto& line : out.lines) queueLine(line, notBefore);
-        for (const auto& action : out.later) timers.emplace(Clock::now() + action.delay, action);
+    void apply(const ModelOutput& out, Clock::time_point notBefore)
+    {
+        for (const auto& line : out.lines)
+            queueLine(line, notBefore);
+        for (const auto& action : out.later)
+            timers.emplace(Clock::now() + action.delay, action);
     }
 
     // Runs one action of the telephone's user or a remote party and queues
     // what the telephone says about it; the reference concerned or -1.
     template <typename Action>
-    int drive(Action action) {
+    int drive(Action action)
+    {
         std::lock_guard<std::mutex> lock(mutex);
         const ModelOutput out = action(model);
         apply(out, Clock::now());
@@ -99,12 +115,15 @@ struct PhoneSimulator::Impl {
         return out.accepted ? out.reference : -1;
     }
 
-    void wake() {
+    void wake()
+    {
         const char byte = 1;
-        if (wakeWrite >= 0) (void)!::write(wakeWrite, &byte, 1);
+        if (wakeWrite >= 0)
+            (void)!::write(wakeWrite, &byte, 1);
     }
 
-    void runTimers(Clock::time_point now) {
+    void runTimers(Clock::time_point now)
+    {
         while (!timers.empty() && timers.begin()->first <= now) {
             const RemoteAction action = timers.begin()->second;
             timers.erase(timers.begin());
@@ -112,10 +131,12 @@ struct PhoneSimulator::Impl {
         }
     }
 
-    void writeDue(Clock::time_point now, std::vector<Note>& notes) {
+    void writeDue(Clock::time_point now, std::vector<Note>& notes)
+    {
         while (tty.isOpen() && !writeBlocked) {
             const std::size_t n = pacer.writable(now);
-            if (n == 0) break;
+            if (n == 0)
+                break;
             const ssize_t written = tty.writeSome(pacer.data(), n);
             if (written < 0) {
                 if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -132,25 +153,30 @@ struct PhoneSimulator::Impl {
             }
             now = Clock::now();
         }
-        if (pacer.empty()) drained.notify_all();
+        if (pacer.empty())
+            drained.notify_all();
     }
 
     void onCommand(const std::string& text, Clock::time_point when, std::vector<Note>& notes,
-                   std::vector<ReceivedCommand>& received) {
+                   std::vector<ReceivedCommand>& received)
+    {
         // The telephone reacts first and the command is recorded after, so
         // whoever waits for a command finds the telephone's state already
         // changed and its answer queued (waitForOutputDrained then covers it).
-        if (!silent) apply(model.onCommand(text), when + answerDelay);
+        if (!silent)
+            apply(model.onCommand(text), when + answerDelay);
         ReceivedCommand command{text, when};
         log.add(command);
         received.push_back(command);
         notes.push_back({TraceDirection::Received, escaped(text)});
     }
 
-    void readAvailable(std::vector<Note>& notes, std::vector<ReceivedCommand>& received) {
+    void readAvailable(std::vector<Note>& notes, std::vector<ReceivedCommand>& received)
+    {
         char buffer[4096];
         for (;;) {
-            if (!tty.isOpen()) return;
+            if (!tty.isOpen())
+                return;
             const ssize_t n = tty.readSome(buffer, sizeof buffer);
             if (n > 0) {
                 const Clock::time_point now = Clock::now();
@@ -158,7 +184,8 @@ struct PhoneSimulator::Impl {
                     onCommand(line, now, notes, received);
                 continue;
             }
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+                return;
             // The far side is gone for good (a device that was pulled out).
             notes.push_back({TraceDirection::Note, "tty hung up"});
             closeTty();
@@ -166,7 +193,8 @@ struct PhoneSimulator::Impl {
         }
     }
 
-    void closeTty() {
+    void closeTty()
+    {
         ++ttyGeneration;
         tty.close();
         pacer.clear();
@@ -175,33 +203,43 @@ struct PhoneSimulator::Impl {
         drained.notify_all();
     }
 
-    bool openTty(std::string* error) {
+    bool openTty(std::string* error)
+    {
         ++ttyGeneration;
         std::string reason;
         if (!tty.open(options.device, options.baudRate, options.format, &reason)) {
-            if (error) *error = reason;
+            if (error)
+                *error = reason;
             return false;
         }
         if (symlink && !symlink->pointTo(tty.path(), &reason)) {
-            if (error) *error = reason;
+            if (error)
+                *error = reason;
             tty.close();
             return false;
         }
         return true;
     }
 
-    int pollTimeout(Clock::time_point now) const {
+    int pollTimeout(Clock::time_point now) const
+    {
         std::optional<Clock::time_point> next;
-        if (!writeBlocked && tty.isOpen()) next = pacer.nextTime(now);
-        if (!timers.empty() && (!next || timers.begin()->first < *next)) next = timers.begin()->first;
-        if (!next) return -1;
-        if (*next <= now) return 0;
+        if (!writeBlocked && tty.isOpen())
+            next = pacer.nextTime(now);
+        if (!timers.empty() && (!next || timers.begin()->first < *next))
+            next = timers.begin()->first;
+        if (!next)
+            return -1;
+        if (*next <= now)
+            return 0;
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - now);
         return static_cast<int>(std::min<long long>(wait.count(), 60000));
     }
 
-    void deliver(const std::vector<Note>& notes, const std::vector<ReceivedCommand>& received) {
-        if (notes.empty() && received.empty()) return;
+    void deliver(const std::vector<Note>& notes, const std::vector<ReceivedCommand>& received)
+    {
+        if (notes.empty() && received.empty())
+            return;
         TraceObserver trace;
         CommandObserver commandObserver;
         {
@@ -210,12 +248,15 @@ struct PhoneSimulator::Impl {
             commandObserver = this->commandObserver;
         }
         if (trace)
-            for (const auto& note : notes) trace(note.direction, note.text);
+            for (const auto& note : notes)
+                trace(note.direction, note.text);
         if (commandObserver)
-            for (const auto& command : received) commandObserver(command);
+            for (const auto& command : received)
+                commandObserver(command);
     }
 
-    void run() {
+    void run()
+    {
         for (;;) {
             std::vector<Note> notes;
             std::vector<ReceivedCommand> received;
@@ -225,20 +266,23 @@ struct PhoneSimulator::Impl {
             int timeout = -1;
             {
                 std::lock_guard<std::mutex> lock(mutex);
-                if (stopping) break;
+                if (stopping)
+                    break;
                 const Clock::time_point now = Clock::now();
                 runTimers(now);
                 writeDue(now, notes);
                 fd = tty.isOpen() ? tty.fd() : -1;
                 generation = ttyGeneration;
-                if (writeBlocked) events |= POLLOUT;
+                if (writeBlocked)
+                    events |= POLLOUT;
                 timeout = pollTimeout(Clock::now());
             }
             deliver(notes, received);
             notes.clear();
 
             pollfd fds[2] = {{wakeRead, POLLIN, 0}, {fd, events, 0}};
-            if (::poll(fds, 2, timeout) < 0 && errno != EINTR) break;
+            if (::poll(fds, 2, timeout) < 0 && errno != EINTR)
+                break;
             if (fds[0].revents & POLLIN) {
                 char drain[64];
                 while (::read(wakeRead, drain, sizeof drain) > 0) {
@@ -249,8 +293,10 @@ struct PhoneSimulator::Impl {
                 // The descriptor number may have been closed and reused by
                 // a new tty since the poll began; act only on the same one.
                 if (tty.isOpen() && generation == ttyGeneration) {
-                    if (fds[1].revents & POLLOUT) writeBlocked = false;
-                    if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) readAvailable(notes, received);
+                    if (fds[1].revents & POLLOUT)
+                        writeBlocked = false;
+                    if (fds[1].revents & (POLLIN | POLLHUP | POLLERR))
+                        readAvailable(notes, received);
                 }
             }
             deliver(notes, received);
@@ -284,21 +330,29 @@ struct PhoneSimulator::Impl {
 };
 
 PhoneSimulator::PhoneSimulator(SimulatorOptions options)
-    : impl_(std::make_unique<Impl>(std::move(options))) {
+    : impl_(std::make_unique<Impl>(std::move(options)))
+{
     impl_->answerDelay = impl_->options.answerDelay;
 }
 
-PhoneSimulator::~PhoneSimulator() { stop(); }
+PhoneSimulator::~PhoneSimulator()
+{
+    stop();
+}
 
-bool PhoneSimulator::start(std::string* error) {
+bool PhoneSimulator::start(std::string* error)
+{
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    if (impl_->started) return true;
+    if (impl_->started)
+        return true;
     if (!impl_->options.linkPath.empty())
         impl_->symlink = std::make_unique<TtySymlink>(impl_->options.linkPath);
-    if (!impl_->openTty(error)) return false;
+    if (!impl_->openTty(error))
+        return false;
     int fds[2];
     if (::pipe(fds) != 0) {
-        if (error) *error = "cannot create a pipe";
+        if (error)
+            *error = "cannot create a pipe";
         impl_->tty.close();
         return false;
     }
@@ -314,17 +368,21 @@ bool PhoneSimulator::start(std::string* error) {
     return true;
 }
 
-void PhoneSimulator::stop() {
+void PhoneSimulator::stop()
+{
     {
         std::lock_guard<std::mutex> lock(impl_->mutex);
-        if (!impl_->started) return;
+        if (!impl_->started)
+            return;
         impl_->stopping = true;
         impl_->wake();
         // From an observer (the I/O thread itself) only ask; the
         // destructor or a later stop() from another thread joins.
-        if (impl_->thread.get_id() == std::this_thread::get_id()) return;
+        if (impl_->thread.get_id() == std::this_thread::get_id())
+            return;
     }
-    if (impl_->thread.joinable()) impl_->thread.join();
+    if (impl_->thread.joinable())
+        impl_->thread.join();
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->closeTty();
     impl_->symlink.reset();
@@ -334,176 +392,224 @@ void PhoneSimulator::stop() {
     impl_->started = false;
 }
 
-bool PhoneSimulator::running() const {
+bool PhoneSimulator::running() const
+{
     std::lock_guard<std::mutex> lock(impl_->mutex);
     return impl_->started && !impl_->stopping;
 }
 
-std::string PhoneSimulator::slavePath() const {
+std::string PhoneSimulator::slavePath() const
+{
     std::lock_guard<std::mutex> lock(impl_->mutex);
     return impl_->tty.path();
 }
 
-int PhoneSimulator::ring(const std::string& number, const std::string& name, int reference) {
+int PhoneSimulator::ring(const std::string& number, const std::string& name, int reference)
+{
     return impl_->drive([&](CallModel& m) { return m.ring(number, name, reference); });
 }
 
-int PhoneSimulator::answer(int reference) {
+int PhoneSimulator::answer(int reference)
+{
     return impl_->drive([&](CallModel& m) { return m.answer(reference); });
 }
 
-int PhoneSimulator::dial(const std::string& digits) {
+int PhoneSimulator::dial(const std::string& digits)
+{
     return impl_->drive([&](CallModel& m) { return m.dial(digits); });
 }
 
-int PhoneSimulator::hangup(int reference, const std::string& cause) {
+int PhoneSimulator::hangup(int reference, const std::string& cause)
+{
     return impl_->drive([&](CallModel& m) { return m.hangup(reference, cause); });
 }
 
-int PhoneSimulator::disconnect(int reference, const std::string& cause) {
+int PhoneSimulator::disconnect(int reference, const std::string& cause)
+{
     return impl_->drive([&](CallModel& m) { return m.disconnect(reference, cause); });
 }
 
-int PhoneSimulator::remote(int reference, RemoteBehaviour behaviour) {
+int PhoneSimulator::remote(int reference, RemoteBehaviour behaviour)
+{
     return impl_->drive([&](CallModel& m) { return m.remote(reference, behaviour); });
 }
 
 void PhoneSimulator::setRemoteParty(const std::string& number, RemoteBehaviour behaviour,
-                                    const std::string& name) {
+                                    const std::string& name)
+{
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->model.setRemoteParty(number, behaviour, name);
 }
 
-std::vector<PhoneCall> PhoneSimulator::calls() const {
+std::vector<PhoneCall> PhoneSimulator::calls() const
+{
     std::lock_guard<std::mutex> lock(impl_->mutex);
     return impl_->model.calls();
 }
 
-PhoneConference PhoneSimulator::conference() const {
+PhoneConference PhoneSimulator::conference() const
+{
     std::lock_guard<std::mutex> lock(impl_->mutex);
     return impl_->model.conference();
 }
 
-bool PhoneSimulator::statusOn() const {
+bool PhoneSimulator::statusOn() const
+{
     std::lock_guard<std::mutex> lock(impl_->mutex);
     return impl_->model.statusOn();
 }
 
-void PhoneSimulator::sendRaw(const std::string& bytes) { impl_->send(bytes, "raw " + escaped(bytes)); }
+void PhoneSimulator::sendRaw(const std::string& bytes)
+{
+    impl_->send(bytes, "raw " + escaped(bytes));
+}
 
-void PhoneSimulator::sendLine(const std::string& line) { impl_->send(line + "\r\n", escaped(line)); }
+void PhoneSimulator::sendLine(const std::string& line)
+{
+    impl_->send(line + "\r\n", escaped(line));
+}
 
 void PhoneSimulator::sendSplit(const std::string& line, std::size_t pieceSize,
-                               std::chrono::milliseconds gap) {
+                               std::chrono::milliseconds gap)
+{
     impl_->send(line + "\r\n", escaped(line), std::max<std::size_t>(pieceSize, 1), gap);
 }
 
-void PhoneSimulator::sendGarbage(std::size_t count, std::uint32_t seed) {
+void PhoneSimulator::sendGarbage(std::size_t count, std::uint32_t seed)
+{
     std::mt19937 random(seed);
     std::string bytes;
     while (bytes.size() < count) {
         const char c = static_cast<char>(random() & 0xff);
-        if (c != '\r' && c != '\n') bytes.push_back(c);
+        if (c != '\r' && c != '\n')
+            bytes.push_back(c);
     }
     impl_->send(bytes, "garbage of " + std::to_string(count) + " bytes");
 }
 
-void PhoneSimulator::sendOverlong(std::size_t length) {
+void PhoneSimulator::sendOverlong(std::size_t length)
+{
     std::string line;
-    for (std::size_t i = 0; i < length; ++i) line.push_back(static_cast<char>('A' + i % 26));
+    for (std::size_t i = 0; i < length; ++i)
+        line.push_back(static_cast<char>('A' + i % 26));
     impl_->send(line + "\r\n", "line of " + std::to_string(length) + " characters");
 }
 
-void PhoneSimulator::setSilent(bool silent) {
+void PhoneSimulator::setSilent(bool silent)
+{
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->silent = silent;
 }
 
-void PhoneSimulator::setAnswerDelay(std::chrono::milliseconds delay) {
+void PhoneSimulator::setAnswerDelay(std::chrono::milliseconds delay)
+{
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->answerDelay = delay;
 }
 
-void PhoneSimulator::setPacing(bool on) {
+void PhoneSimulator::setPacing(bool on)
+{
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->options.pacing = on;
     impl_->applyPacing();
     impl_->wake();
 }
 
-void PhoneSimulator::setSplitAnswers(std::size_t pieceSize, std::chrono::milliseconds gap) {
+void PhoneSimulator::setSplitAnswers(std::size_t pieceSize, std::chrono::milliseconds gap)
+{
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->splitPiece = pieceSize;
     impl_->splitGap = gap;
 }
 
-void PhoneSimulator::setFirmware(const std::string& firmware, const std::string& identification) {
+void PhoneSimulator::setFirmware(const std::string& firmware, const std::string& identification)
+{
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->model.setIdentification(firmware, identification);
 }
 
-void PhoneSimulator::setConferenceSuffix(const std::string& suffix) {
+void PhoneSimulator::setConferenceSuffix(const std::string& suffix)
+{
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->model.setConferenceSuffix(suffix);
 }
 
-bool PhoneSimulator::unplug() {
+bool PhoneSimulator::unplug()
+{
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    if (!impl_->started || !impl_->tty.isOpen()) return false;
+    if (!impl_->started || !impl_->tty.isOpen())
+        return false;
     impl_->closeTty();
     impl_->wake();
     return true;
 }
 
-bool PhoneSimulator::plugIn(std::string* error) {
+bool PhoneSimulator::plugIn(std::string* error)
+{
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    if (!impl_->started) return false;
-    if (impl_->tty.isOpen()) return true;
+    if (!impl_->started)
+        return false;
+    if (impl_->tty.isOpen())
+        return true;
     const bool opened = impl_->openTty(error);
     impl_->wake();
     return opened;
 }
 
-bool PhoneSimulator::pluggedIn() const {
+bool PhoneSimulator::pluggedIn() const
+{
     std::lock_guard<std::mutex> lock(impl_->mutex);
     return impl_->tty.isOpen();
 }
 
-std::vector<ReceivedCommand> PhoneSimulator::commands() const { return impl_->log.all(); }
+std::vector<ReceivedCommand> PhoneSimulator::commands() const
+{
+    return impl_->log.all();
+}
 
-std::size_t PhoneSimulator::commandCount() const { return impl_->log.size(); }
+std::size_t PhoneSimulator::commandCount() const
+{
+    return impl_->log.size();
+}
 
-std::vector<std::string> PhoneSimulator::sentLines() const {
+std::vector<std::string> PhoneSimulator::sentLines() const
+{
     std::lock_guard<std::mutex> lock(impl_->mutex);
     return impl_->sent;
 }
 
-bool PhoneSimulator::waitForCommand(const std::string& pattern, std::chrono::milliseconds timeout) {
+bool PhoneSimulator::waitForCommand(const std::string& pattern, std::chrono::milliseconds timeout)
+{
     return impl_->log.waitNext(pattern, timeout);
 }
 
 std::optional<std::size_t> PhoneSimulator::waitForCommandFrom(std::size_t from,
                                                               const std::string& pattern,
-                                                              std::chrono::milliseconds timeout) {
+                                                              std::chrono::milliseconds timeout)
+{
     return impl_->log.waitFrom(from, pattern, timeout);
 }
 
-bool PhoneSimulator::waitForOutputDrained(std::chrono::milliseconds timeout) {
+bool PhoneSimulator::waitForOutputDrained(std::chrono::milliseconds timeout)
+{
     std::unique_lock<std::mutex> lock(impl_->mutex);
     return impl_->drained.wait_for(lock, timeout, [&] { return impl_->pacer.empty(); });
 }
 
-void PhoneSimulator::setCommandObserver(CommandObserver observer) {
+void PhoneSimulator::setCommandObserver(CommandObserver observer)
+{
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->commandObserver = std::move(observer);
 }
 
-void PhoneSimulator::setTraceObserver(TraceObserver observer) {
+void PhoneSimulator::setTraceObserver(TraceObserver observer)
+{
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->traceObserver = std::move(observer);
 }
 
-bool PhoneSimulator::matches(const std::string& pattern, const std::string& text) {
+bool PhoneSimulator::matches(const std::string& pattern, const std::string& text)
+{
     return CommandLog::matches(pattern, text);
 }
 

@@ -36,7 +36,11 @@ namespace zk2::sim {
 
 using Clock = std::chrono::steady_clock;
 
-enum class TraceDirection { Received, Sent, Note };
+enum class TraceDirection {
+    Received,
+    Sent,
+    Note
+};
 
 class PhoneSimulator {
 public:
@@ -62,11 +66,11 @@ public:
     // Each returns the call reference concerned, or -1 when the action does
     // not fit the telephone's calls (nothing is sent then).
     int ring(const std::string& number, const std::string& name = "", int reference = -1);
-    int answer(int reference = -1);                       // pick up an offered call
-    int dial(const std::string& digits);                  // dial at the telephone
+    int answer(int reference = -1);                              // pick up an offered call
+    int dial(const std::string& digits);                         // dial at the telephone
     int hangup(int reference, const std::string& cause = "0F");  // "REL<r>CAU<c>"
     int disconnect(int reference, const std::string& cause);     // "DIS<r>CAU<c>"
-    int remote(int reference, RemoteBehaviour behaviour); // remote party of a dialled call
+    int remote(int reference, RemoteBehaviour behaviour);        // remote party of a dialled call
     void setRemoteParty(const std::string& number, RemoteBehaviour behaviour,
                         const std::string& name = "");
     std::vector<PhoneCall> calls() const;
@@ -74,13 +78,13 @@ public:
     bool statusOn() const;
 
     // --- Raw output and misbehaviour -----------------------------------
-    void sendRaw(const std::string& bytes);   // exactly these bytes (NULs allowed)
-    void sendLine(const std::string& line);   // the line and CR LF
+    void sendRaw(const std::string& bytes);  // exactly these bytes (NULs allowed)
+    void sendLine(const std::string& line);  // the line and CR LF
     // The line and CR LF in writes of pieceSize bytes, gap apart.
     void sendSplit(const std::string& line, std::size_t pieceSize, std::chrono::milliseconds gap);
     void sendGarbage(std::size_t count, std::uint32_t seed = 1);  // random bytes, no CR/LF
-    void sendOverlong(std::size_t length);    // one line of `length` letters and CR LF
-    void setSilent(bool silent);              // ignore every command (still recorded)
+    void sendOverlong(std::size_t length);  // one line of `length` letters and CR LF
+    void setSilent(bool silent);            // ignore every command (still recorded)
     void setAnswerDelay(std::chrono::milliseconds delay);
     void setPacing(bool on);
     // Every answer is written in pieces of pieceSize bytes, gap apart; 0: whole.

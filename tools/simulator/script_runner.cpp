@@ -9,44 +9,57 @@
 namespace zk2::sim {
 namespace {
 
-std::vector<std::string> words(const std::string& line) {
+std::vector<std::string> words(const std::string& line)
+{
     std::istringstream in(line);
     std::vector<std::string> list;
-    for (std::string word; in >> word;) list.push_back(word);
+    for (std::string word; in >> word;)
+        list.push_back(word);
     return list;
 }
 
 // The text after the first `count` words, leading blanks removed.
-std::string restAfter(const std::string& line, std::size_t count) {
+std::string restAfter(const std::string& line, std::size_t count)
+{
     std::size_t at = 0;
     for (std::size_t i = 0; i < count; ++i) {
         at = line.find_first_not_of(" \t", at);
-        if (at == std::string::npos) return {};
+        if (at == std::string::npos)
+            return {};
         at = line.find_first_of(" \t", at);
-        if (at == std::string::npos) return {};
+        if (at == std::string::npos)
+            return {};
     }
     at = line.find_first_not_of(" \t", at);
     return at == std::string::npos ? std::string() : line.substr(at);
 }
 
-bool number(const std::string& text, long& value) {
-    if (text.empty() || text.size() > 9) return false;
+bool number(const std::string& text, long& value)
+{
+    if (text.empty() || text.size() > 9)
+        return false;
     for (char c : text)
-        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+        if (!std::isdigit(static_cast<unsigned char>(c)))
+            return false;
     value = std::stol(text);
     return true;
 }
 
-bool onOff(const std::string& text, bool& value) {
-    if (text == "on") value = true;
-    else if (text == "off") value = false;
-    else return false;
+bool onOff(const std::string& text, bool& value)
+{
+    if (text == "on")
+        value = true;
+    else if (text == "off")
+        value = false;
+    else
+        return false;
     return true;
 }
 
 }  // namespace
 
-std::string ScriptRunner::help() {
+std::string ScriptRunner::help()
+{
     return "ring <number> [name]          incoming call\n"
            "answer [ref]                  pick up at the telephone\n"
            "dial <digits>                 dial at the telephone\n"
@@ -71,7 +84,8 @@ std::string ScriptRunner::help() {
            "expect <command> [ms]         wait for the next such command, * matches any rest\n";
 }
 
-std::string ScriptRunner::unescape(const std::string& text) {
+std::string ScriptRunner::unescape(const std::string& text)
+{
     std::string bytes;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '\\' || i + 1 == text.size()) {
@@ -79,9 +93,12 @@ std::string ScriptRunner::unescape(const std::string& text) {
             continue;
         }
         const char c = text[++i];
-        if (c == 'r') bytes.push_back('\r');
-        else if (c == 'n') bytes.push_back('\n');
-        else if (c == '0') bytes.push_back('\0');
+        if (c == 'r')
+            bytes.push_back('\r');
+        else if (c == 'n')
+            bytes.push_back('\n');
+        else if (c == '0')
+            bytes.push_back('\0');
         else if (c == 'x' && i + 2 < text.size() &&
                  std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
                  std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
@@ -94,12 +111,14 @@ std::string ScriptRunner::unescape(const std::string& text) {
     return bytes;
 }
 
-ScriptRunner::Result ScriptRunner::fail(const std::string& message) {
+ScriptRunner::Result ScriptRunner::fail(const std::string& message)
+{
     print_("error: " + message);
     return Result::Failed;
 }
 
-void ScriptRunner::interrupt() {
+void ScriptRunner::interrupt()
+{
     {
         std::lock_guard<std::mutex> lock(mutex_);
         interrupt_ = true;
@@ -107,29 +126,36 @@ void ScriptRunner::interrupt() {
     interrupted_.notify_all();
 }
 
-bool ScriptRunner::pause(std::chrono::milliseconds time) {
+bool ScriptRunner::pause(std::chrono::milliseconds time)
+{
     std::unique_lock<std::mutex> lock(mutex_);
     return !interrupted_.wait_for(lock, time, [&] { return interrupt_; });
 }
 
-ScriptRunner::Result ScriptRunner::runScript(std::istream& in, bool stopOnFailure) {
+ScriptRunner::Result ScriptRunner::runScript(std::istream& in, bool stopOnFailure)
+{
     Result last = Result::Ok;
     for (std::string line; std::getline(in, line);) {
         const Result result = execute(line);
-        if (result == Result::Quit) return Result::Quit;
+        if (result == Result::Quit)
+            return Result::Quit;
         if (result == Result::Failed) {
             last = Result::Failed;
-            if (stopOnFailure) return last;
+            if (stopOnFailure)
+                return last;
         }
     }
     return last;
 }
 
-ScriptRunner::Result ScriptRunner::execute(const std::string& rawLine) {
+ScriptRunner::Result ScriptRunner::execute(const std::string& rawLine)
+{
     std::string line = rawLine;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
     const std::vector<std::string> w = words(line);
-    if (w.empty() || w[0][0] == '#') return Result::Ok;
+    if (w.empty() || w[0][0] == '#')
+        return Result::Ok;
     const std::string& verb = w[0];
     const auto argc = w.size() - 1;
     long n = 0;
@@ -137,7 +163,8 @@ ScriptRunner::Result ScriptRunner::execute(const std::string& rawLine) {
     bool flag = false;
     RemoteBehaviour behaviour = RemoteBehaviour::Answer;
     auto done = [&](int reference, const char* what) {
-        if (reference < 0) return fail(std::string(what) + " does not fit the telephone's calls");
+        if (reference < 0)
+            return fail(std::string(what) + " does not fit the telephone's calls");
         print_(std::string(what) + " on call " + std::to_string(reference));
         return Result::Ok;
     };
@@ -149,17 +176,21 @@ ScriptRunner::Result ScriptRunner::execute(const std::string& rawLine) {
     } else if (verb == "ring" && argc >= 1) {
         return done(simulator_.ring(w[1], restAfter(line, 2)), "ring");
     } else if (verb == "answer") {
-        if (argc >= 1 && !number(w[1], n)) return fail("answer [ref]");
+        if (argc >= 1 && !number(w[1], n))
+            return fail("answer [ref]");
         return done(simulator_.answer(argc >= 1 ? static_cast<int>(n) : -1), "answer");
     } else if (verb == "dial" && argc == 1) {
         return done(simulator_.dial(w[1]), "dial");
     } else if ((verb == "hangup" || verb == "disconnect") && argc >= 1 && number(w[1], n)) {
         std::string cause = argc >= 2 ? w[2] : (verb == "hangup" ? "0F" : "");
-        if (cause == "-") cause.clear();
+        if (cause == "-")
+            cause.clear();
         const int r = static_cast<int>(n);
-        return done(verb == "hangup" ? simulator_.hangup(r, cause) : simulator_.disconnect(r, cause),
+        return done(verb == "hangup" ? simulator_.hangup(r, cause)
+                                     : simulator_.disconnect(r, cause),
                     verb.c_str());
-    } else if (verb == "remote" && argc == 2 && number(w[1], n) && remoteBehaviourNamed(w[2], behaviour)) {
+    } else if (verb == "remote" && argc == 2 && number(w[1], n) &&
+               remoteBehaviourNamed(w[2], behaviour)) {
         return done(simulator_.remote(static_cast<int>(n), behaviour), "remote");
     } else if (verb == "party" && argc >= 2 && remoteBehaviourNamed(w[2], behaviour)) {
         simulator_.setRemoteParty(w[1], behaviour, restAfter(line, 3));
@@ -170,9 +201,9 @@ ScriptRunner::Result ScriptRunner::execute(const std::string& rawLine) {
     } else if (verb == "split" && argc >= 3 && number(w[1], n) && number(w[2], m) && n > 0) {
         simulator_.sendSplit(unescape(restAfter(line, 3)), static_cast<std::size_t>(n),
                              std::chrono::milliseconds(m));
-    } else if (verb == "garbage" && argc >= 1 && number(w[1], n) &&
-               (argc < 2 || number(w[2], m))) {
-        simulator_.sendGarbage(static_cast<std::size_t>(n), argc >= 2 ? static_cast<std::uint32_t>(m) : 1);
+    } else if (verb == "garbage" && argc >= 1 && number(w[1], n) && (argc < 2 || number(w[2], m))) {
+        simulator_.sendGarbage(static_cast<std::size_t>(n),
+                               argc >= 2 ? static_cast<std::uint32_t>(m) : 1);
     } else if (verb == "overlong" && argc == 1 && number(w[1], n)) {
         simulator_.sendOverlong(static_cast<std::size_t>(n));
     } else if (verb == "silent" && argc == 1 && onOff(w[1], flag)) {
@@ -188,11 +219,13 @@ ScriptRunner::Result ScriptRunner::execute(const std::string& rawLine) {
     } else if (verb == "suffix") {
         simulator_.setConferenceSuffix(argc >= 1 ? w[1] : "");
     } else if (verb == "unplug") {
-        if (!simulator_.unplug()) return fail("the tty is not plugged in");
+        if (!simulator_.unplug())
+            return fail("the tty is not plugged in");
         print_("tty hung up");
     } else if (verb == "plug") {
         std::string error;
-        if (!simulator_.plugIn(&error)) return fail("cannot plug in: " + error);
+        if (!simulator_.plugIn(&error))
+            return fail("cannot plug in: " + error);
         print_("telephone on " + simulator_.slavePath());
     } else if (verb == "calls") {
         for (const PhoneCall& call : simulator_.calls())
@@ -202,13 +235,15 @@ ScriptRunner::Result ScriptRunner::execute(const std::string& rawLine) {
         const PhoneConference conference = simulator_.conference();
         if (conference.active)
             print_("conference on " + std::to_string(conference.reference) +
-                   (conference.held ? " held, " : ", ") + std::to_string(conference.members.size()) +
-                   " members");
+                   (conference.held ? " held, " : ", ") +
+                   std::to_string(conference.members.size()) + " members");
         print_(std::string("status reports ") + (simulator_.statusOn() ? "on" : "off"));
     } else if (verb == "log") {
-        for (const ReceivedCommand& command : simulator_.commands()) print_(command.text);
+        for (const ReceivedCommand& command : simulator_.commands())
+            print_(command.text);
     } else if (verb == "wait" && argc == 1 && number(w[1], n)) {
-        if (!pause(std::chrono::milliseconds(n))) return fail("interrupted");
+        if (!pause(std::chrono::milliseconds(n)))
+            return fail("interrupted");
     } else if (verb == "expect" && argc >= 1 && (argc < 2 || number(w[2], n))) {
         const auto timeout = std::chrono::milliseconds(argc >= 2 ? n : 5000);
         if (!simulator_.waitForCommand(w[1], timeout))

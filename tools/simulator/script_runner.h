@@ -42,12 +42,19 @@ class PhoneSimulator;
 
 class ScriptRunner {
 public:
-    enum class Result { Ok, Failed, Quit };
+    enum class Result {
+        Ok,
+        Failed,
+        Quit
+    };
 
     using Printer = std::function<void(const std::string&)>;
 
     ScriptRunner(PhoneSimulator& simulator, Printer print)
-        : simulator_(simulator), print_(std::move(print)) {}
+        : simulator_(simulator),
+          print_(std::move(print))
+    {
+    }
 
     // Runs one command line. Failed: the command was unknown, its
     // arguments wrong, the action did not fit the calls, or an expect

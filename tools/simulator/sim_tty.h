@@ -28,7 +28,7 @@ public:
     bool isOpen() const { return fd_ >= 0; }
 
     int fd() const { return fd_; }
-    const std::string& path() const { return path_; }   // the PC's side
+    const std::string& path() const { return path_; }  // the PC's side
     bool isPty() const { return slaveFd_ >= 0; }
 
     // Non-blocking; return what read()/write() return (-1 with errno).

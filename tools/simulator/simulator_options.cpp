@@ -2,12 +2,15 @@
 
 namespace zk2::sim {
 
-bool remoteBehaviourNamed(const std::string& name, RemoteBehaviour& behaviour) {
+bool remoteBehaviourNamed(const std::string& name, RemoteBehaviour& behaviour)
+{
     static const struct {
         const char* name;
         RemoteBehaviour behaviour;
-    } table[] = {{"answer", RemoteBehaviour::Answer},   {"busy", RemoteBehaviour::Busy},
-                 {"reject", RemoteBehaviour::Reject},   {"congestion", RemoteBehaviour::Congestion},
+    } table[] = {{"answer", RemoteBehaviour::Answer},
+                 {"busy", RemoteBehaviour::Busy},
+                 {"reject", RemoteBehaviour::Reject},
+                 {"congestion", RemoteBehaviour::Congestion},
                  {"noanswer", RemoteBehaviour::NoAnswer}};
     for (const auto& entry : table)
         if (name == entry.name) {

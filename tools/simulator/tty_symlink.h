@@ -10,7 +10,10 @@ namespace zk2::sim {
 
 class TtySymlink {
 public:
-    explicit TtySymlink(std::string linkPath) : linkPath_(std::move(linkPath)) {}
+    explicit TtySymlink(std::string linkPath)
+        : linkPath_(std::move(linkPath))
+    {
+    }
     ~TtySymlink() { remove(); }
     TtySymlink(const TtySymlink&) = delete;
     TtySymlink& operator=(const TtySymlink&) = delete;

@@ -11,9 +11,12 @@
 #include <string.h>
 #include <unistd.h>
 
-enum { IDLE_SECONDS = 120, LINE_MAX_BYTES = 8192 };
+enum {
+    IDLE_SECONDS = 120,
+    LINE_MAX_BYTES = 8192
+};
 
-static int write_all(int fd, const char *bytes, size_t count)
+static int write_all(int fd, const char* bytes, size_t count)
 {
     while (count > 0) {
         ssize_t n = write(fd, bytes, count);
@@ -25,12 +28,12 @@ static int write_all(int fd, const char *bytes, size_t count)
     return 0;
 }
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     static char line[LINE_MAX_BYTES + 6];
     size_t length = 0;
     char temporary[4096];
-    const char *slave;
+    const char* slave;
     int master, held;
 
     if (argc != 2) {

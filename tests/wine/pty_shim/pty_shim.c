@@ -17,11 +17,11 @@ int ioctl(int fd, unsigned long request, ...)
 {
     static ioctl_function real_ioctl;
     va_list args;
-    void *argument;
+    void* argument;
     int result;
 
     va_start(args, request);
-    argument = va_arg(args, void *);
+    argument = va_arg(args, void*);
     va_end(args);
     if (real_ioctl == NULL)
         real_ioctl = (ioctl_function)dlsym(RTLD_NEXT, "ioctl");
@@ -34,7 +34,7 @@ int ioctl(int fd, unsigned long request, ...)
         switch (request) {
         case TIOCMGET:
             if (argument != NULL)
-                *(int *)argument = TIOCM_CTS | TIOCM_DSR | TIOCM_CAR;
+                *(int*)argument = TIOCM_CTS | TIOCM_DSR | TIOCM_CAR;
             return 0;
         case TIOCMSET:
         case TIOCMBIS:
