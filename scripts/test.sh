@@ -17,6 +17,8 @@
 #   add nothing ThreadSanitizer could see and cost minutes.
 # - native: only what valgrind watches (open/call/close cycles through the
 #   native library: zero definite leaks); asan runs every other native test.
+# - style and layers: clang-format --dry-run --Werror over every source file and
+#   scripts/check-layers.py (no include of a folder above the including one).
 # - fuzz: every target starts from its seed corpus and explores for a short
 #   fixed time (scripts/fuzz.sh; ZK2_FUZZ_SECONDS per target, default 10).
 set -uo pipefail
@@ -47,6 +49,17 @@ ctest_args() {  # ctest_args <preset>: which tests run
     tsan) echo "-LE wine" ;;
   esac
 }
+
+# The house rules that need no build: every source file in the house style
+# (.clang-format) and no folder including a header of a folder above it.
+echo "=== style and layers"
+start=$SECONDS
+if clang-format --dry-run --Werror $(git ls-files '*.cpp' '*.h' '*.c' | grep -v '^fuzz/corpus/') &&
+   scripts/check-layers.py .; then
+  passed=$((passed + 1)); report+=("style and layers: passed ($((SECONDS - start)) s)")
+else
+  failed=$((failed + 1)); report+=("style and layers: FAILED (see above; clang-format -i fixes the style)")
+fi
 
 for preset in "${presets[@]}"; do
   echo "=== build $preset"
