@@ -355,17 +355,6 @@ LONG TspLine::TSPI_lineAddToConference(DRV_REQUESTID dwRequestID, HDRVCALL hdCon
                         [&](TspDevice& link) { return link.addToConference(conference, consult); });
 }
 
-LONG TspLine::TSPI_lineBlindTransfer(DRV_REQUESTID dwRequestID, HDRVCALL hdCall,
-                                     LPCWSTR lpszDestAddress, DWORD dwCountryCode)
-{
-    Lock lock(mutex_);
-    return destinationRequest(lock, dwRequestID, hdCall, lpszDestAddress, dwCountryCode,
-                              LINECALLSTATE_CONNECTED, PendingSlot::Transfer,
-                              [](TspDevice& link, TspCall* call, const char* digits) {
-                                  return link.blindTransfer(call, digits);
-                              });
-}
-
 LONG TspLine::TSPI_lineCompleteTransfer(DRV_REQUESTID dwRequestID, HDRVCALL hdCall,
                                         HDRVCALL hdConsultCall, HTAPICALL htConfCall,
                                         LPHDRVCALL lphdConfCall, DWORD dwTransferMode)

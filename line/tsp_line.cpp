@@ -442,37 +442,3 @@ void TspLine::shutdownLink()
             connection->close();
     }
 }
-
-// Operations this line does not offer.
-
-LONG TspLine::TSPI_lineForward(DRV_REQUESTID, HDRVLINE, DWORD, DWORD, LPLINEFORWARDLIST const,
-                               DWORD, HTAPICALL, LPHDRVCALL, LPLINECALLPARAMS const)
-{
-    return LINEERR_OPERATIONUNAVAIL;
-}
-
-LONG TspLine::TSPI_lineSetupConference(DRV_REQUESTID, HDRVCALL, HDRVLINE, HTAPICALL, LPHDRVCALL,
-                                       HTAPICALL, LPHDRVCALL, DWORD, LPLINECALLPARAMS const)
-{
-    return LINEERR_OPERATIONUNAVAIL;
-}
-
-LONG TspLine::TSPI_lineSendUserUserInfo(DRV_REQUESTID, HDRVCALL, LPCSTR, DWORD)
-{
-    return LINEERR_OPERATIONUNAVAIL;
-}
-
-LONG TspLine::TSPI_lineCompleteCall(DRV_REQUESTID, HDRVCALL, LPDWORD, DWORD, DWORD)
-{
-    return LINEERR_OPERATIONUNAVAIL;
-}
-
-LONG TspLine::TSPI_lineUncompleteCall(DRV_REQUESTID, HDRVLINE, DWORD)
-{
-    return LINEERR_OPERATIONUNAVAIL;
-}
-
-LONG TspLine::TSPI_lineRemoveFromConference(DRV_REQUESTID, HDRVCALL)
-{
-    return LINEERR_OPERATIONUNAVAIL;
-}

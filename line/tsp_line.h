@@ -109,10 +109,6 @@ public:
                                          LPLINEEXTENSIONID lpExtensionID);
     virtual LONG TSPI_lineGetAddressID(HDRVLINE hdLine, LPDWORD lpdwAddressID, DWORD dwAddressMode,
                                        LPCWSTR lpsAddress, DWORD dwSize);
-    virtual LONG TSPI_lineForward(DRV_REQUESTID dwRequestID, HDRVLINE hdLine, DWORD bAllAddresses,
-                                  DWORD dwAddressID, LPLINEFORWARDLIST const lpForwardList,
-                                  DWORD dwNumRingsNoAnswer, HTAPICALL htConsultCall,
-                                  LPHDRVCALL lphdConsultCall, LPLINECALLPARAMS const lpCallParams);
     virtual LONG TSPI_lineSetAppSpecific(HDRVCALL hdCall, DWORD dwAppSpecific);
     virtual LONG TSPI_lineSetStatusMessages(HDRVLINE hdLine, DWORD dwLineStates,
                                             DWORD dwAddressStates);
@@ -126,11 +122,6 @@ public:
     virtual LONG TSPI_lineSetupTransfer(DRV_REQUESTID dwRequestID, HDRVCALL hdCall,
                                         HTAPICALL htConsultCall, LPHDRVCALL lphdConsultCall,
                                         LPLINECALLPARAMS const lpCallParams);
-    virtual LONG TSPI_lineSetupConference(DRV_REQUESTID dwRequestID, HDRVCALL hdCall,
-                                          HDRVLINE hdLine, HTAPICALL htConfCall,
-                                          LPHDRVCALL lphdConfCall, HTAPICALL htConsultCall,
-                                          LPHDRVCALL lphdConsultCall, DWORD dwNumParties,
-                                          LPLINECALLPARAMS const lpCallParams);
     virtual LONG TSPI_lineAddToConference(DRV_REQUESTID dwRequestID, HDRVCALL hdConfCall,
                                           HDRVCALL hdConsultCall);
     virtual LONG TSPI_lineDial(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCWSTR lpszDestAddress,
@@ -140,16 +131,6 @@ public:
                                            LPHDRVCALL lphdConfCall, DWORD dwTransferMode);
     virtual LONG TSPI_lineHold(DRV_REQUESTID dwRequestID, HDRVCALL hdCall);
     virtual LONG TSPI_lineUnhold(DRV_REQUESTID dwRequestID, HDRVCALL hdCall);
-    virtual LONG TSPI_lineSendUserUserInfo(DRV_REQUESTID dwRequestID, HDRVCALL hdCall,
-                                           LPCSTR lpsUserUserInfo, DWORD dwSize);
-    virtual LONG TSPI_lineCompleteCall(DRV_REQUESTID dwRequestID, HDRVCALL hdCall,
-                                       LPDWORD lpdwCompletionID, DWORD dwCompletionMode,
-                                       DWORD dwMessageID);
-    virtual LONG TSPI_lineUncompleteCall(DRV_REQUESTID dwRequestID, HDRVLINE hdLine,
-                                         DWORD dwCompletionID);
-    virtual LONG TSPI_lineBlindTransfer(DRV_REQUESTID dwRequestID, HDRVCALL hdCall,
-                                        LPCWSTR lpszDestAddress, DWORD dwCountryCode);
-    virtual LONG TSPI_lineRemoveFromConference(DRV_REQUESTID dwRequestID, HDRVCALL hdCall);
     virtual LONG TSPI_linePrepareAddToConference(DRV_REQUESTID dwRequestID, HDRVCALL hdConfCall,
                                                  HTAPICALL htConsultCall,
                                                  LPHDRVCALL lphdConsultCall,

@@ -417,11 +417,6 @@ LONG TspProvider::TSPI_lineGetCallStatus(HDRVCALL hdCall, LPLINECALLSTATUS lpCal
 
 // ------------------------------------------------------ logic of their own
 
-LONG TspProvider::TSPI_lineBlindTransfer(DRV_REQUESTID, HDRVCALL, LPCWSTR, DWORD)
-{
-    return LINEERR_OPERATIONUNAVAIL;
-}
-
 LONG TspProvider::TSPI_lineGetID(HDRVLINE hdLine, DWORD dwAddressID, HDRVCALL hdCall,
                                  DWORD dwSelect, LPVARSTRING lpDeviceID, LPCWSTR lpszDeviceClass,
                                  HANDLE hTargetProcess)
@@ -530,12 +525,45 @@ LONG TspProvider::TSPI_providerConfig(HWND, DWORD)
     return 0;
 }
 
-// ------------------------------------------------------------ fixed result 0
+// ------------------------------------------------ features the telephone lacks
 
+// Asynchronous functions the line's capabilities do not offer. They answer
+// LINEERR_OPERATIONUNAVAIL at once: an asynchronous function returns a
+// request ID or an error, and 0 would leave TAPI waiting for a completion
+// that never comes, or reporting success for what never happened.
+LONG TspProvider::TSPI_lineBlindTransfer(DRV_REQUESTID, HDRVCALL, LPCWSTR, DWORD)
+{
+    return LINEERR_OPERATIONUNAVAIL;
+}
+LONG TspProvider::TSPI_lineForward(DRV_REQUESTID, HDRVLINE, DWORD, DWORD, LPLINEFORWARDLIST const,
+                                   DWORD, HTAPICALL, LPHDRVCALL, LPLINECALLPARAMS const)
+{
+    return LINEERR_OPERATIONUNAVAIL;
+}
+LONG TspProvider::TSPI_lineSetupConference(DRV_REQUESTID, HDRVCALL, HDRVLINE, HTAPICALL, LPHDRVCALL,
+                                           HTAPICALL, LPHDRVCALL, DWORD, LPLINECALLPARAMS const)
+{
+    return LINEERR_OPERATIONUNAVAIL;
+}
+LONG TspProvider::TSPI_lineSendUserUserInfo(DRV_REQUESTID, HDRVCALL, LPCSTR, DWORD)
+{
+    return LINEERR_OPERATIONUNAVAIL;
+}
 LONG TspProvider::TSPI_lineCompleteCall(DRV_REQUESTID, HDRVCALL, LPDWORD, DWORD, DWORD)
 {
-    return 0;
+    return LINEERR_OPERATIONUNAVAIL;
 }
+LONG TspProvider::TSPI_lineUncompleteCall(DRV_REQUESTID, HDRVLINE, DWORD)
+{
+    return LINEERR_OPERATIONUNAVAIL;
+}
+LONG TspProvider::TSPI_lineRemoveFromConference(DRV_REQUESTID, HDRVCALL)
+{
+    return LINEERR_OPERATIONUNAVAIL;
+}
+
+// ------------------------------------------------------------ fixed result 0
+
 LONG TspProvider::TSPI_lineDevSpecific(DRV_REQUESTID, HDRVLINE, DWORD, HDRVCALL, LPVOID, DWORD)
 {
     return 0;
@@ -549,11 +577,6 @@ LONG TspProvider::TSPI_lineDropNoOwner(HDRVCALL)
     return 0;
 }
 LONG TspProvider::TSPI_lineDropOnClose(HDRVCALL)
-{
-    return 0;
-}
-LONG TspProvider::TSPI_lineForward(DRV_REQUESTID, HDRVLINE, DWORD, DWORD, LPLINEFORWARDLIST const,
-                                   DWORD, HTAPICALL, LPHDRVCALL, LPLINECALLPARAMS const)
 {
     return 0;
 }
@@ -608,19 +631,11 @@ LONG TspProvider::TSPI_lineReleaseUserUserInfo(DRV_REQUESTID, HDRVCALL)
 {
     return 0;
 }
-LONG TspProvider::TSPI_lineRemoveFromConference(DRV_REQUESTID, HDRVCALL)
-{
-    return 0;
-}
 LONG TspProvider::TSPI_lineSecureCall(DRV_REQUESTID, HDRVCALL)
 {
     return 0;
 }
 LONG TspProvider::TSPI_lineSelectExtVersion(HDRVLINE, DWORD)
-{
-    return 0;
-}
-LONG TspProvider::TSPI_lineSendUserUserInfo(DRV_REQUESTID, HDRVCALL, LPCSTR, DWORD)
 {
     return 0;
 }
@@ -664,15 +679,6 @@ LONG TspProvider::TSPI_lineSetMediaControl(HDRVLINE, DWORD, HDRVCALL, DWORD,
 }
 LONG TspProvider::TSPI_lineSetTerminal(DRV_REQUESTID, HDRVLINE, DWORD, HDRVCALL, DWORD, DWORD,
                                        DWORD, DWORD)
-{
-    return 0;
-}
-LONG TspProvider::TSPI_lineSetupConference(DRV_REQUESTID, HDRVCALL, HDRVLINE, HTAPICALL, LPHDRVCALL,
-                                           HTAPICALL, LPHDRVCALL, DWORD, LPLINECALLPARAMS const)
-{
-    return 0;
-}
-LONG TspProvider::TSPI_lineUncompleteCall(DRV_REQUESTID, HDRVLINE, DWORD)
 {
     return 0;
 }

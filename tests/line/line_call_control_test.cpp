@@ -185,15 +185,6 @@ const ErrorCase kErrorCases[] = {
     {"add an offered call to a conference",
      [](Calls& c) { return c.line().TSPI_lineAddToConference(9, c.connected, c.offered); },
      LINEERR_INVALCALLSTATE, false},
-    {"blind transfer without destination",
-     [](Calls& c) { return c.line().TSPI_lineBlindTransfer(9, c.connected, nullptr, 0); },
-     LINEERR_INVALPOINTER, false},
-    {"blind transfer of a connected call",
-     [](Calls& c) {
-         const auto d = wide(L"2");
-         return c.line().TSPI_lineBlindTransfer(9, c.connected, d.c_str(), 0);
-     },
-     LINEERR_OPERATIONUNAVAIL, true},
     {"drop an idle call", [](Calls& c) { return c.line().TSPI_lineDrop(9, c.idle, nullptr, 0); },
      LINEERR_INVALCALLSTATE, false},
     {"drop an unknown call",

@@ -188,14 +188,23 @@ const std::vector<DispatchRow>& forwardedRows()
 
 #define ZK2_FIXED(fn) ZK2_ROW(fn, {})
 
+// The asynchronous functions of features the telephone lacks.
+const std::vector<DispatchRow>& unavailableRows()
+{
+    static const std::vector<DispatchRow> rows = {
+        ZK2_FIXED(TSPI_lineBlindTransfer),    ZK2_FIXED(TSPI_lineCompleteCall),
+        ZK2_FIXED(TSPI_lineForward),          ZK2_FIXED(TSPI_lineRemoveFromConference),
+        ZK2_FIXED(TSPI_lineSendUserUserInfo), ZK2_FIXED(TSPI_lineSetupConference),
+        ZK2_FIXED(TSPI_lineUncompleteCall)};
+    return rows;
+}
+
 const std::vector<DispatchRow>& fixedRows()
 {
-    static const std::vector<DispatchRow> rows = {ZK2_FIXED(TSPI_lineCompleteCall),
-                                                  ZK2_FIXED(TSPI_lineDevSpecific),
+    static const std::vector<DispatchRow> rows = {ZK2_FIXED(TSPI_lineDevSpecific),
                                                   ZK2_FIXED(TSPI_lineDevSpecificFeature),
                                                   ZK2_FIXED(TSPI_lineDropNoOwner),
                                                   ZK2_FIXED(TSPI_lineDropOnClose),
-                                                  ZK2_FIXED(TSPI_lineForward),
                                                   ZK2_FIXED(TSPI_lineGatherDigits),
                                                   ZK2_FIXED(TSPI_lineGenerateDigits),
                                                   ZK2_FIXED(TSPI_lineGenerateTone),
@@ -208,10 +217,8 @@ const std::vector<DispatchRow>& fixedRows()
                                                   ZK2_FIXED(TSPI_linePark),
                                                   ZK2_FIXED(TSPI_linePickup),
                                                   ZK2_FIXED(TSPI_lineReleaseUserUserInfo),
-                                                  ZK2_FIXED(TSPI_lineRemoveFromConference),
                                                   ZK2_FIXED(TSPI_lineSecureCall),
                                                   ZK2_FIXED(TSPI_lineSelectExtVersion),
-                                                  ZK2_FIXED(TSPI_lineSendUserUserInfo),
                                                   ZK2_FIXED(TSPI_lineSetCallData),
                                                   ZK2_FIXED(TSPI_lineSetCallParams),
                                                   ZK2_FIXED(TSPI_lineSetCallQualityOfService),
@@ -221,8 +228,6 @@ const std::vector<DispatchRow>& fixedRows()
                                                   ZK2_FIXED(TSPI_lineSetLineDevStatus),
                                                   ZK2_FIXED(TSPI_lineSetMediaControl),
                                                   ZK2_FIXED(TSPI_lineSetTerminal),
-                                                  ZK2_FIXED(TSPI_lineSetupConference),
-                                                  ZK2_FIXED(TSPI_lineUncompleteCall),
                                                   ZK2_FIXED(TSPI_lineUnpark),
                                                   ZK2_FIXED(TSPI_phoneClose),
                                                   ZK2_FIXED(TSPI_phoneDevSpecific),
@@ -307,9 +312,20 @@ TEST_F(ProviderTest, FixedOperationsAnswerZeroAndReachNoLine)
         EXPECT_EQ(row.call(provider, seed++, {}, sent), 0);
     }
     EXPECT_TRUE(provider.log.calls.empty());
-    ArgBits sent;
-    EXPECT_EQ(invoke(provider, &TspProvider::TSPI_lineBlindTransfer, 1, {}, sent),
-              LINEERR_OPERATIONUNAVAIL);
+}
+
+// An asynchronous function answers a request ID or an error; the features the
+// telephone lacks are refused at once and never reach a line.
+TEST_F(ProviderTest, FeaturesTheTelephoneLacksAreRefusedAtOnce)
+{
+    provider.line(0).addCall(1);
+    std::uint64_t seed = 1;
+    for (const DispatchRow& row : unavailableRows()) {
+        SCOPED_TRACE(row.name);
+        ArgBits sent;
+        EXPECT_EQ(row.call(provider, seed++, {}, sent), LINEERR_OPERATIONUNAVAIL);
+    }
+    EXPECT_TRUE(provider.log.calls.empty());
     EXPECT_EQ(static_cast<DWORD>(LINEERR_OPERATIONUNAVAIL), 0x80000049u);
 }
 
