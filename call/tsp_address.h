@@ -69,8 +69,6 @@ public:
     DWORD callFeatures() const noexcept { return caps_.dwCallFeatures; }
     DWORD addressFeatures() const noexcept { return caps_.dwAddressFeatures; }
 
-    const LINEADDRESSCAPS& capabilitiesTemplate() const noexcept { return caps_; }
-
 protected:
     // For the device-specific address, which writes its own capability values.
     LINEADDRESSCAPS& capabilities() noexcept { return caps_; }

@@ -73,7 +73,6 @@ public:
     DWORD countryCode() const noexcept { return info_.dwCountryCode; }
     void setCountryCode(DWORD code) noexcept { info_.dwCountryCode = code; }
     DWORD callStates() const noexcept { return info_.dwCallStates; }
-    void setCallStates(DWORD states) noexcept { info_.dwCallStates = states; }
 
     DWORD callerIDFlags() const noexcept { return info_.dwCallerIDFlags; }
     void setCallerIDFlags(DWORD flags) noexcept { info_.dwCallerIDFlags = flags; }
@@ -91,9 +90,8 @@ public:
     const CallTexts& texts() const noexcept { return texts_; }
     CallTexts& texts() noexcept { return texts_; }
 
-    // The templates as they stand (the reported fields without the caller's
-    // sizes and offsets).
-    const LINECALLSTATUS& statusTemplate() const noexcept { return status_; }
+    // The information template as it stands (the reported fields without the
+    // caller's sizes and offsets).
     const LINECALLINFO& infoTemplate() const noexcept { return info_; }
 
 private:
