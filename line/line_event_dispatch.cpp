@@ -132,9 +132,9 @@ void TspLine::setPhoneVersion(const char* version)
     if (version == nullptr)
         return;
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    // Longer identification texts keep their first 19 characters.
+    // Longer identification texts keep their first kPhoneVersionLength characters.
     std::size_t length = 0;
-    while (length < kPhoneVersionSize - 1 && version[length] != '\0')
+    while (length < kPhoneVersionLength && version[length] != '\0')
         ++length;
     std::memcpy(phoneVersion_, version, length);
     phoneVersion_[length] = '\0';

@@ -13,9 +13,9 @@
 
 namespace {
 
-constexpr DWORD kDevCapsSize = 252;
-constexpr DWORD kDevStatusSize = 88;
-constexpr DWORD kVarStringSize = 24;  // fixed part of VARSTRING
+constexpr DWORD kDevCapsSize = sizeof(LINEDEVCAPS);
+constexpr DWORD kDevStatusSize = sizeof(LINEDEVSTATUS);
+constexpr DWORD kVarStringSize = sizeof(VARSTRING);
 constexpr DWORD kMaxLineStates = 0x01FFFFFF;
 constexpr DWORD kMaxAddressStates = 0x1FF;
 

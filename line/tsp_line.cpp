@@ -6,14 +6,14 @@
 #include "call/tsp_call.h"
 #include "line/handle_value.h"
 #include "line/line_outbox.h"
-#include "line/phone_version.h"
+#include "link/message_tables.h"
 #include "link/tsp_connection.h"
 #include "link/tsp_device.h"
 
 namespace {
 
-constexpr DWORD kDevCapsSize = 252;
-constexpr DWORD kDevStatusSize = 88;
+constexpr DWORD kDevCapsSize = sizeof(LINEDEVCAPS);
+constexpr DWORD kDevStatusSize = sizeof(LINEDEVSTATUS);
 constexpr DWORD kPermanentLineID = 0x00123456;
 constexpr DWORD kMaxRate = 3100;
 constexpr DWORD kTspLineStates = 0x00144ECE;
@@ -395,7 +395,7 @@ LONG TspLine::TSPI_lineOpen(DWORD dwDeviceID, HTAPILINE htLine, LPHDRVLINE lphdL
 void TspLine::applyPhoneVersionRule(LineOutbox& out)
 {
     // The rule concerns the address added last.
-    if (!phoneVersionLacksConference(phoneVersion_) || addresses_.empty())
+    if (!firmwareLacksConference(phoneVersion_) || addresses_.empty())
         return;
     TspAddress& address = *addresses_.back();
     address.setTransferModes(LINETRANSFERMODE_TRANSFER);

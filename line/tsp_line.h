@@ -44,7 +44,6 @@ class TspLine : public PhoneEventSink {
 public:
     static constexpr DWORD kTspiVersion = 0x00020000;
     static constexpr std::size_t kTextFieldSize = AnsiText::kCapacity;
-    static constexpr std::size_t kPhoneVersionSize = 20;
     static constexpr std::size_t kDestinationSize = 128;
 
     // The requests that wait for the telephone's answer, one slot each.
@@ -314,5 +313,5 @@ private:
     // it (at most one; 0 = none). Kept apart from callRefs_ because the
     // telephone numbers its calls from 0, so "reference 0" is a real call.
     HDRVCALL waitingCall_ = 0;
-    char phoneVersion_[kPhoneVersionSize] = "";
+    char phoneVersion_[kPhoneVersionLength + 1] = "";
 };

@@ -12,6 +12,7 @@
 #include "link/command_sender.h"
 #include "link/line_assembler.h"
 #include "link/link_event.h"
+#include "link/phone_event_sink.h"
 #include "call/phone_message.h"
 #include "link/reference_table.h"
 #include "link/tsp_device.h"
@@ -35,9 +36,6 @@ public:
     // becoming connected again.
     static constexpr std::chrono::milliseconds kReleaseWaitLimit{5000};
     static constexpr std::chrono::milliseconds kHeldCallWaitLimit{5000};
-
-    // Characters of the telephone's identification text that are kept.
-    static constexpr std::size_t kPhoneVersionLength = 21;
 
     explicit AtPhoneDevice(TspConnection* connection = nullptr, PhoneEventSink* line = nullptr);
     ~AtPhoneDevice() override;

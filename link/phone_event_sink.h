@@ -1,9 +1,14 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class PhoneMessage;
 class TspCall;
+
+// Characters of the telephone's identification text that the link keeps and
+// hands to its line.
+inline constexpr std::size_t kPhoneVersionLength = 21;
 
 // The line's side of a link: everything the telephone reports reaches the
 // line through these four operations. They are called on the link's reader
@@ -22,7 +27,8 @@ public:
     // The line's call with this telephone call reference, or nullptr.
     virtual TspCall* findCallByRef(int callReference) = 0;
 
-    // The telephone's identification text (zero-terminated, at most 21 characters).
+    // The telephone's identification text (zero-terminated, at most
+    // kPhoneVersionLength characters).
     virtual void setPhoneVersion(const char* version) = 0;
 
 protected:
