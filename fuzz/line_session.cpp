@@ -340,10 +340,11 @@ void LineSession::perform(Op op, FuzzInput& in)
         return issued(id, line_->TSPI_lineAccept(id, callAt(in.byte()), nullptr, 0));
     }
     case Op::BlindTransfer: {
-        const HDRVCALL call = callAt(in.byte());
-        const auto digits = wideDigits(in);
-        const DRV_REQUESTID id = nextRequest();
-        return issued(id, line_->TSPI_lineBlindTransfer(id, call, digits.c_str(), 0));
+        // The provider refuses a blind transfer before it reaches a line; the
+        // operation keeps reading its bytes so that the seeds mean what they did.
+        (void)callAt(in.byte());
+        (void)wideDigits(in);
+        return;
     }
     case Op::CallQuery:
         return callQuery(in);
