@@ -4,6 +4,9 @@
 
 namespace {
 
+// Line values are named "Line%d" from the line's index.
+const char kLineValuePrefix[] = "Line";
+
 // Splits text at its first five commas; the sixth field keeps any further commas.
 std::array<std::string, 6> splitFields(const std::string& text)
 {
@@ -104,7 +107,7 @@ bool LineSettings::operator==(const LineSettings& o) const
 
 std::string lineValueName(std::uint32_t index)
 {
-    return "Line" + std::to_string(index);
+    return kLineValuePrefix + std::to_string(index);
 }
 
 std::uint32_t readLineCount(const RegistryKey& key, const std::string& countValueName)
@@ -117,17 +120,20 @@ std::optional<std::string> readLineText(const RegistryKey& key, std::uint32_t in
     return key.readString(lineValueName(index), LineSettings::kTextMaxBytes);
 }
 
+RegistryChanges lineSaveChanges(const std::string& countValueName,
+                                const std::vector<LineSettings>& lines)
+{
+    const auto count = static_cast<std::uint32_t>(lines.size());
+    RegistryChanges changes;
+    for (std::uint32_t i = 0; i < count; ++i)
+        changes.setString(lineValueName(i), lines[i].toText());
+    changes.setDword(countValueName, count);
+    changes.deleteNumberedFrom(kLineValuePrefix, count);
+    return changes;
+}
+
 bool writeLines(RegistryKey& key, const std::string& countValueName,
                 const std::vector<LineSettings>& lines)
 {
-    const auto count = static_cast<std::uint32_t>(lines.size());
-    bool ok = key.writeDword(countValueName, count);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        ok = key.writeString(lineValueName(i), lines[i].toText()) && ok;
-    }
-    for (std::uint32_t i = count; key.deleteValue(lineValueName(i)); ++i) {
-        if (i == UINT32_MAX)
-            break;
-    }
-    return ok;
+    return key.apply(lineSaveChanges(countValueName, lines));
 }

@@ -71,9 +71,17 @@ std::uint32_t readLineCount(const RegistryKey& key, const std::string& countValu
 // not a REG_SZ, or longer than kTextMaxBytes.
 std::optional<std::string> readLineText(const RegistryKey& key, std::uint32_t index);
 
-// Saves lines the way the configuration dialog does: countValueName = number
-// of lines, "Line%d" for each in order, then deletes "Line%d" from the count
+// The changes that save lines: "Line%d" for each line in order, then
+// countValueName = number of lines, then "Line%d" deleted from the count
 // upward until a deletion fails, so that values of removed lines disappear.
-// False when a write failed (the remaining steps are still attempted).
+// In this order a save cut short after any step leaves a configuration that
+// builds: until the count is written it names old lines that are all still
+// there (a line value is only ever replaced by another whole one), and from
+// then on every line it names has been written.
+RegistryChanges lineSaveChanges(const std::string& countValueName,
+                                const std::vector<LineSettings>& lines);
+
+// Makes the changes of lineSaveChanges. False when a change failed; on
+// Windows the changes stop at the first that fails.
 bool writeLines(RegistryKey& key, const std::string& countValueName,
                 const std::vector<LineSettings>& lines);

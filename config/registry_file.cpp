@@ -487,6 +487,11 @@ const RegistryFile::Value* RegistryFile::findValue(const std::string& path,
     return nullptr;
 }
 
+bool RegistryFile::hasValue(const std::string& path, const std::string& name) const
+{
+    return findValue(path, name) != nullptr;
+}
+
 std::optional<std::uint32_t> RegistryFile::readDword(const std::string& path,
                                                      const std::string& name) const
 {
