@@ -4,6 +4,18 @@
 
 namespace {
 
+// WCHAR is the platform's 16-bit character: wchar_t on Windows.
+static_assert(sizeof(WCHAR) == sizeof(char16_t), "WCHAR holds one UTF-16 unit");
+
+WCHAR* asWchar(char16_t* units)
+{
+    return reinterpret_cast<WCHAR*>(units);
+}
+
+}  // namespace
+
+namespace {
+
 void appendUtf8(std::string& out, char32_t cp)
 {
     if (cp < 0x80) {
@@ -90,8 +102,8 @@ std::string ansiToUtf8(const std::string& ansi)
     if (ansi.empty())
         return std::string();
     std::u16string wide(ansi.size(), u'\0');  // one unit per byte in the ANSI code page
-    const int n = codepage::ansiToWide(ansi.data(), static_cast<int>(ansi.size()), wide.data(),
-                                       static_cast<int>(wide.size()));
+    const int n = codepage::ansiToWide(ansi.data(), static_cast<int>(ansi.size()),
+                                       asWchar(wide.data()), static_cast<int>(wide.size()));
     wide.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
     return utf16ToUtf8(wide);
 }
@@ -101,8 +113,9 @@ std::string utf8ToAnsi(const std::string& text)
     const std::u16string wide = utf8ToUtf16(text);
     if (wide.empty())
         return std::string();
-    std::string ansi(wide.size(), '\0');
-    const int n = codepage::wideToAnsi(wide.data(), static_cast<int>(wide.size()), ansi.data(),
+    std::string ansi(2 * wide.size(), '\0');  // a double-byte code page takes two
+    const int n = codepage::wideToAnsi(reinterpret_cast<const WCHAR*>(wide.data()),
+                                       static_cast<int>(wide.size()), ansi.data(),
                                        static_cast<int>(ansi.size()));
     ansi.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
     return ansi;
