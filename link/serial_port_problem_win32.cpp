@@ -42,11 +42,9 @@ std::string portOpenProblem(const std::string& portName, std::uint32_t lastError
 {
     std::vector<wchar_t> target(1024, L'\0');
     const std::wstring name(portName.begin(), portName.end());
-    std::string leadsTo;
-    if (QueryDosDeviceW(name.c_str(), target.data(), static_cast<DWORD>(target.size())) != 0)
-        leadsTo = "it leads to " + utf8FromWide(target.data());
-    else
-        leadsTo = "the system knows no such port";
+    if (QueryDosDeviceW(name.c_str(), target.data(), static_cast<DWORD>(target.size())) == 0)
+        return "the system knows no such port" + systemText(lastError);
+    const std::string leadsTo = "it leads to " + utf8FromWide(target.data());
     switch (lastError) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:

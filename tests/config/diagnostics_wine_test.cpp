@@ -5,9 +5,12 @@
 // source. A plain program: it prints each failed check and exits non-zero
 // when any failed.
 #include "config/diagnostics.h"
+#include "link/serial_port.h"
+#include "link/serial_port_problem.h"
 
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 
 #include "tests/wine/wine_check.h"
@@ -65,12 +68,25 @@ void messageTable()
               L"Line2: port 'COM10' is not COM1\u2013COM9");
 }
 
+// A port the system does not know: the text says so with the system's own
+// words for the error.
+void portProblem()
+{
+    SerialPort port("COM199");
+    CHECK(!port.isOpen());
+    const std::string text = portOpenProblem("COM199", port.lastError());
+    std::printf("COM199: %s\n", text.c_str());
+    CHECK(text.rfind("the system knows no such port (", 0) == 0);
+    CHECK(text.size() > 32);
+}
+
 }  // namespace
 
 int main()
 {
     registerSource();
     messageTable();
+    portProblem();
     reportPortOpenFailed("COM7", "it leads to \\Device\\Serial6, which is missing");
     reportConnectionRestored("COM7");
     RegDeleteKeyW(HKEY_LOCAL_MACHINE, kSourceKey);
