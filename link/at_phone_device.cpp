@@ -4,9 +4,11 @@
 #include <system_error>
 #include <thread>
 
+#include "config/diagnostics.h"
 #include "link/command_set.h"
 #include "link/message_tables.h"
 #include "link/phone_event_sink.h"
+#include "link/tsp_connection.h"
 
 AtPhoneDevice::AtPhoneDevice(TspConnection* connection, PhoneEventSink* line)
     : TspDevice(connection, line)
@@ -61,6 +63,8 @@ LONG AtPhoneDevice::statusCheck()
         result = PHONEERR_OPERATIONFAILED;
     }
     portIoEvent_.destroy();
+    if (result != 0 && connection() != nullptr)
+        reportTelephoneSilent(connection()->settings());
     return result;
 }
 
