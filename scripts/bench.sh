@@ -31,8 +31,8 @@
 #                             the provider send "AT$RET": its line -> LINE_CALLSTATE
 #                             (goal <= 1000)
 #
-#   scripts/bench.sh            # full counts, about a minute and a half
-#   scripts/bench.sh --quick    # small counts, about twenty seconds
+#   scripts/bench.sh            # full counts, about two minutes
+#   scripts/bench.sh --quick    # small counts, under a minute
 #
 # ZK2_BUILD_ROOT=dir builds in dir/native instead of build/native. The
 # benchmark tables of Google Benchmark go to standard error.
