@@ -6,10 +6,15 @@
 // lines on standard output. Scenario lines that concern the telephone
 // ("phone ...", "expect-phone ...") run here; every other line goes to the
 // console, which answers each with a REPLY event whose ok field says whether
-// it worked ("expect" lines are checked by the console itself).
+// it worked ("expect" lines are checked by the console itself). A "try"
+// line goes on whatever its command's REPLY says, as in the native console.
 //
 //   wine_scenario_runner --host zk2-host.exe --library ZervalisK2.tsp
-//                        --shim libzk2_pty_shim.so --scenario x.scn
+//                        --shim '.../$LIB/libzk2_pty_shim.so' --bits 64|32
+//                        --scenario x.scn
+//
+// The configuration is written into the registry view the provider of that
+// bitness reads: a 64-bit Windows shows a 32-bit program its Wow6432Node.
 //
 // Exit status: 0 passed, 1 failed, 77 skipped (wine or the Windows build missing).
 
@@ -187,10 +192,14 @@ int main(int argc, char** argv)
     std::string shim;
     std::string scenarioPath;
     std::string lineValue = "Zervalis,COM1,100,9600,8N1,3";
+    int bits = 64;
     CLI::App app{"Plays a scenario against the Windows build under Wine"};
     app.add_option("--host", host, "zk2-host.exe of the win64 build")->required();
     app.add_option("--library", library, "ZervalisK2.tsp of the win64 build")->required();
-    app.add_option("--shim", shim, "the pty modem-line shim to preload into Wine")->required();
+    app.add_option("--shim", shim, "the pty modem-line shim to preload into Wine ($LIB for both)")
+        ->required();
+    app.add_option("--bits", bits, "the bitness of the host console and the provider")
+        ->check(CLI::IsMember({32, 64}));
     app.add_option("--scenario", scenarioPath, "the scenario file")->required();
     app.add_option("--line", lineValue, "the Line0 value written into Wine's registry");
     CLI11_PARSE(app, argc, argv);
@@ -199,11 +208,24 @@ int main(int argc, char** argv)
         std::printf("SKIPPED: wine is not installed\n");
         return 77;
     }
-    for (const std::string& file : {host, library, shim}) {
+    // The shim of this bitness, where the dynamic loader's $LIB leads.
+    std::string shimFile = shim;
+    const std::size_t token = shimFile.find("$LIB");
+    if (token != std::string::npos) {
+        shimFile.replace(token, 4, bits == 32 ? "lib/i386-linux-gnu" : "lib/x86_64-linux-gnu");
+    }
+    for (const std::string& file : {host, library, shimFile}) {
         if (access(file.c_str(), R_OK) != 0) {
-            std::printf("SKIPPED: %s is missing (build the win64 preset first)\n", file.c_str());
+            std::printf("SKIPPED: %s is missing (build the win%d preset first)\n", file.c_str(),
+                        bits);
             return 77;
         }
+    }
+    // Wine without its 32-bit part starts a 32-bit program, runs nothing and
+    // exits 0.
+    if (bits == 32 && access("/usr/lib/wine/wine", X_OK) != 0) {
+        std::printf("SKIPPED: no 32-bit Wine (apt-get install wine32:i386)\n");
+        return 77;
     }
     std::ifstream scenario(scenarioPath);
     if (!scenario) {
@@ -234,15 +256,16 @@ int main(int argc, char** argv)
     // provider's configuration is in Wine's registry.
     const std::chrono::seconds regLimit(120);
     const std::string key = "HKLM\\Software\\Microsoft\\TSPINTERFACE\\ZervalisK2";
+    const std::string view = bits == 32 ? "/reg:32" : "/reg:64";
     runProgram({"wineserver", "-k"}, regLimit, true);
     if (runProgram({"wine", "reg", "add", "HKLM\\Software\\Wine\\Ports", "/v", "COM1", "/d",
-                    sim.slavePath(), "/f"},
+                    sim.slavePath(), "/f", "/reg:64"},
                    regLimit) != 0 ||
         runProgram(
-            {"wine", "reg", "add", key, "/v", "NumLines", "/t", "REG_DWORD", "/d", "1", "/f"},
+            {"wine", "reg", "add", key, "/v", "NumLines", "/t", "REG_DWORD", "/d", "1", "/f", view},
             regLimit) != 0 ||
         runProgram(
-            {"wine", "reg", "add", key, "/v", "Line0", "/t", "REG_SZ", "/d", lineValue, "/f"},
+            {"wine", "reg", "add", key, "/v", "Line0", "/t", "REG_SZ", "/d", lineValue, "/f", view},
             regLimit) != 0) {
         std::fprintf(stderr, "cannot configure Wine's registry\n");
         return 1;
@@ -279,6 +302,8 @@ int main(int argc, char** argv)
                 words.size() > 1 && sim.waitForCommand(words[1], std::chrono::milliseconds(10000));
             continue;
         }
+        // The console answers a "try" line with its command's REPLY.
+        const bool tried = words[0] == "try";
         if (!console.send(line)) {
             passed = false;
             break;
@@ -291,7 +316,7 @@ int main(int argc, char** argv)
             HostEvent event;
             if (HostEvent::fromJson(output, event) && event.message == "REPLY") {
                 replied = true;
-                passed = event.get("ok") == "yes";
+                passed = tried || event.get("ok") == "yes";
                 break;
             }
         }

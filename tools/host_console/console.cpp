@@ -284,13 +284,13 @@ void Console::addCommands()
                              e.set("text", joinFrom(w, 0));
                              return true;
                          }};
-#ifndef _WIN32
     // The configuration dialog's editing, as commands (Linux has no dialog
     // window). Changes reach the provider at its next initialisation.
     commands_["config"] = {"config list|select|add|remove|rename|set|test|save ...   (config help)",
                            1, [this](const Words& w, HostEvent& e) {
                                if (!config_) {
-                                   config_ = std::make_unique<ConfigDialogCommands>(nullptr);
+                                   config_ = std::make_unique<ConfigDialogCommands>(
+                                       providerModuleInstance());
                                }
                                if (!config_->isOpen()) {
                                    e.set("error", "the configuration key cannot be opened");
@@ -303,7 +303,6 @@ void Console::addCommands()
                                e.set("text", text);
                                return true;
                            }};
-#endif
     commands_["reinit"] = {
         "reinit   (initialise the provider again: it reads the configuration anew)", 0,
         [this](const Words&, HostEvent& e) {
