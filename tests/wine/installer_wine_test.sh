@@ -14,7 +14,7 @@
 # placed or removed all the same.
 #
 #   installer_wine_test.sh <ZervalisK2-setup.exe> <the same as a 64-bit program>
-#                          <64-bit ZervalisK2.tsp> <32-bit ZervalisK2.tsp> <library_holder.exe>
+#                          <64-bit ZervalisK2.tsp> <32-bit ZervalisK2.tsp> <file_holder.exe>
 #
 # Run through scripts/wine-run.sh, which provides WINEPREFIX (and WINEARCH
 # for a new 32-bit prefix).
@@ -98,23 +98,26 @@ check "the update reports TAPI's registration" registration_reported "$rc" lineA
 check "the update replaces the provider" cmp -s "$tsp" "$system32/ZervalisK2.tsp"
 
 # An update while the telephony service still has the provider loaded, and
-# the one renamed by an earlier update (.old) too: neither can be deleted,
-# and the installation must go on all the same.
+# the one renamed by an earlier update (.old) too: files that can be renamed
+# but neither overwritten nor deleted (held, and read-only). The
+# installation must go on all the same and put the new file in place.
 cp "$system32/ZervalisK2.tsp" "$system32/ZervalisK2.tsp.old"
+chmod a-w "$system32/ZervalisK2.tsp" "$system32/ZervalisK2.tsp.old"
 coproc HOLDER { exec wine "$holder" 'C:\windows\system32\ZervalisK2.tsp' 'C:\windows\system32\ZervalisK2.tsp.old'; }
 holder_pid=$HOLDER_PID
 answer=
 read -r -t 60 -u "${HOLDER[0]}" answer
-if [ "${answer%$'\r'}" = loaded ]; then
+if [ "${answer%$'\r'}" = held ]; then
   run_logged "installer over loaded providers" "$setup" /S "/D=$instdir"
   check "the update over loaded providers reports TAPI's registration" registration_reported "$rc" lineAddProvider
   check "the update over loaded providers puts the new provider in place" cmp -s "$tsp" "$system32/ZervalisK2.tsp"
 else
-  echo "library holder: $answer"
-  check "the library holder loads the providers" false
+  echo "file holder: $answer"
+  check "the file holder holds the providers" false
 fi
 kill "$holder_pid" 2>/dev/null
 wait "$holder_pid" 2>/dev/null
+chmod -f u+w "$system32"/ZervalisK2.tsp* "$system32"/ns*.tmp
 holder_pid=
 wineserver -w
 
