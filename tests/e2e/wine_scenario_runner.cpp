@@ -12,6 +12,16 @@
 //   wine_scenario_runner --host zk2-host.exe --library ZervalisK2.tsp
 //                        --shim '.../$LIB/libzk2_pty_shim.so' --bits 64|32
 //                        --scenario x.scn
+//   wine_scenario_runner ... --bench 50      # figures instead of a scenario
+//
+// With --bench the runner measures, as zk2-bench-e2e does for the native
+// build, and prints one figure per line ("wine64_event_latency_p50_us 900"):
+//   events    a call offered and released at the telephone, from the moment
+//             the telephone's message is handed to the simulator (unpaced) to
+//             the LINE_CALLSTATE (OFFERING, IDLE) the console prints;
+//   commands  the console's "call" command to "AT$CAL..." at the telephone,
+//             less the 100 ms of silence every command waits for.
+// The console's own way (a pipe, JSON) is part of both figures.
 //
 // The configuration is written into the registry view the provider of that
 // bitness reads: a 64-bit Windows shows a 32-bit program its Wow6432Node.
@@ -26,6 +36,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -183,6 +194,115 @@ private:
     bool closedOutput_ = false;
 };
 
+// Reads the console's events until one matches `message` and the given
+// field values; false when none does within the limit.
+bool awaitEvent(Child& console, const std::string& message,
+                const std::vector<std::pair<std::string, std::string>>& fields, HostEvent* found,
+                std::chrono::milliseconds limit)
+{
+    const auto deadline = Clock::now() + limit;
+    std::string output;
+    while (Clock::now() < deadline &&
+           console.readLine(output, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        deadline - Clock::now()))) {
+        HostEvent event;
+        if (!HostEvent::fromJson(output, event) || event.message != message) {
+            continue;
+        }
+        bool all = true;
+        for (const auto& [key, value] : fields) {
+            all = all && event.get(key) == value;
+        }
+        if (all) {
+            if (found != nullptr) {
+                *found = event;
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+double percentile(std::vector<double> samples, double fraction)
+{
+    if (samples.empty()) {
+        return 0;
+    }
+    std::sort(samples.begin(), samples.end());
+    const auto index = static_cast<std::size_t>(fraction * static_cast<double>(samples.size() - 1));
+    return samples[index];
+}
+
+// The figures of --bench; false when a cycle did not finish.
+bool runBench(Child& console, zk2::sim::PhoneSimulator& sim, int cycles, int bits)
+{
+    using namespace std::chrono_literals;
+    const auto micros = [](Clock::duration d) {
+        return std::chrono::duration<double, std::micro>(d).count();
+    };
+    HostEvent reply;
+    console.send("open 0");
+    if (!awaitEvent(console, "REPLY", {{"command", "open"}, {"ok", "yes"}}, nullptr, 60s)) {
+        return false;
+    }
+    sim.waitForCommand("AT$STA1", 10s);
+    std::vector<double> events;
+    std::vector<double> commands;
+    sim.setPacing(false);
+    for (int i = 0; i < cycles; ++i) {
+        HostEvent offered;
+        auto begun = Clock::now();
+        sim.ring("0815", "Meier");
+        if (!awaitEvent(console, "LINE_CALLSTATE", {{"state", "OFFERING"}}, &offered, 5s)) {
+            return false;
+        }
+        events.push_back(micros(Clock::now() - begun));
+        const std::string call = offered.get("call");
+        begun = Clock::now();
+        sim.hangup(0, "0F");
+        if (!awaitEvent(console, "LINE_CALLSTATE", {{"call", call}, {"state", "IDLE"}}, nullptr,
+                        5s)) {
+            return false;
+        }
+        events.push_back(micros(Clock::now() - begun));
+        console.send("closecall " + call);
+        awaitEvent(console, "REPLY", {{"command", "closecall"}}, nullptr, 5s);
+    }
+    sim.setPacing(true);
+    for (int i = 0; i < cycles; ++i) {
+        // The quiet period starts with the request: the telephone's last
+        // answer has been read.
+        sim.waitForOutputDrained(5s);
+        std::this_thread::sleep_for(300ms);
+        const auto begun = Clock::now();
+        console.send("call 0 200");
+        if (!sim.waitForCommand("AT$CAL200", 5s)) {
+            return false;
+        }
+        commands.push_back(micros(Clock::now() - begun - 100ms));
+        if (!awaitEvent(console, "REPLY", {{"command", "call"}}, &reply, 5s)) {
+            return false;
+        }
+        const std::string call = reply.get("call");
+        awaitEvent(console, "LINE_CALLSTATE", {{"call", call}, {"state", "CONNECTED"}}, nullptr,
+                   5s);
+        console.send("drop " + call);
+        if (!awaitEvent(console, "LINE_CALLSTATE", {{"call", call}, {"state", "IDLE"}}, nullptr,
+                        5s)) {
+            return false;
+        }
+        console.send("closecall " + call);
+        awaitEvent(console, "REPLY", {{"command", "closecall"}}, nullptr, 5s);
+    }
+    const std::string name = "wine" + std::to_string(bits) + "_";
+    std::printf("%sevent_latency_p50_us %.0f\n", name.c_str(), percentile(events, 0.5));
+    std::printf("%sevent_latency_p99_us %.0f\n", name.c_str(), percentile(events, 0.99));
+    std::printf("%scommand_latency_p50_us %.0f\n", name.c_str(), percentile(commands, 0.5));
+    std::printf("%scommand_latency_p99_us %.0f\n", name.c_str(), percentile(commands, 0.99));
+    console.send("close 0");
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -193,6 +313,7 @@ int main(int argc, char** argv)
     std::string scenarioPath;
     std::string lineValue = "Zervalis,COM1,100,9600,8N1,3";
     int bits = 64;
+    int benchCycles = 0;
     CLI::App app{"Plays a scenario against the Windows build under Wine"};
     app.add_option("--host", host, "zk2-host.exe of the win64 build")->required();
     app.add_option("--library", library, "ZervalisK2.tsp of the win64 build")->required();
@@ -200,7 +321,10 @@ int main(int argc, char** argv)
         ->required();
     app.add_option("--bits", bits, "the bitness of the host console and the provider")
         ->check(CLI::IsMember({32, 64}));
-    app.add_option("--scenario", scenarioPath, "the scenario file")->required();
+    auto* scenarioOption = app.add_option("--scenario", scenarioPath, "the scenario file");
+    app.add_option("--bench", benchCycles, "measure this many cycles instead of a scenario")
+        ->check(CLI::Range(1, 100000))
+        ->excludes(scenarioOption);
     app.add_option("--line", lineValue, "the Line0 value written into Wine's registry");
     CLI11_PARSE(app, argc, argv);
 
@@ -228,7 +352,7 @@ int main(int argc, char** argv)
         return 77;
     }
     std::ifstream scenario(scenarioPath);
-    if (!scenario) {
+    if (benchCycles == 0 && !scenario) {
         std::fprintf(stderr, "cannot read %s\n", scenarioPath.c_str());
         return 1;
     }
@@ -241,13 +365,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot start the telephone simulator: %s\n", error.c_str());
         return 1;
     }
-    sim.setTraceObserver([](zk2::sim::TraceDirection direction, const std::string& text) {
-        if (direction != zk2::sim::TraceDirection::Note) {
-            std::printf("  [telephone %s] %s\n",
-                        direction == zk2::sim::TraceDirection::Received ? "<-" : "->",
-                        text.c_str());
-        }
-    });
+    sim.setTraceObserver(
+        [benchCycles](zk2::sim::TraceDirection direction, const std::string& text) {
+            if (benchCycles == 0 && direction != zk2::sim::TraceDirection::Note) {
+                std::printf("  [telephone %s] %s\n",
+                            direction == zk2::sim::TraceDirection::Received ? "<-" : "->",
+                            text.c_str());
+            }
+        });
     zk2::sim::ScriptRunner phone(
         sim, [](const std::string& text) { std::printf("  [phone] %s\n", text.c_str()); });
 
@@ -280,6 +405,17 @@ int main(int argc, char** argv)
     if (!console.start({"wine", host, "--json", "--library", library}, shim)) {
         std::fprintf(stderr, "cannot start the host console under Wine\n");
         return 1;
+    }
+
+    if (benchCycles > 0) {
+        const bool measured = runBench(console, sim, benchCycles, bits);
+        console.send("quit");
+        console.finish(std::chrono::seconds(30));
+        sim.stop();
+        if (!measured) {
+            std::fprintf(stderr, "a cycle did not finish\n");
+        }
+        return measured ? 0 : 1;
     }
 
     int lineNumber = 0;
