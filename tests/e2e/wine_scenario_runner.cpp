@@ -233,6 +233,12 @@ double percentile(std::vector<double> samples, double fraction)
     return samples[index];
 }
 
+bool failed(const char* step, int cycle)
+{
+    std::fprintf(stderr, "bench: %s did not come in cycle %d\n", step, cycle);
+    return false;
+}
+
 // The figures of --bench; false when a cycle did not finish.
 bool runBench(Child& console, zk2::sim::PhoneSimulator& sim, int cycles, int bits)
 {
@@ -243,7 +249,7 @@ bool runBench(Child& console, zk2::sim::PhoneSimulator& sim, int cycles, int bit
     HostEvent reply;
     console.send("open 0");
     if (!awaitEvent(console, "REPLY", {{"command", "open"}, {"ok", "yes"}}, nullptr, 60s)) {
-        return false;
+        return failed("the line's opening", 0);
     }
     sim.waitForCommand("AT$STA1", 10s);
     std::vector<double> events;
@@ -252,17 +258,17 @@ bool runBench(Child& console, zk2::sim::PhoneSimulator& sim, int cycles, int bit
     for (int i = 0; i < cycles; ++i) {
         HostEvent offered;
         auto begun = Clock::now();
-        sim.ring("0815", "Meier");
+        const int reference = sim.ring("0815", "Meier");
         if (!awaitEvent(console, "LINE_CALLSTATE", {{"state", "OFFERING"}}, &offered, 5s)) {
-            return false;
+            return failed("the offered call", i);
         }
         events.push_back(micros(Clock::now() - begun));
         const std::string call = offered.get("call");
         begun = Clock::now();
-        sim.hangup(0, "0F");
+        sim.hangup(reference, "0F");
         if (!awaitEvent(console, "LINE_CALLSTATE", {{"call", call}, {"state", "IDLE"}}, nullptr,
                         5s)) {
-            return false;
+            return failed("the released call", i);
         }
         events.push_back(micros(Clock::now() - begun));
         console.send("closecall " + call);
@@ -277,11 +283,11 @@ bool runBench(Child& console, zk2::sim::PhoneSimulator& sim, int cycles, int bit
         const auto begun = Clock::now();
         console.send("call 0 200");
         if (!sim.waitForCommand("AT$CAL200", 5s)) {
-            return false;
+            return failed("the command at the telephone", i);
         }
         commands.push_back(micros(Clock::now() - begun - 100ms));
         if (!awaitEvent(console, "REPLY", {{"command", "call"}}, &reply, 5s)) {
-            return false;
+            return failed("the call's reply", i);
         }
         const std::string call = reply.get("call");
         awaitEvent(console, "LINE_CALLSTATE", {{"call", call}, {"state", "CONNECTED"}}, nullptr,
@@ -289,12 +295,15 @@ bool runBench(Child& console, zk2::sim::PhoneSimulator& sim, int cycles, int bit
         console.send("drop " + call);
         if (!awaitEvent(console, "LINE_CALLSTATE", {{"call", call}, {"state", "IDLE"}}, nullptr,
                         5s)) {
-            return false;
+            return failed("the dropped call", i);
         }
         console.send("closecall " + call);
         awaitEvent(console, "REPLY", {{"command", "closecall"}}, nullptr, 5s);
     }
     const std::string name = "wine" + std::to_string(bits) + "_";
+    if (events.empty() || commands.empty()) {
+        return failed("the figures", 0);
+    }
     std::printf("%sevent_latency_p50_us %.0f\n", name.c_str(), percentile(events, 0.5));
     std::printf("%sevent_latency_p99_us %.0f\n", name.c_str(), percentile(events, 0.99));
     std::printf("%scommand_latency_p50_us %.0f\n", name.c_str(), percentile(commands, 0.5));
