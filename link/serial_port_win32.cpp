@@ -88,6 +88,7 @@ struct SerialPort::State {
     OVERLAPPED readOverlapped{};
     OVERLAPPED writeOverlapped{};
     DWORD eventMask = 0;
+    std::atomic<std::uint32_t> watchedEvents{0};  // the mask set by setEventMask
     OVERLAPPED waitOverlapped{};
     HANDLE stopEvent = nullptr;  // set once stopThread has begun
     std::atomic<bool> stopping{false};
@@ -317,6 +318,7 @@ bool SerialPort::setEventMask(std::uint32_t mask)
         lastError_ = ::GetLastError();
         return false;
     }
+    state_->watchedEvents = mask;
     return true;
 }
 
@@ -400,12 +402,17 @@ bool SerialPort::waitEvent()
 {
     State& s = *state_;
     lastError_ = 0;
-    s.eventMask = 0;
     if (s.handle == INVALID_HANDLE_VALUE || s.stopping || s.abandoned) {
         lastError_ =
             isOpen() ? ErrorOperationAborted : static_cast<std::uint32_t>(ErrorInvalidHandle);
         return false;
     }
+    // The wait begun before is still outstanding (eventResult found
+    // characters queued without it): it goes on serving, and the driver
+    // still owns its mask.
+    if (s.waitPending)
+        return true;
+    s.eventMask = 0;
     if (::WaitCommEvent(s.handle, &s.eventMask, &s.waitOverlapped)) {
         s.waitPending = true;  // completed; its result is collected as usual
         return true;
@@ -419,7 +426,10 @@ bool SerialPort::waitEvent()
 // Waiting (wait true), the result is 0 only when the port stops or the
 // device is gone: a wait that ends empty (the mask was set again), with an
 // error (a line error, an aborted wait) or not at all is begun again, so the
-// reader never goes deaf while the line is open.
+// reader never goes deaf while the line is open. Characters already queued
+// count as received before the wait is waited for: those that arrived
+// between the last read and the wait's start raise no event (the cause of a
+// line that went deaf after a few messages under Wine's 32-bit serial code).
 std::uint32_t SerialPort::eventResult(bool wait)
 {
     State& s = *state_;
@@ -451,6 +461,15 @@ std::uint32_t SerialPort::eventResult(bool wait)
             continue;
         }
         if (wait) {
+            // Characters that arrived after the last read but before this
+            // wait was begun raise no event of their own: take them first.
+            DWORD errors = 0;
+            COMSTAT status{};
+            if ((s.watchedEvents & EV_RXCHAR) != 0 &&
+                ::ClearCommError(s.handle, &errors, &status) && status.cbInQue > 0) {
+                commErrors_ = errors;
+                return EventRxChar;
+            }
             const HANDLE events[2] = {s.waitOverlapped.hEvent, s.stopEvent};
             if (::WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0)
                 return 0;  // stopped: close cancels the wait
