@@ -347,10 +347,7 @@ struct ConsoleCommands {
     }
 
     // "try" is taken apart by execute(); the entry is here for help.
-    static bool tryCommand(Console&, const Words&, Event&)
-    {
-        return true;
-    }
+    static bool tryCommand(Console&, const Words&, Event&) { return true; }
 
     static bool quit(Console& c, const Words&, Event&)
     {
