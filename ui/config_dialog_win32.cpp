@@ -273,7 +273,7 @@ void onCommand(HWND dialog, DialogState& state, int id, int notification)
     case kOkButton:
         if (const std::optional<ConfigDialogModel::LineProblem> problem = model.firstProblem()) {
             // The dialog stays open on the line, with its name ready to mend.
-            showMessage(kConfigurationCaption, problem->message.c_str());
+            showMessage(dialog, kConfigurationCaption, problem->message.c_str());
             model.select(problem->index);
             showSelectedLine(dialog, state);
             SendMessageA(dialog, WM_NEXTDLGCTL,
