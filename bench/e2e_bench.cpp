@@ -41,7 +41,7 @@
 #include "bench/process_census.h"
 #include "bench/service_stand_in.h"
 #include "bench/tspi_exports.h"
-#include "link/command_sender.h"
+#include "link/command_queue.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ using bench::Clock;
 
 constexpr auto kWaitLimit = 5s;
 // The silence every command waits for before it is written.
-constexpr auto kQuietFloor = CommandSender::kQuietPeriod;
+constexpr auto kQuietFloor = CommandQueue::kQuietPeriod;
 constexpr auto kSettleTime = 300ms;
 constexpr auto kReadTime = 20ms;
 

@@ -9,12 +9,12 @@
 // link's reader thread runs the PhoneEventSink operations. One lock per line
 // guards the calls, the call-reference map, the waiting call and the
 // outstanding requests with their slots.
-// - A request holds it while the link sends its command, so that the link
+// - A request holds it while the link queues its command, so that the link
 //   reads the request's calls undisturbed; the link asks the line about its
-//   calls meanwhile, hence the lock is recursive.
-// - It is released while a link operation waits for the telephone (open,
-//   close, makeCall and the two conference operations): the reader thread
-//   needs it to report what the link waits for.
+//   calls meanwhile, hence the lock is recursive. No link operation that a
+//   request calls waits for the telephone.
+// - It is not held while the link opens or closes (those wait for the
+//   telephone, whose answers the reader thread reports under the lock).
 // - It is never held while TAPI's LINEEVENT or ASYNC_COMPLETION is called:
 //   messages and completions are collected under the lock and delivered, in
 //   order, after it has been released (LineOutbox).
@@ -275,22 +275,17 @@ private:
     LONG checkCall(HDRVCALL hdCall, DWORD acceptedStates, TspCall*& call) const;
     LONG checkCalls(HDRVCALL hdFirst, DWORD firstStates, TspCall*& first, HDRVCALL hdSecond,
                     DWORD secondStates, TspCall*& second) const;
-    enum class LinkWait {
-        None,
-        ForTelephone
-    };
     template <class LinkOperation>
-    LONG issueRequest(Lock& lock, DRV_REQUESTID requestID, std::initializer_list<RequestCall> calls,
-                      TspCall* newCall, LinkWait wait, LinkOperation operation);
+    LONG issueRequest(DRV_REQUESTID requestID, std::initializer_list<RequestCall> calls,
+                      TspCall* newCall, LinkOperation operation);
     template <class LinkOperation>
-    LONG destinationRequest(Lock& lock, DRV_REQUESTID requestID, HDRVCALL hdCall,
-                            LPCWSTR destination, DWORD countryCode, DWORD acceptedStates,
-                            PendingSlot pending, LinkOperation operation);
+    LONG destinationRequest(DRV_REQUESTID requestID, HDRVCALL hdCall, LPCWSTR destination,
+                            DWORD countryCode, DWORD acceptedStates, PendingSlot pending,
+                            LinkOperation operation);
     template <class LinkOperation>
-    LONG consultationRequest(Lock& lock, DRV_REQUESTID requestID, HDRVCALL hdCall,
-                             HTAPICALL htConsultCall, LPHDRVCALL lphdConsultCall,
-                             LPLINECALLPARAMS callParams, PendingSlot pending,
-                             LinkOperation operation);
+    LONG consultationRequest(DRV_REQUESTID requestID, HDRVCALL hdCall, HTAPICALL htConsultCall,
+                             LPHDRVCALL lphdConsultCall, LPLINECALLPARAMS callParams,
+                             PendingSlot pending, LinkOperation operation);
     void applyPhoneVersionRule(LineOutbox& out);
 
     mutable std::recursive_mutex mutex_;

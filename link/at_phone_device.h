@@ -3,15 +3,15 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
 #include "link/awaiting_calls.h"
-#include "link/change_signal.h"
-#include "link/command_sender.h"
+#include "link/command_queue.h"
 #include "link/line_assembler.h"
-#include "link/link_event.h"
 #include "link/phone_event_sink.h"
 #include "call/phone_message.h"
 #include "link/reference_table.h"
@@ -21,11 +21,14 @@
 // parses the telephone's messages into events for the line, and keeps the
 // link's own record of the telephone's call references.
 //
-// Threads: the request operations run on TAPI's threads; onBytesReceived and
-// with it parseMessage and every report to the line run on the connection's
-// reader thread. The link holds no lock of its own while it calls the line,
-// and none while a request waits for the telephone, so a line may hold its
-// own lock while it calls a request operation that does not wait.
+// Threads: the request operations run on TAPI's threads and only queue their
+// commands; the link's writer thread (CommandQueue) writes them, waits where
+// a step waits for the telephone and reports a command that could not be
+// written as the telephone's refusal of its request. onBytesReceived and with
+// it parseMessage and every report of the telephone's messages run on the
+// connection's reader thread, which never waits to send. The link holds no
+// lock of its own while it calls the line, so a line may hold its own lock
+// while it calls any request operation.
 class AtPhoneDevice : public TspDevice {
 public:
     // A complete line must arrive this soon after the status check starts.
@@ -54,7 +57,6 @@ public:
     LONG drop(TspCall* call) override;
     LONG addToConference(TspCall* conferenceCall, TspCall* consultationCall) override;
     LONG swapHold(TspCall* activeCall, TspCall* heldCall) override;
-    LONG blindTransfer(TspCall* call, const char* digits) override;
     LONG completeTransferAsConference(TspCall* call, TspCall* consultationCall,
                                       TspCall* conferenceCall) override;
     LONG completeTransfer(TspCall* call, TspCall* consultationCall) override;
@@ -77,13 +79,44 @@ public:
     int conferenceReference() const { return conferenceReference_.load(); }
     bool conferenceOnHold() const { return conferenceOnHold_.load() != 0; }
     int pendingOperation() const { return pendingOperation_.load(); }
+    // Waits until every queued command has been written or given up, at most
+    // `limit`; for tests and for close.
+    bool flushCommands(std::chrono::milliseconds limit) { return queue_.waitIdle(limit); }
     std::string phoneVersion() const;
     std::string conferenceSuffix() const;
 
+protected:
+    // For a harness that plays the telephone on its own thread: the writer
+    // has no thread, and runWriter() writes what is queued at once.
+    void driveWriterByHand() { queue_.driveByHand(); }
+    void runWriter() { queue_.pump(); }
+
 private:
-    // Formats one command and writes it once the telephone is quiet.
-    LONG sendCommand(const char* format, int number = 0, const char* text = nullptr);
+    using Step = CommandQueue::Step;
+    // The request a command that is not written fails: the slot it waits in
+    // and the refusal reported for it.
+    struct Failure {
+        AwaitingCalls::Slot slot;
+        PhoneEventKind kind;
+    };
+    static constexpr Failure kNoFailure{AwaitingCalls::kSlotCount, PhoneEventKind::Unknown};
+
+    // Formats one command into a step; false when it does not fit or holds a
+    // control character.
+    bool commandStep(Step& step, const char* format, int number, const char* text, Failure failure);
+    // Formats one command and queues it for the writer.
+    LONG sendCommand(const char* format, int number = 0, const char* text = nullptr,
+                     Failure failure = kNoFailure);
+    LONG queueStep(Step step);
+    // Queues the step and waits, at most `limit`, until it has been written
+    // (0) or given up (PHONEERR_OPERATIONFAILED). Only for open and close.
+    LONG sendAndWait(Step step, std::chrono::milliseconds limit);
     LONG statusCheck();
+    void noteStatusLine();
+    // The request waiting in the failure's slot fails, as if the telephone
+    // had refused it. Writer thread.
+    void failAwaiting(Failure failure);
+    void reportFromWriter(PhoneEventKind kind, int reference);
     // Records the request sent next: its operation code, and the call that
     // the telephone's answer completes.
     void awaitAnswer(int operation, AwaitingCalls::Slot slot, TspCall* call);
@@ -119,12 +152,21 @@ private:
     void saveCall(int entry, TspCall* call);
     void loadSavedCall(int entry, PhoneMessage& record) const;
 
-    CommandSender sender_;
+    CommandQueue queue_;
     LineAssembler assembler_;
-    LinkEvent messageEvent_;
-    LinkEvent portIoEvent_;
-    LinkEvent conferenceEvent_;
-    ChangeSignal changes_;
+    // The status check of open: when it began and when the first complete
+    // line after that arrived.
+    struct StatusCheck {
+        std::mutex mutex;
+        std::condition_variable answered;
+        bool open = false;
+        bool hasAnswer = false;
+        CommandQueue::Clock::time_point start{};
+        CommandQueue::Clock::time_point answerAt{};
+    } status_;
+    // Counts conference requests, so that the time limit of an earlier one
+    // never fails a later one.
+    std::atomic<std::uint64_t> conferenceAttempt_{0};
 
     ReferenceTable references_;
     AwaitingCalls awaiting_;

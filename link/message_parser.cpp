@@ -80,8 +80,8 @@ void AtPhoneDevice::parseMessage(const char* text)
     if (text == nullptr || text[0] == '\0' || line() == nullptr)
         return;
     dispatchMessage(text);
-    // Requests waiting for the telephone look again at what changed.
-    changes_.notifyAll();
+    // Commands waiting for the telephone look again at what changed.
+    queue_.noteChange();
 }
 
 void AtPhoneDevice::dispatchMessage(const char* text)
@@ -271,7 +271,6 @@ void AtPhoneDevice::endConference(const char* text)
 
 void AtPhoneDevice::setUpConference(const char* text, int reference)
 {
-    conferenceEvent_.set();
     pendingOperation_.store(kNoOperation);
     for (int entry = 0; entry < savedCallCount_; ++entry) {
         readPartyFields(text, eventRecord_);

@@ -33,7 +33,6 @@ FakeLink::FakeLink()
     results_["hold"] = PHONEERR_OPERATIONUNAVAIL;
     results_["unhold"] = PHONEERR_OPERATIONUNAVAIL;
     results_["accept"] = PHONEERR_OPERATIONUNAVAIL;
-    results_["blindTransfer"] = PHONEERR_OPERATIONUNAVAIL;
 }
 
 LONG FakeLink::record(const std::string& operation, const std::string& detail)
@@ -131,10 +130,6 @@ LONG FakeLink::addToConference(TspCall*, TspCall*)
 LONG FakeLink::swapHold(TspCall*, TspCall*)
 {
     return record("swapHold");
-}
-LONG FakeLink::blindTransfer(TspCall*, const char* digits)
-{
-    return record("blindTransfer", digits);
 }
 LONG FakeLink::completeTransferAsConference(TspCall*, TspCall*, TspCall*)
 {

@@ -56,7 +56,6 @@ public:
     LONG drop(TspCall* call) override;
     LONG addToConference(TspCall* conferenceCall, TspCall* consultationCall) override;
     LONG swapHold(TspCall* activeCall, TspCall* heldCall) override;
-    LONG blindTransfer(TspCall* call, const char* digits) override;
     LONG completeTransferAsConference(TspCall* call, TspCall* consultationCall,
                                       TspCall* conferenceCall) override;
     LONG completeTransfer(TspCall* call, TspCall* consultationCall) override;

@@ -217,6 +217,8 @@ void FakeTelephone::send(const std::string& bytes)
 
 bool FakeTelephone::drain(std::chrono::milliseconds timeout)
 {
+    if (settle)
+        settle();
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return queue_.empty() && !delivering_; });
 }
@@ -229,6 +231,8 @@ std::vector<Clock::time_point> FakeTelephone::deliveries() const
 
 std::vector<FakeTelephone::Write> FakeTelephone::writes() const
 {
+    if (settle)
+        settle();
     std::lock_guard<std::mutex> lock(mutex_);
     return writes_;
 }

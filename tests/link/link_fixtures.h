@@ -90,6 +90,9 @@ public:
     ~FakeTelephone() override;
 
     void attach(ReceiveSink* link) { link_ = link; }
+    // Run before the writes are read: lets the link's writer finish what it
+    // has queued, so that a test reads what its requests have led to.
+    std::function<void()> settle;
     void setResponder(Responder responder);
     std::atomic<bool> failWrites{false};
     // Answers arrive without their end of line.
@@ -139,7 +142,11 @@ private:
 
 // One line with its link and the scripted telephone behind it.
 struct LinkStation {
-    LinkStation() { phone->attach(&device); }
+    LinkStation()
+    {
+        phone->attach(&device);
+        phone->settle = [this] { device.flushCommands(10s); };
+    }
 
     // The telephone answers "ATI0" with `firmware` and nothing else.
     void answerIdentification(const std::string& firmware = "3.5");
@@ -152,10 +159,12 @@ struct LinkStation {
     // Lines parsed as the reader thread would.
     void feed(const std::vector<std::string>& lines);
 
+    // The calls outlive the link: its writer may still fail a request of
+    // one of them while it stops.
+    std::vector<std::unique_ptr<AtPhoneCall>> calls;
     RecordingLine line;
     FakeTelephone* phone = new FakeTelephone;  // owned by the device
     AtPhoneDevice device{phone, &line};
-    std::vector<std::unique_ptr<AtPhoneCall>> calls;
 };
 
 }  // namespace linktest

@@ -131,7 +131,7 @@ TEST(QuietRule, TelephoneThatNeverFallsSilentDelaysCommandOnlySoLong)
     Chatter chatter(*station.phone);
     const auto started = Clock::now();
     EXPECT_EQ(station.device.dial(station.testCall(0), "123"), 0);
-    EXPECT_LT(Clock::now() - started, CommandSender::kQuietWaitLimit + 10s);
+    EXPECT_LT(Clock::now() - started, CommandQueue::kQuietWaitLimit + 10s);
 }
 
 // Traffic on one line does not hold back the commands of another.
@@ -149,7 +149,7 @@ TEST(PerLinkEvents, TrafficOnOneLinkDoesNotDelayAnother)
     const auto started = Clock::now();
     EXPECT_EQ(quiet.device.dial(quiet.testCall(0), "123"), 0);
     // Waiting for the busy telephone would take until the quiet-wait limit.
-    EXPECT_LT(Clock::now() - started, CommandSender::kQuietWaitLimit - 1s);
+    EXPECT_LT(Clock::now() - started, CommandQueue::kQuietWaitLimit - 1s);
 }
 
 // One line's conference set-up does not end another line's conference wait.
@@ -165,19 +165,15 @@ TEST(PerLinkEvents, ConferenceOfOneLinkDoesNotCompleteAnother)
     AtPhoneCall* call = waiting.testCall(0);
     AtPhoneCall* consultation = waiting.testCall(1);
     AtPhoneCall* conference = waiting.testCall(9);
-    const auto before = waiting.phone->writes().size();
+    waiting.line.clear();
 
-    LONG result = 0;
-    std::thread request([&] {
-        result = waiting.device.completeTransferAsConference(call, consultation, conference);
-    });
-    EXPECT_TRUE(waiting.phone->waitForCommands(before + 1, 5s));
+    EXPECT_EQ(waiting.device.completeTransferAsConference(call, consultation, conference), 0);
+    ASSERT_TRUE(waiting.device.flushCommands(5s));
     other.phone->sendLine("INF1PDPKonf. eingerichtet");
-    request.join();
-
-    EXPECT_EQ(result, PHONEERR_OPERATIONFAILED);
+    // Only the time limit ends the request.
+    ASSERT_TRUE(waiting.line.waitForReport(1, K::CompleteTransferFailed, 10s));
     EXPECT_FALSE(waiting.device.conferenceActive());
-    EXPECT_TRUE(waiting.line.reports().empty());
+    EXPECT_EQ(waiting.line.reports(), (Reports{{1, K::CompleteTransferFailed}}));
 }
 
 // Requests on several threads and the reader thread's "AT$RET": every
@@ -231,10 +227,9 @@ TEST(MakeCallWaits, GivesUpWhenDialToneIsNeverReleased)
 {
     Station station;
     station.feed({"USE0"});
-    const auto started = Clock::now();
-    EXPECT_EQ(station.device.makeCall(station.testCall(0, LINECALLSTATE_IDLE), "123"),
-              PHONEERR_OPERATIONFAILED);
-    EXPECT_LT(Clock::now() - started, AtPhoneDevice::kReleaseWaitLimit + 10s);
+    EXPECT_EQ(station.device.makeCall(station.testCall(0, LINECALLSTATE_IDLE), "123"), 0);
+    ASSERT_TRUE(
+        station.line.waitForReport(0, K::MakeCallFailed, AtPhoneDevice::kReleaseWaitLimit + 10s));
     EXPECT_EQ(station.phone->commands(), (std::vector<std::string>{"AT$REL0"}));
 }
 
