@@ -346,12 +346,12 @@ void LineSession::performOp(Op op, FuzzInput& in)
         const DRV_REQUESTID id = nextRequest();
         return issued(id, line_->TSPI_lineAccept(id, callAt(in.byte()), nullptr, 0));
     }
-    case Op::BlindTransfer: {
-        const HDRVCALL call = callAt(in.byte());
-        const auto digits = wideDigits(in);
-        const DRV_REQUESTID id = nextRequest();
-        return issued(id, line_->TSPI_lineBlindTransfer(id, call, digits.c_str(), 0));
-    }
+    case Op::BlindTransfer:
+        // The provider refuses it without asking the line; the arguments are
+        // read so that the seeds keep their meaning.
+        callAt(in.byte());
+        wideDigits(in);
+        return;
     case Op::CallQuery:
         return callQuery(in);
     case Op::LineQuery:
