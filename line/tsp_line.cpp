@@ -377,6 +377,7 @@ LONG TspLine::TSPI_lineOpen(DWORD dwDeviceID, HTAPILINE htLine, LPHDRVLINE lphdL
         return LINEERR_ALLOCATED;
     if (link_->open() != 0) {
         connection->close();
+        link_->connectionClosed();
         return LINEERR_OPERATIONFAILED;
     }
 
@@ -419,6 +420,7 @@ LONG TspLine::TSPI_lineClose(HDRVLINE hdLine)
     if (connection == nullptr)
         return LINEERR_OPERATIONFAILED;
     connection->close();
+    link_->connectionClosed();
 
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (devStatus_.dwNumOpens > 0)
@@ -440,5 +442,6 @@ void TspLine::shutdownLink()
         link_->close();
         if (TspConnection* connection = link_->connection())
             connection->close();
+        link_->connectionClosed();
     }
 }

@@ -22,6 +22,13 @@ AtPhoneDevice::AtPhoneDevice(TspConnection* connection, PhoneEventSink* line)
           TspConnection* link = this->connection();
           const auto count = static_cast<std::uint32_t>(bytes.size());
           return link != nullptr && link->write(bytes.data(), count) == count;
+      }),
+      inbox_([this](const char* bytes, std::size_t count) {
+          assembler_.feed(bytes, count, [this](const char* text) {
+              noteStatusLine();
+              if (this->line() != nullptr)
+                  parseMessage(text);
+          });
       })
 {
 }
@@ -29,10 +36,16 @@ AtPhoneDevice::AtPhoneDevice(TspConnection* connection, PhoneEventSink* line)
 AtPhoneDevice::~AtPhoneDevice()
 {
     // The writer goes first (it writes to the connection), then the
-    // connection's reader thread, which calls into this object; both end
-    // before any of the link's own state goes away.
+    // connection's reader thread and the parser thread, which call into this
+    // object; all end before any of the link's own state goes away.
     queue_.shutdown();
     destroyConnection();
+    inbox_.shutdown();
+}
+
+void AtPhoneDevice::connectionClosed()
+{
+    inbox_.stop();
 }
 
 LONG AtPhoneDevice::open()
@@ -102,13 +115,8 @@ void AtPhoneDevice::onBytesReceived(char* bytes, std::uint32_t count)
 {
     // The wire's silence is counted from here, before anything can block.
     queue_.noteBytesReceived();
-    if (bytes == nullptr)
-        return;
-    assembler_.feed(bytes, count, [this](const char* text) {
-        noteStatusLine();
-        if (line() != nullptr)
-            parseMessage(text);
-    });
+    if (bytes != nullptr && count > 0)
+        inbox_.post(bytes, count);
 }
 
 bool AtPhoneDevice::commandStep(Step& step, const char* format, int number, const char* text,

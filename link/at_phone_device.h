@@ -12,6 +12,7 @@
 #include "link/awaiting_calls.h"
 #include "link/command_queue.h"
 #include "link/line_assembler.h"
+#include "link/message_inbox.h"
 #include "link/phone_event_sink.h"
 #include "call/phone_message.h"
 #include "link/reference_table.h"
@@ -26,7 +27,8 @@
 // a step waits for the telephone and reports a command that could not be
 // written as the telephone's refusal of its request. onBytesReceived and with
 // it parseMessage and every report of the telephone's messages run on the
-// connection's reader thread, which never waits to send. The link holds no
+// link's parser thread (MessageInbox); the connection's reader thread only
+// stamps and hands over what it read, and never waits. The link holds no
 // lock of its own while it calls the line, so a line may hold its own lock
 // while it calls any request operation.
 class AtPhoneDevice : public TspDevice {
@@ -62,8 +64,12 @@ public:
     LONG completeTransfer(TspCall* call, TspCall* consultationCall) override;
     void forgetCall(TspCall* call) override;
 
-    // Reader thread: cuts the bytes into lines and parses each complete line.
+    // Reader thread: stamps the time for the quiet rule and hands the bytes
+    // to the parser thread, which cuts them into lines and parses each
+    // complete line. The reader never waits here.
     void onBytesReceived(char* bytes, std::uint32_t count) override;
+    // The line has closed the connection: the parser thread ends.
+    void connectionClosed() override;
 
     // One line from the telephone, without its CR or LF.
     void parseMessage(const char* text);
@@ -82,6 +88,8 @@ public:
     // Waits until every queued command has been written or given up, at most
     // `limit`; for tests and for close.
     bool flushCommands(std::chrono::milliseconds limit) { return queue_.waitIdle(limit); }
+    // Waits until every byte received so far has been parsed, at most `limit`.
+    bool flushMessages(std::chrono::milliseconds limit) { return inbox_.waitIdle(limit); }
     std::string phoneVersion() const;
     std::string conferenceSuffix() const;
 
@@ -153,7 +161,8 @@ private:
     void loadSavedCall(int entry, PhoneMessage& record) const;
 
     CommandQueue queue_;
-    LineAssembler assembler_;
+    LineAssembler assembler_;  // parser thread
+    MessageInbox inbox_;
     // The status check of open: when it began and when the first complete
     // line after that arrived.
     struct StatusCheck {

@@ -52,6 +52,10 @@ public:
     // reader thread has begun ends before this returns.
     virtual void forgetCall(TspCall* call);
 
+    // The line has closed the connection (after close, or after an open
+    // that failed): threads the link keeps for received bytes can end.
+    virtual void connectionClosed() {}
+
     // The connection is owned by the link. setConnection replaces (and destroys)
     // any previous one; call it only while the connection is closed.
     void setConnection(TspConnection* connection);

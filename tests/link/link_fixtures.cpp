@@ -217,10 +217,20 @@ void FakeTelephone::send(const std::string& bytes)
 
 bool FakeTelephone::drain(std::chrono::milliseconds timeout)
 {
-    if (settle)
-        settle();
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return queue_.empty() && !delivering_; });
+    // What the link writes meanwhile may be answered; two rounds see the
+    // answers to the commands the first round's messages led to.
+    for (int round = 0; round < 2; ++round) {
+        if (settle)
+            settle();
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (!changed_.wait_for(lock, timeout, [&] { return queue_.empty() && !delivering_; }))
+                return false;
+        }
+        if (settle)
+            settle();
+    }
+    return true;
 }
 
 std::vector<Clock::time_point> FakeTelephone::deliveries() const

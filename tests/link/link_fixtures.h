@@ -90,8 +90,9 @@ public:
     ~FakeTelephone() override;
 
     void attach(ReceiveSink* link) { link_ = link; }
-    // Run before the writes are read: lets the link's writer finish what it
-    // has queued, so that a test reads what its requests have led to.
+    // Run before the writes are read and around a drain: lets the link's
+    // parser and writer finish what they have, so that a test reads what
+    // its requests and messages have led to.
     std::function<void()> settle;
     void setResponder(Responder responder);
     std::atomic<bool> failWrites{false};
@@ -145,7 +146,10 @@ struct LinkStation {
     LinkStation()
     {
         phone->attach(&device);
-        phone->settle = [this] { device.flushCommands(10s); };
+        phone->settle = [this] {
+            device.flushMessages(10s);
+            device.flushCommands(10s);
+        };
     }
 
     // The telephone answers "ATI0" with `firmware` and nothing else.

@@ -1,0 +1,90 @@
+#include "link/message_inbox.h"
+
+#include <system_error>
+#include <utility>
+
+MessageInbox::MessageInbox(Handler handler)
+    : handler_(std::move(handler))
+{
+}
+
+MessageInbox::~MessageInbox()
+{
+    shutdown();
+}
+
+void MessageInbox::post(const char* bytes, std::size_t count)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (shutDown_)
+        return;
+    blocks_.emplace_back(bytes, count);
+    changed_.notify_all();
+    // While a stop is under way the blocks wait for the next start.
+    if (thread_.joinable() || stopping_)
+        return;
+    try {
+        thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+        blocks_.clear();  // no parser: the bytes are lost, as on a dropped line
+    }
+}
+
+bool MessageInbox::waitIdle(std::chrono::milliseconds limit)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (thread_.get_id() == std::this_thread::get_id())
+        return true;  // the parser cannot wait for itself
+    return changed_.wait_for(lock, limit,
+                             [this] { return (blocks_.empty() || !thread_.joinable()) && !busy_; });
+}
+
+void MessageInbox::stop()
+{
+    end(false);
+}
+
+void MessageInbox::shutdown()
+{
+    end(true);
+}
+
+void MessageInbox::end(bool forGood)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (forGood) {
+        shutDown_ = true;
+        blocks_.clear();
+    }
+    if (!thread_.joinable() || thread_.get_id() == std::this_thread::get_id())
+        return;
+    stopping_ = true;
+    changed_.notify_all();
+    std::thread ending = std::move(thread_);
+    lock.unlock();
+    ending.join();
+    lock.lock();
+    stopping_ = false;
+    changed_.notify_all();
+}
+
+void MessageInbox::run()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        if (blocks_.empty()) {
+            if (stopping_ || shutDown_)
+                return;
+            changed_.wait(lock);
+            continue;
+        }
+        std::string block = std::move(blocks_.front());
+        blocks_.pop_front();
+        busy_ = true;
+        lock.unlock();
+        handler_(block.data(), block.size());
+        lock.lock();
+        busy_ = false;
+        changed_.notify_all();
+    }
+}

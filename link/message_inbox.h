@@ -1,0 +1,48 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+// The bytes the reader thread has received, handed to the link's parser on
+// a thread of its own. The reader only copies the bytes in and returns: it
+// never waits for a line's lock or for the parser, so the moment it stamps
+// is the moment the bytes arrived.
+class MessageInbox {
+public:
+    using Handler = std::function<void(const char* bytes, std::size_t count)>;
+
+    explicit MessageInbox(Handler handler);
+    ~MessageInbox();
+    MessageInbox(const MessageInbox&) = delete;
+    MessageInbox& operator=(const MessageInbox&) = delete;
+
+    // Reader thread: queues a copy of the bytes, starting the parser thread
+    // when it is not running.
+    void post(const char* bytes, std::size_t count);
+    // Waits until every block posted so far has been handled, at most `limit`.
+    bool waitIdle(std::chrono::milliseconds limit);
+    // Handles what is queued and ends the parser thread; a later post starts
+    // it again.
+    void stop();
+    // Ends the parser thread for good; what is queued is dropped.
+    void shutdown();
+
+private:
+    void run();
+    void end(bool forGood);
+
+    Handler handler_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::string> blocks_;
+    bool busy_ = false;
+    bool stopping_ = false;
+    bool shutDown_ = false;
+    std::thread thread_;
+};
