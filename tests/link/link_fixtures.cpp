@@ -71,6 +71,8 @@ AtPhoneCall* RecordingLine::call(int reference)
 
 void RecordingLine::onPhoneEvent(const PhoneMessage& message)
 {
+    if (beforeReport)
+        beforeReport();
     std::lock_guard<std::mutex> lock(mutex_);
     const CallTexts& t = message.texts();
     events_.push_back({message.callReference(), message.kind(), t.callerID(), t.callerIDName(),
@@ -184,8 +186,41 @@ void FakeTelephone::setResponder(Responder responder)
     responder_ = std::move(responder);
 }
 
+void FakeTelephone::holdWrites()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_ = true;
+}
+
+void FakeTelephone::releaseWrites()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_ = false;
+    changed_.notify_all();
+}
+
+bool FakeTelephone::waitForHeldWrite(std::chrono::milliseconds limit)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return heldWrites_ > 0; });
+}
+
+std::vector<Clock::time_point> FakeTelephone::sends() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sends_;
+}
+
 std::uint32_t FakeTelephone::write(const char* bytes, std::uint32_t count)
 {
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (held_) {
+            ++heldWrites_;
+            changed_.notify_all();
+            changed_.wait_for(lock, 30s, [&] { return !held_; });
+        }
+    }
     if (inWrite_.fetch_add(1) != 0)
         overlapped_.store(true);
     if (slowWrites.load())
@@ -211,6 +246,7 @@ std::uint32_t FakeTelephone::write(const char* bytes, std::uint32_t count)
 void FakeTelephone::send(const std::string& bytes)
 {
     std::lock_guard<std::mutex> lock(mutex_);
+    sends_.push_back(Clock::now());
     queue_.push_back({bytes, Clock::now()});
     changed_.notify_all();
 }

@@ -53,6 +53,9 @@ public:
     void setCall(int reference, DWORD state);
     AtPhoneCall* call(int reference);
 
+    // Runs before each report is recorded, on the reporting thread.
+    std::function<void()> beforeReport;
+
     void onPhoneEvent(const PhoneMessage& message) override;
     std::uint32_t callStateByRef(int callReference) override;
     TspCall* findCallByRef(int callReference) override;
@@ -104,6 +107,14 @@ public:
     // Each write takes a little while, so that overlapping writes would show.
     std::atomic<bool> slowWrites{false};
     bool writesOverlapped() const { return overlapped_.load(); }
+    // While held, every write blocks until releaseWrites() (30 s at most),
+    // as on a port whose output does not drain.
+    void holdWrites();
+    void releaseWrites();
+    // Whether a write has been blocked by the hold, waiting at most `limit`.
+    bool waitForHeldWrite(std::chrono::milliseconds limit);
+    // When the telephone sent each block (send, sendLine), as on the wire.
+    std::vector<Clock::time_point> sends() const;
 
     std::uint32_t open() override { return 1; }
     std::int32_t close() override { return 0; }
@@ -137,6 +148,9 @@ private:
     bool delivering_ = false;
     bool stopping_ = false;
     std::atomic<int> inWrite_{0};
+    bool held_ = false;
+    int heldWrites_ = 0;
+    std::vector<Clock::time_point> sends_;
     std::atomic<bool> overlapped_{false};
     std::thread thread_;
 };

@@ -314,3 +314,80 @@ TEST(LinkLifetime, CallClosedByTapiAfterTheLookupIsNotTouched)
 }
 
 }  // namespace
+
+namespace {
+
+// The telephone keeps talking while the line is slow to take a report (as
+// when the reader once waited for a line's lock): the command still goes out
+// only after 100 ms of silence on the wire, counted from the telephone's own
+// last byte, not from when the link got round to reading it.
+TEST(QuietRule, SilenceIsCountedWhereBytesArrive)
+{
+    Station station;
+    std::atomic<bool> firstReport{true};
+    station.line.beforeReport = [&] {
+        if (firstReport.exchange(false))
+            std::this_thread::sleep_for(300ms);
+    };
+    station.phone->sendLine("CAL1");
+    std::thread talker([&] {
+        for (int i = 0; i < 40; ++i) {
+            station.phone->sendLine("OK");
+            std::this_thread::sleep_for(10ms);
+        }
+    });
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(station.device.dial(station.testCall(0), "123"), 0);
+    talker.join();
+    ASSERT_TRUE(station.phone->drain(10s));
+
+    const auto writes = station.phone->writes();
+    ASSERT_EQ(writes.size(), 1u);
+    Clock::time_point lastSent{};
+    for (const auto& at : station.phone->sends()) {
+        if (at < writes[0].at)
+            lastSent = std::max(lastSent, at);
+    }
+    EXPECT_GE(writes[0].at - lastSent, CommandQueue::kQuietPeriod);
+}
+
+// Whether `done` is set within `limit` (a bound far above any real wait,
+// for work that would otherwise never end).
+bool becomesTrue(const std::atomic<bool>& done, std::chrono::milliseconds limit)
+{
+    const auto giveUp = Clock::now() + limit;
+    while (!done.load() && Clock::now() < giveUp)
+        std::this_thread::sleep_for(1ms);
+    return done.load();
+}
+
+// A port whose output never drains: the requests, and the reader thread's
+// handling of a release that makes the link return to the other call, go on
+// while the writer is stuck; nothing but the writer waits for the wire.
+TEST(Writer, RequestsAndTheReaderNeverWaitForTheWire)
+{
+    Station station;
+    station.feed({"CAL1", "SPS1", "USE2", "CAL3"});
+    station.phone->holdWrites();
+    ASSERT_EQ(station.device.dial(station.testCall(2, LINECALLSTATE_DIALTONE), "1"), 0);
+    ASSERT_TRUE(station.phone->waitForHeldWrite(10s));
+
+    std::atomic<bool> done{false};
+    std::thread tapi([&] {
+        EXPECT_EQ(station.device.drop(station.testCall(1)), 0);
+        EXPECT_EQ(station.device.answer(station.testCall(3, LINECALLSTATE_OFFERING)), 0);
+        EXPECT_EQ(station.device.redirect(station.testCall(3, LINECALLSTATE_OFFERING), "4711"), 0);
+        EXPECT_EQ(station.device.makeCall(station.testCall(0, LINECALLSTATE_IDLE), "5"), 0);
+        station.feed({"REL2", "CAL4"});  // "AT$RET" follows the release
+        done = true;
+    });
+    const bool finished = becomesTrue(done, 20s);
+    station.phone->releaseWrites();
+    tapi.join();
+    EXPECT_TRUE(finished);
+    EXPECT_TRUE(station.line.waitForReport(4, K::Offering, 1s));
+    ASSERT_TRUE(station.phone->drain(10s));
+    EXPECT_EQ(station.phone->commands().front(), "AT$CAL1");
+}
+
+}  // namespace
