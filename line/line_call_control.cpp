@@ -384,6 +384,9 @@ LONG TspLine::TSPI_lineCompleteTransfer(DRV_REQUESTID dwRequestID, HDRVCALL hdCa
 
 LONG TspLine::TSPI_lineCloseCall(HDRVCALL hdCall)
 {
+    // Through the gate: a delivery under way ends first, and none after
+    // this returns carries the call.
+    std::lock_guard<std::recursive_mutex> gate(deliveryGate_);
     LineOutbox out(*this);
     Lock lock(mutex_);
     TspCall* call = findCallLocked(hdCall);

@@ -329,8 +329,42 @@ void TspLine::announceNewCall(LineOutbox& out, TspCall* call)
 void TspLine::storeTapiCallHandle(HDRVCALL hdCall, HTAPICALL htCall)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (TspCall* call = findCallLocked(hdCall))
+    TspCall* call = findCallLocked(hdCall);
+    if (call == nullptr)
+        return;
+    if (htCall != HTAPICALL{})
         call->setHtCall(htCall);
+    else
+        forgetCall(call);  // TAPI declined it: no message for it, its reference free
+}
+
+bool TspLine::deliverable(std::uint64_t openGeneration, HDRVCALL hdCall) const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (openGeneration != openGeneration_)
+        return false;
+    return hdCall == HDRVCALL{} || findCallLocked(hdCall) != nullptr;
+}
+
+void TspLine::forgetCall(TspCall* call)
+{
+    clearSlotsHolding(call);
+    unregisterCallRef(call);
+    removeCallFromAddress(call);
+}
+
+void TspLine::settleAtClose(LineOutbox& out)
+{
+    while (!outstanding_.empty())
+        finishRequest(out, outstanding_.front().requestID, LINEERR_OPERATIONFAILED);
+    for (const auto& address : addresses_) {
+        for (TspCall* call : address->calls())
+            forgetCall(call);
+    }
+    callRefs_.clear();
+    waitingCall_ = HDRVCALL{};
+    // Nothing collected for this open reaches TAPI any more.
+    ++openGeneration_;
 }
 
 void TspLine::sendCallState(LineOutbox& out, TspCall* call, DWORD state, DWORD_PTR mode,
@@ -370,21 +404,33 @@ LONG TspLine::TSPI_lineOpen(DWORD dwDeviceID, HTAPILINE htLine, LPHDRVLINE lphdL
     if (!link_ || link_->connection() == nullptr)
         return LINEERR_OPERATIONFAILED;
 
+    // TAPI's side is known before the telephone is: a telephone whose
+    // reports are still on may announce a call during the open.
+    {
+        Lock lock(mutex_);
+        if (devStatus_.dwNumOpens == 0) {
+            eventProc_ = lpfnEventProc;
+            htLine_ = htLine;
+        }
+    }
     // Neither open holds the line lock: the link's open waits for the
-    // telephone, whose answers arrive through this line on the reader thread.
+    // telephone, whose answers arrive through this line on the parser thread.
     TspConnection* connection = link_->connection();
     if (connection->open() == 0)
         return LINEERR_ALLOCATED;
     if (link_->open() != 0) {
         connection->close();
         link_->connectionClosed();
+        std::lock_guard<std::recursive_mutex> gate(deliveryGate_);
+        LineOutbox out(*this);
+        Lock lock(mutex_);
+        if (devStatus_.dwNumOpens == 0)
+            settleAtClose(out);
         return LINEERR_OPERATIONFAILED;
     }
 
     LineOutbox out(*this);
     Lock lock(mutex_);
-    eventProc_ = lpfnEventProc;
-    htLine_ = htLine;
     hdLine_ = handleFor<HDRVLINE>(this);
     if (lphdLine != nullptr)
         *lphdLine = hdLine_;
@@ -413,19 +459,29 @@ LONG TspLine::TSPI_lineClose(HDRVLINE hdLine)
         if (hdLine != hdLine_ || devStatus_.dwNumOpens == 0)
             return LINEERR_INVALLINEHANDLE;
     }
-    if (!link_)
+    if (!link_ || link_->connection() == nullptr)
         return LINEERR_OPERATIONFAILED;
+    closeLinkOnce();
+    return 0;
+}
+
+// The link's close stops its writer, failing what it still had queued; once
+// the connection is closed no message arrives any more, and what is left is
+// settled.
+void TspLine::closeLinkOnce()
+{
     link_->close();
-    TspConnection* connection = link_->connection();
-    if (connection == nullptr)
-        return LINEERR_OPERATIONFAILED;
-    connection->close();
+    if (TspConnection* connection = link_->connection())
+        connection->close();
     link_->connectionClosed();
 
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::recursive_mutex> gate(deliveryGate_);
+    LineOutbox out(*this);
+    Lock lock(mutex_);
     if (devStatus_.dwNumOpens > 0)
         --devStatus_.dwNumOpens;
-    return 0;
+    if (devStatus_.dwNumOpens == 0)
+        settleAtClose(out);
 }
 
 void TspLine::shutdownLink()
@@ -435,13 +491,9 @@ void TspLine::shutdownLink()
             std::lock_guard<std::recursive_mutex> lock(mutex_);
             if (devStatus_.dwNumOpens == 0)
                 return;
-            --devStatus_.dwNumOpens;
         }
         if (!link_)
             return;
-        link_->close();
-        if (TspConnection* connection = link_->connection())
-            connection->close();
-        link_->connectionClosed();
+        closeLinkOnce();
     }
 }

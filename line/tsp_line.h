@@ -242,7 +242,18 @@ private:
     void sendCallState(LineOutbox& out, TspCall* call, DWORD state, DWORD_PTR mode,
                        DWORD mediaMode);
     void sendCallInfo(LineOutbox& out, TspCall* call, DWORD infoStates);
+    // TAPI's handle for a call it was told of; a NULL handle declines the
+    // call, which the line then forgets (the telephone's call is left alone).
     void storeTapiCallHandle(HDRVCALL hdCall, HTAPICALL htCall);
+    // Whether a message collected during this open of the line, for this call
+    // (0: none), may still reach TAPI.
+    bool deliverable(std::uint64_t openGeneration, HDRVCALL hdCall) const;
+    // The line's last open has been closed: every outstanding request fails,
+    // each once, and every call is destroyed (caller holds the lock).
+    void settleAtClose(LineOutbox& out);
+    void forgetCall(TspCall* call);
+    // Closes the link and its connection for one open.
+    void closeLinkOnce();
 
     // Event dispatch (line_event_dispatch.cpp; caller holds the lock).
     void dispatchEvent(LineOutbox& out, const PhoneMessage& message);
@@ -289,6 +300,11 @@ private:
     void applyPhoneVersionRule(LineOutbox& out);
 
     mutable std::recursive_mutex mutex_;
+    // Held while messages are delivered and while a call or the line closes;
+    // taken before the line lock, never while it is held.
+    std::recursive_mutex deliveryGate_;
+    // Counts the opens of the line; a message carries the open it belongs to.
+    std::uint64_t openGeneration_ = 0;
     DWORD deviceID_ = 0;
     LINEEXTENSIONID extensionID_{};
     HDRVLINE hdLine_ = 0;

@@ -165,6 +165,8 @@ LONG AtPhoneDevice::sendAndWait(Step step, std::chrono::milliseconds limit)
         outcome->written = written;
         outcome->done.notify_all();
     };
+    if (queue_.onWriterThread())
+        return PHONEERR_OPERATIONFAILED;  // the writer cannot wait for itself
     step.onWritten = [settle] { settle(true); };
     step.onFailed = [settle] { settle(false); };
     if (queueStep(std::move(step)) != 0)

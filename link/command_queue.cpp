@@ -95,6 +95,12 @@ void CommandQueue::noteChange()
     changed_.notify_all();
 }
 
+bool CommandQueue::onWriterThread()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return thread_.joinable() && thread_.get_id() == std::this_thread::get_id();
+}
+
 bool CommandQueue::waitIdle(std::chrono::milliseconds limit)
 {
     if (drivenByHand()) {

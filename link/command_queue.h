@@ -76,6 +76,9 @@ public:
     // Reader thread: what the link knows has changed; waiting steps look again.
     void noteChange();
 
+    // Whether the caller is the writer thread itself (a step's report that
+    // calls back into the link).
+    bool onWriterThread();
     // Waits until every queued step has been handled, at most `limit`.
     bool waitIdle(std::chrono::milliseconds limit);
     // Waits until the wire has been quiet for kQuietPeriod, at most `limit`.
