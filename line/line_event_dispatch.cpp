@@ -1,7 +1,9 @@
 // TspLine as the event sink of its link: every event from the telephone finds
 // or creates its call, completes the request that waited for it, moves the
 // call to its new state and reaches TAPI as messages and completions.
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "call/call_state_rules.h"
@@ -164,6 +166,18 @@ void TspLine::dispatchEvent(LineOutbox& out, const PhoneMessage& message)
         registerCallRef(call);
     }
 
+    // The refusal of a request that created a call is for that call, which
+    // still waits to be named; the reference in the message (0) may well be
+    // another call's.
+    if (TspCall* waiting = refusedWaitingCall(kind)) {
+        // A free reference is the one it is released under later, as for
+        // any call whose creation failed.
+        if (namedCall(reference) == nullptr)
+            assignCallRef(waiting, reference);
+        completePendingRequest(out, waiting, static_cast<DWORD>(kindValue(kind)));
+        return;
+    }
+
     TspCall* call = namedCall(reference);
     if (call == nullptr) {
         call = waitingCall();
@@ -193,6 +207,26 @@ void TspLine::dispatchEvent(LineOutbox& out, const PhoneMessage& message)
 }
 
 // ------------------------------------------------------ request completion
+
+TspCall* TspLine::refusedWaitingCall(PhoneEventKind kind)
+{
+    const Kind kinds[] = {Kind::MakeCallFailed, Kind::SetupTransferFailed,
+                          Kind::PrepareAddToConferenceFailed};
+    if (std::find(std::begin(kinds), std::end(kinds), kind) == std::end(kinds))
+        return nullptr;
+    TspCall* waiting = waitingCall();
+    if (waiting == nullptr)
+        return nullptr;
+    const Kind successKind = static_cast<Kind>(kindValue(kind) & ~1);
+    for (const CompletionRule& rule : kCompletionRules) {
+        if (rule.success != successKind)
+            continue;
+        const SlotHolder holder = slotHolder(rule.first);
+        return holder.call != nullptr && holder.call->hdCall == waiting->hdCall() ? waiting
+                                                                                  : nullptr;
+    }
+    return nullptr;
+}
 
 bool TspLine::withdrawRequest(DRV_REQUESTID requestID, bool failed)
 {

@@ -35,6 +35,7 @@
 
 struct LineCallCensus;
 class PhoneMessage;
+enum class PhoneEventKind : std::int32_t;
 class TspAddress;
 class TspCall;
 class TspDevice;
@@ -260,6 +261,9 @@ private:
     // True when the event ends the call's creation: the request that created
     // it failed.
     bool completePendingRequest(LineOutbox& out, TspCall* call, DWORD kind);
+    // The call that waits to be named, when `kind` refuses the request that
+    // created it; otherwise null.
+    TspCall* refusedWaitingCall(PhoneEventKind kind);
     // Takes the request out of the outstanding requests and the slots; false
     // when it was not outstanding. failed: it also frees the waiting place of
     // a call it created.
