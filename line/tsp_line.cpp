@@ -4,6 +4,7 @@
 
 #include "call/tsp_address.h"
 #include "call/tsp_call.h"
+#include "line/call_directory.h"
 #include "line/handle_value.h"
 #include "line/line_outbox.h"
 #include "link/message_tables.h"
@@ -58,6 +59,12 @@ TspLine::~TspLine()
     // The link goes first: destroying it stops the reader thread, which may
     // still be reporting to this line.
     link_.reset();
+    if (directory_ != nullptr) {
+        for (const auto& address : addresses_) {
+            for (TspCall* call : address->calls())
+                directory_->callRemoved(call->hdCall());
+        }
+    }
     callRefs_.clear();
     waitingCall_ = HDRVCALL{};
     outstanding_.clear();
@@ -70,6 +77,18 @@ void TspLine::setDeviceID(DWORD deviceID)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     deviceID_ = deviceID;
+}
+
+void TspLine::setCallDirectory(CallDirectory* directory)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    directory_ = directory;
+}
+
+LONG TspLine::placeCall(std::unique_ptr<TspCall> call, DWORD addressID)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return addCallToAddress(call.release(), addressID);
 }
 
 DWORD TspLine::deviceID() const
@@ -192,7 +211,11 @@ LONG TspLine::addCallToAddress(TspCall* call, DWORD addressID)
     call->setHLine(static_cast<HLINE>(reinterpret_cast<std::uintptr_t>(this)));
     call->setLineDeviceID(deviceID_);
     call->setAddressID(addressID);
-    return address->addCall(std::move(owned));
+    const HDRVCALL hdCall = call->hdCall();
+    const LONG added = address->addCall(std::move(owned));
+    if (added == 0 && directory_ != nullptr)
+        directory_->callAdded(hdCall, deviceID_);
+    return added;
 }
 
 LONG TspLine::removeCallFromAddress(TspCall* call)
@@ -207,6 +230,8 @@ LONG TspLine::removeCallFromAddress(TspCall* call)
     // The link may still hold the call for an answer that is due.
     if (link_)
         link_->forgetCall(call);
+    if (directory_ != nullptr)
+        directory_->callRemoved(call->hdCall());
     return address->removeCall(call);
 }
 

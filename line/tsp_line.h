@@ -40,6 +40,7 @@ class TspAddress;
 class TspCall;
 class TspDevice;
 class LineOutbox;
+class CallDirectory;
 
 class TspLine : public PhoneEventSink {
 public:
@@ -144,6 +145,9 @@ public:
 
     // For the provider.
     void setDeviceID(DWORD deviceID);
+    // Told of every call this line creates and destroys (not owned; set it
+    // before the line has calls).
+    void setCallDirectory(CallDirectory* directory);
     DWORD deviceID() const;
     HDRVLINE driverHandle() const;  // 0 until the first successful open
     DWORD tspiVersion() const { return kTspiVersion; }
@@ -181,6 +185,8 @@ protected:
     LINEDEVCAPS& devCaps() { return devCaps_; }
     TspDevice* link() const { return link_.get(); }
     std::recursive_mutex& lineMutex() const { return mutex_; }
+    // Places a call on an address of this line, as the line's own calls are.
+    LONG placeCall(std::unique_ptr<TspCall> call, DWORD addressID);
     TspCall* findCallLocked(HDRVCALL hdCall) const;
     void completeRequest(LineOutbox& out, DRV_REQUESTID requestID, LONG result);
     // Whether releasing the call on the telephone would end another call:
@@ -310,6 +316,7 @@ private:
     // Counts the opens of the line; a message carries the open it belongs to.
     std::uint64_t openGeneration_ = 0;
     DWORD deviceID_ = 0;
+    CallDirectory* directory_ = nullptr;
     LINEEXTENSIONID extensionID_{};
     HDRVLINE hdLine_ = 0;
     HTAPILINE htLine_ = 0;
