@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 class SerialPort;
 
@@ -55,5 +56,9 @@ private:
     std::int32_t openCount_ = 0;
     char texts_[TextCount][TextSize] = {};
     bool textsValid_ = true;
+    // Writes and the close take turns (a write from any thread, also the
+    // reader's).
+    std::mutex writeMutex_;
     std::unique_ptr<SerialPort> port_;
+    SerialPort* readerPort_ = nullptr;  // the port the reader thread reads
 };

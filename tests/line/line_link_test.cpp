@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <map>
 #include <memory>
 #include <string>
@@ -260,6 +262,66 @@ TEST_F(LinkedLine, RefusalOfAWaitingCallFailsItsRequestAlsoBesideCallZero)
     DWORD state = 0;
     EXPECT_EQ(callState(zero, state), 0);
     EXPECT_EQ(tapi().completionsOf(61).size() + tapi().completionsOf(62).size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// TAPI closes a call while the messages of one telephone report are being
+// delivered: once TSPI_lineCloseCall has returned, no message for the call
+// follows. A close from inside the callback itself still works.
+TEST_F(LinkedLine, NoMessageForACallAfterItsCloseReturned)
+{
+    ASSERT_EQ(open(), 0);
+    tell({"CAL1OAD0815"});
+    const HDRVCALL hdCall = tapi().announcedCall(1);
+    const HTAPICALL htCall = TapiRecorder::tapiHandle(1);
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool closed = false;
+    std::size_t recordsAtClose = 0;
+    std::thread closer;
+    tapi().setHook([&](const TapiRecord& r) {
+        if (r.completion || r.message != LINE_CALLSTATE || r.htCall != htCall ||
+            r.param1 != LINECALLSTATE_CONNECTED || closer.joinable())
+            return;
+        closer = std::thread([&] {
+            EXPECT_EQ(line_->TSPI_lineCloseCall(hdCall), 0);
+            std::lock_guard<std::mutex> lock(mutex);
+            recordsAtClose = tapi().records().size();
+            closed = true;
+            changed.notify_all();
+        });
+        // Give the close every chance to overtake the rest of the report.
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait_for(lock, 500ms, [&] { return closed; });
+    });
+    tell({"SPS1OAD4711$OPNMeier"});  // connected, with the connected party
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return closed; }));
+    lock.unlock();
+    closer.join();
+    tapi().setHook(nullptr);
+    const auto records = tapi().records();
+    for (std::size_t i = recordsAtClose; i < records.size(); ++i)
+        EXPECT_NE(records[i].htCall, htCall) << "message " << records[i].message;
+}
+
+TEST_F(LinkedLine, CallClosedFromInsideItsOwnMessage)
+{
+    ASSERT_EQ(open(), 0);
+    tell({"CAL1OAD0815"});
+    const HDRVCALL hdCall = tapi().announcedCall(1);
+    std::atomic<LONG> result{1};
+    tapi().setHook([&](const TapiRecord& r) {
+        if (!r.completion && r.message == LINE_CALLSTATE && result.load() == 1)
+            result = line_->TSPI_lineCloseCall(hdCall);
+    });
+    tell({"SPS1OAD4711$OPNMeier"});
+    tapi().setHook(nullptr);
+    EXPECT_EQ(result.load(), 0);
 }
 
 }  // namespace

@@ -303,3 +303,37 @@ TEST_F(SerialConnectionTest, TracesWrittenAndReceivedBlocksWhenTheLevelAsks)
 }
 
 }  // namespace
+
+namespace {
+
+// Another thread keeps writing while the connection closes: each write
+// either goes out whole or fails, and the port is never closed under it.
+TEST_F(SerialConnectionTest, WriteDuringCloseFailsCleanly)
+{
+    for (int round = 0; round < 5; ++round) {
+        SerialConnection connection(nullptr, &sink, "COM1", "9600", "None", "8", "1", "Hardware");
+        ASSERT_EQ(connection.open(), 1u);
+        std::atomic<bool> writing{true};
+        std::atomic<int> failed{0};
+        std::thread writer([&] {
+            while (writing.load()) {
+                const std::uint32_t written = connection.write("AT$RET\r\n", 8);
+                EXPECT_TRUE(written == 0 || written == 8) << written;
+                failed += written == 0 ? 1 : 0;
+            }
+        });
+        std::thread drainer([&] {
+            while (writing.load())
+                telephone.receive(8, 20ms);
+        });
+        std::this_thread::sleep_for(20ms);
+        EXPECT_EQ(connection.close(), 0);
+        while (failed.load() == 0)
+            std::this_thread::yield();  // writes after the close fail
+        writing = false;
+        writer.join();
+        drainer.join();
+    }
+}
+
+}  // namespace
