@@ -76,3 +76,9 @@ LONG AtPhoneLine::TSPI_lineDrop(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCS
     completeRequest(out, dwRequestID, 0);
     return static_cast<LONG>(dwRequestID);
 }
+
+void AtPhoneLine::noteReleasedByPhone(TspCall& call)
+{
+    if (auto* phoneCall = dynamic_cast<AtPhoneCall*>(&call))
+        phoneCall->setReleasedByPhone(1);
+}

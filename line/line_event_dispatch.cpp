@@ -129,6 +129,53 @@ TspCall* TspLine::findCallByRef(int callReference)
     return namedCall(callReference);
 }
 
+bool TspLine::hasCall(int callReference)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return namedCall(callReference) != nullptr;
+}
+
+bool TspLine::callOfHandle(HDRVCALL hdCall, int& callReference, std::uint32_t& callState)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    const TspCall* call = findCallLocked(hdCall);
+    if (call == nullptr)
+        return false;
+    callReference = static_cast<int>(call->callReference());
+    callState = call->callState();
+    return true;
+}
+
+bool TspLine::copyCall(int callReference, PhoneMessage& record)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    const TspCall* call = namedCall(callReference);
+    if (call == nullptr)
+        return false;
+    record.setCallReference(static_cast<std::int32_t>(call->callReference()));
+    record.texts() = call->texts();
+    record.setOrigin(call->origin());
+    record.setReason(call->reason());
+    return true;
+}
+
+bool TspLine::markReleasedByPhone(int callReference)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    TspCall* call = namedCall(callReference);
+    if (call == nullptr)
+        return false;
+    noteReleasedByPhone(*call);
+    return true;
+}
+
+HTAPICALL TspLine::tapiHandleOf(int callReference)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    const TspCall* call = namedCall(callReference);
+    return call != nullptr ? call->htCall() : HTAPICALL{};
+}
+
 void TspLine::setPhoneVersion(const char* version)
 {
     if (version == nullptr)

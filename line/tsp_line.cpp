@@ -229,7 +229,7 @@ LONG TspLine::removeCallFromAddress(TspCall* call)
         return LINEERR_OPERATIONFAILED;
     // The link may still hold the call for an answer that is due.
     if (link_)
-        link_->forgetCall(call);
+        link_->forgetCall(call->hdCall());
     if (directory_ != nullptr)
         directory_->callRemoved(call->hdCall());
     return address->removeCall(call);

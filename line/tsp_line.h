@@ -75,8 +75,14 @@ public:
     // checks on TAPI threads).
     void onPhoneEvent(const PhoneMessage& message) override;
     std::uint32_t callStateByRef(int callReference) override;
-    TspCall* findCallByRef(int callReference) override;
+    bool hasCall(int callReference) override;
+    bool callOfHandle(HDRVCALL hdCall, int& callReference, std::uint32_t& callState) override;
+    bool copyCall(int callReference, PhoneMessage& record) override;
+    bool markReleasedByPhone(int callReference) override;
+    HTAPICALL tapiHandleOf(int callReference) override;
     void setPhoneVersion(const char* version) override;
+    // The call with this reference, for the line's own thread (tests).
+    TspCall* findCallByRef(int callReference);
 
     virtual ~TspLine();
 
@@ -142,6 +148,9 @@ public:
     virtual TspAddress* createAddress(const char* phoneNumber) = 0;
     virtual LONG validateDialString(LPCWSTR lpszDestAddress) = 0;
     virtual void refineCallFeatures(TspCall& call, const LineCallCensus& census) = 0;
+    // The telephone released the call itself (the device-specific call
+    // remembers it for TAPI's later drop).
+    virtual void noteReleasedByPhone(TspCall& call) = 0;
 
     // For the provider.
     void setDeviceID(DWORD deviceID);

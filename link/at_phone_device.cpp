@@ -29,6 +29,10 @@ AtPhoneDevice::AtPhoneDevice(TspConnection* connection, PhoneEventSink* line)
               if (this->line() != nullptr)
                   parseMessage(text);
           });
+      }),
+      awaiting_([this](HDRVCALL hdCall, int& reference, std::uint32_t& state) {
+          PhoneEventSink* sink = this->line();
+          return sink != nullptr && sink->callOfHandle(hdCall, reference, state);
       })
 {
 }
@@ -234,7 +238,7 @@ bool AtPhoneDevice::conferenceUnavailable() const
     return firmwareLacksConference(phoneVersion().c_str());
 }
 
-void AtPhoneDevice::forgetCall(TspCall* call)
+void AtPhoneDevice::forgetCall(HDRVCALL hdCall)
 {
-    awaiting_.forget(call);
+    awaiting_.forget(hdCall);
 }

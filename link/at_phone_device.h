@@ -62,7 +62,7 @@ public:
     LONG completeTransferAsConference(TspCall* call, TspCall* consultationCall,
                                       TspCall* conferenceCall) override;
     LONG completeTransfer(TspCall* call, TspCall* consultationCall) override;
-    void forgetCall(TspCall* call) override;
+    void forgetCall(HDRVCALL hdCall) override;
 
     // Reader thread: stamps the time for the quiet rule and hands the bytes
     // to the parser thread, which cuts them into lines and parses each
@@ -132,13 +132,6 @@ private:
     void clearTransferSlots();
     // What the line knows of its call with this reference.
     std::uint32_t lineState(int reference) const;
-    TspCall* lineCall(int reference) const;
-    // Runs use(TspCall&) on the line's call with this reference while the
-    // line cannot destroy it; false when the line has no such call (or it
-    // kept being closed while the reader looked for it). `use`
-    // must not call the line.
-    template <typename Use>
-    bool withLineCall(int reference, Use use);
     HTAPICALL conferenceCallHandle();
 
     // Parser steps (reader thread).
@@ -157,7 +150,9 @@ private:
     void acknowledge(const char* text);
     void reject(const char* text);
     void completeNewReference(int reference, bool withMakeCall);
-    void saveCall(int entry, TspCall* call);
+    // Keeps what the line knows of its call with this reference in a saved
+    // entry; false when the line has no such call.
+    bool saveCall(int entry, int reference);
     void loadSavedCall(int entry, PhoneMessage& record) const;
 
     CommandQueue queue_;

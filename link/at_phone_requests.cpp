@@ -23,7 +23,7 @@ using Kind = PhoneEventKind;
 void AtPhoneDevice::awaitAnswer(int operation, AwaitingCalls::Slot slot, TspCall* call)
 {
     pendingOperation_.store(operation);
-    awaiting_.set(slot, call);
+    awaiting_.set(slot, call->hdCall());
 }
 
 std::uint32_t AtPhoneDevice::lineState(int reference) const
@@ -246,9 +246,9 @@ LONG AtPhoneDevice::completeTransferAsConference(TspCall* call, TspCall* consult
     Step step;
     if (!commandStep(step, command::kCall, 0, conferenceSuffix().c_str(), failure))
         return PHONEERR_OPERATIONFAILED;
-    awaiting_.set(AwaitingCalls::TransferConsult, consultationCall);
-    awaiting_.set(AwaitingCalls::ConferenceCall, conferenceCall);
-    awaiting_.set(AwaitingCalls::TransferCall, call);
+    awaiting_.set(AwaitingCalls::TransferConsult, consultationCall->hdCall());
+    awaiting_.set(AwaitingCalls::ConferenceCall, conferenceCall->hdCall());
+    awaiting_.set(AwaitingCalls::TransferCall, call->hdCall());
     const std::uint64_t attempt = ++conferenceAttempt_;
     step.onWritten = [this, attempt, failure] {
         queue_.after(kConferenceWaitLimit, [this, attempt, failure] {

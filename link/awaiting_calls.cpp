@@ -1,36 +1,51 @@
 #include "link/awaiting_calls.h"
 
-#include "call/tsp_call.h"
+#include <utility>
 
-void AwaitingCalls::set(Slot slot, TspCall* call)
+AwaitingCalls::AwaitingCalls(Lookup lookup)
+    : lookup_(std::move(lookup))
+{
+}
+
+void AwaitingCalls::set(Slot slot, HDRVCALL hdCall)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    calls_[slot] = call;
+    calls_[slot] = hdCall;
 }
 
 void AwaitingCalls::clear(Slot slot)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    calls_[slot] = nullptr;
+    calls_[slot] = HDRVCALL{};
 }
 
 bool AwaitingCalls::holds(Slot slot) const
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    return calls_[slot] != nullptr;
+    return calls_[slot] != HDRVCALL{};
 }
 
-// The held call is looked at only under the lock: forget() may be about to
-// let the line destroy it.
-template <typename Accept>
-std::optional<int> AwaitingCalls::takeReferenceIf(Slot slot, Accept accept)
+// The line is asked without this object's lock; the slot is emptied only
+// when it still holds the same call afterwards.
+std::optional<int> AwaitingCalls::takeReferenceIf(Slot slot, std::optional<std::uint32_t> callState)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    TspCall* call = calls_[slot];
-    if (call == nullptr || !accept(*call))
+    HDRVCALL held{};
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        held = calls_[slot];
+    }
+    if (held == HDRVCALL{})
         return std::nullopt;
-    calls_[slot] = nullptr;
-    return static_cast<int>(call->callReference());
+    int reference = 0;
+    std::uint32_t state = 0;
+    const bool found = lookup_ && lookup_(held, reference, state);
+    if (found && callState && state != *callState)
+        return std::nullopt;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (calls_[slot] != held)
+        return std::nullopt;
+    calls_[slot] = HDRVCALL{};
+    return found ? std::optional<int>(reference) : std::nullopt;
 }
 
 bool AwaitingCalls::take(Slot slot)
@@ -40,35 +55,21 @@ bool AwaitingCalls::take(Slot slot)
 
 std::optional<int> AwaitingCalls::takeReference(Slot slot)
 {
-    return takeReferenceIf(slot, [](const TspCall&) { return true; });
+    return takeReferenceIf(slot, std::nullopt);
 }
 
 std::optional<int> AwaitingCalls::takeReferenceIfInState(Slot slot, std::uint32_t callState)
 {
-    return takeReferenceIf(
-        slot, [callState](const TspCall& call) { return call.callState() == callState; });
+    return takeReferenceIf(slot, callState);
 }
 
-void AwaitingCalls::forget(const TspCall* call)
+void AwaitingCalls::forget(HDRVCALL hdCall)
 {
-    if (call == nullptr)
+    if (hdCall == HDRVCALL{})
         return;
     std::lock_guard<std::mutex> lock(mutex_);
-    ++forgetCount_;
-    for (TspCall*& held : calls_) {
-        if (held == call)
-            held = nullptr;
+    for (HDRVCALL& held : calls_) {
+        if (held == hdCall)
+            held = HDRVCALL{};
     }
-}
-
-std::uint64_t AwaitingCalls::forgetCount() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return forgetCount_;
-}
-
-void AwaitingCalls::clearAll()
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    calls_.fill(nullptr);
 }

@@ -7,8 +7,6 @@
 
 #include <cstring>
 
-#include "call/at_phone_call.h"
-#include "call/tsp_call.h"
 #include "link/command_set.h"
 #include "link/message_fields.h"
 #include "link/message_tables.h"
@@ -58,12 +56,6 @@ constexpr RejectRow kRejections[] = {
     {"ALT", {{AwaitingCalls::Swap, PhoneEventKind::SwapHoldFailed}}, 1},
     {"TRA", {{AwaitingCalls::TransferConsult, PhoneEventKind::CompleteTransferFailed}}, 1},
 };
-
-void markReleasedByPhone(TspCall& call)
-{
-    if (auto* phoneCall = dynamic_cast<AtPhoneCall*>(&call))
-        phoneCall->setReleasedByPhone(1);
-}
 
 bool startsWith(const char* text, const char* token)
 {
@@ -137,39 +129,10 @@ void AtPhoneDevice::report(PhoneEventKind kind, int reference)
         sink->onPhoneEvent(eventRecord_);
 }
 
-TspCall* AtPhoneDevice::lineCall(int reference) const
-{
-    PhoneEventSink* sink = line();
-    return sink != nullptr ? sink->findCallByRef(reference) : nullptr;
-}
-
-// A call the line hands out may be closed by TAPI at any moment after the
-// line's lock is released; the line forgets it first. So the pointer is used
-// only under the lock of the awaiting calls, and only when no call was
-// forgotten since before the line was asked for it.
-template <typename Use>
-bool AtPhoneDevice::withLineCall(int reference, Use use)
-{
-    // A call forgotten between the lookup and its use may have been this
-    // one: ask again. TAPI closing calls without pause could keep that up,
-    // so the reader gives up after a few tries, as for a call that is gone.
-    constexpr int kLookupAttempts = 8;
-    for (int attempt = 0; attempt < kLookupAttempts; ++attempt) {
-        const std::uint64_t seen = awaiting_.forgetCount();
-        TspCall* call = lineCall(reference);
-        if (call == nullptr)
-            return false;
-        if (awaiting_.useCall(call, seen, use))
-            return true;
-    }
-    return false;
-}
-
 HTAPICALL AtPhoneDevice::conferenceCallHandle()
 {
-    HTAPICALL handle{};
-    withLineCall(kConference, [&](TspCall& call) { handle = call.htCall(); });
-    return handle;
+    PhoneEventSink* sink = line();
+    return sink != nullptr ? sink->tapiHandleOf(kConference) : HTAPICALL{};
 }
 
 void AtPhoneDevice::onInformation(const char* text, int reference)
@@ -210,16 +173,15 @@ void AtPhoneDevice::refresh(const char* text, int reference, bool withConnectedF
 void AtPhoneDevice::release(const char* text, int reference)
 {
     const std::uint32_t state = lineState(reference);
-    withLineCall(reference, [&](TspCall& call) {
-        markReleasedByPhone(call);
-        if (state == LINECALLSTATE_ONHOLDPENDTRANSFER || state == LINECALLSTATE_ONHOLDPENDCONF) {
-            // A held call released by the telephone is kept to be announced
-            // again by the next conference set-up.
-            saveCall(0, &call);
-            savedCalls_[0].setCallReference(ReferenceTable::kFirstKept);
-            savedCallCount_ = 1;
-        }
-    });
+    PhoneEventSink* sink = line();
+    if (sink != nullptr && sink->markReleasedByPhone(reference) &&
+        (state == LINECALLSTATE_ONHOLDPENDTRANSFER || state == LINECALLSTATE_ONHOLDPENDCONF) &&
+        saveCall(0, reference)) {
+        // A held call released by the telephone is kept to be announced
+        // again by the next conference set-up.
+        savedCalls_[0].setCallReference(ReferenceTable::kFirstKept);
+        savedCallCount_ = 1;
+    }
     const PhoneEventKind cause = causeKind(text);
     references_.setInUse(reference, false);
     if (const auto dropped =
@@ -242,18 +204,15 @@ void AtPhoneDevice::endConference(const char* text)
     for (int reference = 0; reference < ReferenceTable::kCount; ++reference) {
         if (!references_.inUse(reference) || lineState(reference) != LINECALLSTATE_CONFERENCED)
             continue;
-        int own = 0;
-        const bool found = withLineCall(reference, [&](TspCall& call) {
-            own = static_cast<int>(call.callReference());
-            saveCall(kept, &call);
-            savedCalls_[kept].setCallReference(ReferenceTable::kFirstKept + kept);
-            markReleasedByPhone(call);
-            // Kept under its own reference too; where that is the entry just
-            // written, this entry is the one that stays.
-            saveCall(reference, &call);
-        });
-        if (!found)
-            continue;
+        const int own = reference;
+        if (!saveCall(kept, reference))
+            continue;  // the line has closed it meanwhile
+        savedCalls_[kept].setCallReference(ReferenceTable::kFirstKept + kept);
+        if (PhoneEventSink* sink = line())
+            sink->markReleasedByPhone(reference);
+        // Kept under its own reference too; where that is the entry just
+        // written, this entry is the one that stays.
+        saveCall(reference, reference);
         ++kept;
         ++savedCallCount_;
         report(PhoneEventKind::DisconnectedNormal, own);
@@ -348,7 +307,7 @@ void AtPhoneDevice::onUse(int reference)
         report(PhoneEventKind::OnHoldPendConference, kConference);
         references_.setState(kConference, LINECALLSTATE_ONHOLDPENDCONF);
         conferenceOnHold_.store(1);
-        if (lineCall(reference) != nullptr) {
+        if (line() != nullptr && line()->hasCall(reference)) {
             references_.setInUse(reference, true);
             if (lineState(reference) == LINECALLSTATE_ONHOLDPENDTRANSFER) {
                 report(PhoneEventKind::Connected, reference);
@@ -493,14 +452,12 @@ void AtPhoneDevice::reject(const char* text)
     }
 }
 
-void AtPhoneDevice::saveCall(int entry, TspCall* call)
+bool AtPhoneDevice::saveCall(int entry, int reference)
 {
     PhoneMessage& saved = savedCalls_[static_cast<std::size_t>(entry)];
     saved.reset();
-    saved.setCallReference(static_cast<std::int32_t>(call->callReference()));
-    saved.texts() = call->texts();
-    saved.setOrigin(call->origin());
-    saved.setReason(call->reason());
+    PhoneEventSink* sink = line();
+    return sink != nullptr && sink->copyCall(reference, saved);
 }
 
 void AtPhoneDevice::loadSavedCall(int entry, PhoneMessage& record) const

@@ -10,7 +10,7 @@ TspDevice::TspDevice(TspConnection* connection, PhoneEventSink* line)
 
 TspDevice::~TspDevice() = default;
 
-void TspDevice::forgetCall(TspCall*) {}
+void TspDevice::forgetCall(HDRVCALL) {}
 
 void TspDevice::setConnection(TspConnection* connection)
 {

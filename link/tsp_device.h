@@ -48,9 +48,8 @@ public:
 
     // The line is about to destroy this call: the link forgets every request
     // of it whose answer is still due, so that a late answer from the
-    // telephone never reaches a destroyed call; a use of the call that the
-    // reader thread has begun ends before this returns.
-    virtual void forgetCall(TspCall* call);
+    // telephone is never taken for a later call that gets the same handle.
+    virtual void forgetCall(HDRVCALL hdCall);
 
     // The line has closed the connection (after close, or after an open
     // that failed): threads the link keeps for received bytes can end.

@@ -139,9 +139,9 @@ LONG FakeLink::completeTransfer(TspCall*, TspCall*)
 {
     return record("completeTransfer");
 }
-void FakeLink::forgetCall(TspCall* call)
+void FakeLink::forgetCall(HDRVCALL hdCall)
 {
-    forgotten.push_back(call);
+    forgotten.push_back(hdCall);
 }
 
 // ------------------------------------------------------------------ helpers

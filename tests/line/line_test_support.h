@@ -59,7 +59,7 @@ public:
     LONG completeTransferAsConference(TspCall* call, TspCall* consultationCall,
                                       TspCall* conferenceCall) override;
     LONG completeTransfer(TspCall* call, TspCall* consultationCall) override;
-    void forgetCall(TspCall* call) override;
+    void forgetCall(HDRVCALL hdCall) override;
     void onBytesReceived(char*, std::uint32_t) override {}
 
     FakeConnection& fakeConnection() { return *connection_; }
@@ -73,7 +73,7 @@ public:
     void onOperation(const std::string& operation, std::function<void()> action);
     // The version text the link delivers to its line while it opens.
     std::string versionAtOpen;
-    std::vector<TspCall*> forgotten;
+    std::vector<HDRVCALL> forgotten;
 
 private:
     LONG record(const std::string& operation, const std::string& detail = "");

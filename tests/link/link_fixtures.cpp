@@ -113,11 +113,65 @@ std::uint32_t RecordingLine::callStateByRef(int callReference)
     return it == calls_.end() ? LINECALLSTATE_UNKNOWN : it->second->callState();
 }
 
-TspCall* RecordingLine::findCallByRef(int callReference)
+bool RecordingLine::hasCall(int callReference)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return calls_.count(callReference) != 0;
+}
+
+bool RecordingLine::callOfHandle(HDRVCALL hdCall, int& callReference, std::uint32_t& callState)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const AtPhoneCall* found = nullptr;
+    for (const auto& entry : calls_) {
+        if (entry.second->hdCall() == hdCall)
+            found = entry.second.get();
+    }
+    for (const AtPhoneCall* call : adopted_) {
+        if (call->hdCall() == hdCall)
+            found = call;
+    }
+    if (found == nullptr)
+        return false;
+    callReference = static_cast<int>(found->callReference());
+    callState = found->callState();
+    return true;
+}
+
+bool RecordingLine::copyCall(int callReference, PhoneMessage& record)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = calls_.find(callReference);
-    return it == calls_.end() ? nullptr : it->second.get();
+    if (it == calls_.end())
+        return false;
+    record.setCallReference(callReference);
+    record.texts() = it->second->texts();
+    record.setOrigin(it->second->origin());
+    record.setReason(it->second->reason());
+    return true;
+}
+
+bool RecordingLine::markReleasedByPhone(int callReference)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = calls_.find(callReference);
+    if (it == calls_.end())
+        return false;
+    it->second->setReleasedByPhone(1);
+    return true;
+}
+
+HTAPICALL RecordingLine::tapiHandleOf(int callReference)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = calls_.find(callReference);
+    return it == calls_.end() ? HTAPICALL{} : it->second->htCall();
+}
+
+void RecordingLine::adopt(AtPhoneCall* call)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    adopted_.push_back(call);
 }
 
 void RecordingLine::setPhoneVersion(const char* version)
@@ -348,6 +402,7 @@ AtPhoneCall* LinkStation::testCall(int reference, DWORD state)
 {
     calls.push_back(std::make_unique<AtPhoneCall>(static_cast<DWORD>(reference)));
     calls.back()->setCallState(state);
+    line.adopt(calls.back().get());
     return calls.back().get();
 }
 

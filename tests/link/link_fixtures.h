@@ -58,8 +58,15 @@ public:
 
     void onPhoneEvent(const PhoneMessage& message) override;
     std::uint32_t callStateByRef(int callReference) override;
-    TspCall* findCallByRef(int callReference) override;
+    bool hasCall(int callReference) override;
+    bool callOfHandle(HDRVCALL hdCall, int& callReference, std::uint32_t& callState) override;
+    bool copyCall(int callReference, PhoneMessage& record) override;
+    bool markReleasedByPhone(int callReference) override;
+    HTAPICALL tapiHandleOf(int callReference) override;
     void setPhoneVersion(const char* version) override;
+    // A call a test hands to requests: the line finds it by its handle (not
+    // owned; it must outlive the line's use).
+    void adopt(AtPhoneCall* call);
 
     std::vector<Event> events() const;
     Reports reports() const;
@@ -75,6 +82,7 @@ private:
     std::vector<Event> events_;
     std::map<int, std::unique_ptr<AtPhoneCall>> calls_;
     std::vector<std::unique_ptr<AtPhoneCall>> retired_;
+    std::vector<AtPhoneCall*> adopted_;
     std::string version_;
 };
 

@@ -258,19 +258,17 @@ TEST(LinkLifetime, DestroyingTheLinkEndsDeliveriesBeforeItsStateGoes)
     SUCCEED();
 }
 
-// A line whose one call TAPI closes right after the link has looked it up:
-// the line forgets the call at the link and destroys it, as lineCloseCall
-// does, between the lookup and the link's use of the pointer.
+// A line whose one call TAPI closes right after the link has first asked
+// about it: every later question finds no call, and the parser goes on as
+// for a call that is gone.
 class LineClosingItsCall : public PhoneEventSink {
 public:
     LineClosingItsCall(int reference, DWORD state)
         : reference_(reference),
-          call_(new AtPhoneCall(reference))
+          state_(state)
     {
-        call_->setCallState(state);
     }
 
-    AtPhoneDevice* link = nullptr;
     Reports reports;
 
     void onPhoneEvent(const PhoneMessage& message) override
@@ -279,22 +277,26 @@ public:
     }
     std::uint32_t callStateByRef(int callReference) override
     {
-        return call_ && callReference == reference_ ? call_->callState() : LINECALLSTATE_UNKNOWN;
+        return open(callReference) ? state_ : LINECALLSTATE_UNKNOWN;
     }
-    TspCall* findCallByRef(int callReference) override
-    {
-        if (!call_ || callReference != reference_)
-            return nullptr;
-        TspCall* found = call_.get();
-        link->forgetCall(found);
-        call_.reset();
-        return found;
-    }
+    bool hasCall(int callReference) override { return closeAfter(callReference); }
+    bool callOfHandle(HDRVCALL, int&, std::uint32_t&) override { return false; }
+    bool copyCall(int callReference, PhoneMessage&) override { return closeAfter(callReference); }
+    bool markReleasedByPhone(int callReference) override { return closeAfter(callReference); }
+    HTAPICALL tapiHandleOf(int) override { return HTAPICALL{}; }
     void setPhoneVersion(const char*) override {}
 
 private:
+    bool open(int callReference) const { return !closed_ && callReference == reference_; }
+    bool closeAfter(int callReference)
+    {
+        const bool found = open(callReference);
+        closed_ = closed_ || found;
+        return found;
+    }
     int reference_;
-    std::unique_ptr<AtPhoneCall> call_;
+    DWORD state_;
+    bool closed_ = false;
 };
 
 TEST(LinkLifetime, CallClosedByTapiAfterTheLookupIsNotTouched)
@@ -304,7 +306,6 @@ TEST(LinkLifetime, CallClosedByTapiAfterTheLookupIsNotTouched)
         SCOPED_TRACE(state);
         LineClosingItsCall line(3, state);
         AtPhoneDevice device(nullptr, &line);
-        line.link = &device;
         device.parseMessage("CAL3");
         line.reports.clear();
         device.parseMessage("REL3CAU0F");

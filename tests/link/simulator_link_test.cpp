@@ -67,6 +67,7 @@ protected:
     AtPhoneCall* testCall(int reference)
     {
         calls.push_back(std::make_unique<AtPhoneCall>(static_cast<DWORD>(reference)));
+        line.adopt(calls.back().get());
         return calls.back().get();
     }
 

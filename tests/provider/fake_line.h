@@ -252,6 +252,7 @@ public:
     }
     LONG validateDialString(LPCWSTR) override { return 0; }
     void refineCallFeatures(TspCall&, const LineCallCensus&) override {}
+    void noteReleasedByPhone(TspCall&) override {}
 
 private:
     LONG record(const char* name, ArgBits args)
