@@ -94,9 +94,14 @@ public:
     std::string conferenceSuffix() const;
 
 protected:
-    // For a harness that plays the telephone on its own thread: the writer
-    // has no thread, and runWriter() writes what is queued at once.
-    void driveWriterByHand() { queue_.driveByHand(); }
+    // For a harness that plays the telephone on its own thread: neither the
+    // writer nor the parser has a thread; received bytes are parsed at once
+    // and runWriter() writes what is queued.
+    void driveWriterByHand()
+    {
+        queue_.driveByHand();
+        inbox_.driveByHand();
+    }
     void runWriter() { queue_.pump(); }
 
 private:

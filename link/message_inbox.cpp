@@ -13,11 +13,22 @@ MessageInbox::~MessageInbox()
     shutdown();
 }
 
-void MessageInbox::post(const char* bytes, std::size_t count)
+void MessageInbox::driveByHand()
 {
     std::lock_guard<std::mutex> lock(mutex_);
+    byHand_ = true;
+}
+
+void MessageInbox::post(const char* bytes, std::size_t count)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
     if (shutDown_)
         return;
+    if (byHand_) {
+        lock.unlock();
+        handler_(bytes, count);
+        return;
+    }
     blocks_.emplace_back(bytes, count);
     changed_.notify_all();
     // While a stop is under way the blocks wait for the next start.

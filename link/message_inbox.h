@@ -22,6 +22,9 @@ public:
     MessageInbox(const MessageInbox&) = delete;
     MessageInbox& operator=(const MessageInbox&) = delete;
 
+    // No thread of its own: post hands the bytes to the handler at once, on
+    // the caller's thread (a harness that plays the telephone itself).
+    void driveByHand();
     // Reader thread: queues a copy of the bytes, starting the parser thread
     // when it is not running.
     void post(const char* bytes, std::size_t count);
@@ -44,5 +47,6 @@ private:
     bool busy_ = false;
     bool stopping_ = false;
     bool shutDown_ = false;
+    bool byHand_ = false;
     std::thread thread_;
 };
