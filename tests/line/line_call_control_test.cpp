@@ -490,18 +490,17 @@ TEST(LineCompleteTransfer, FailedConferenceIsUndone)
     EXPECT_TRUE(tapi().completionsOf(53).empty());
 }
 
-TEST(LineCompleteTransfer, AnswerDuringAFailingWaitCompletesOnce)
+TEST(LineCompleteTransfer, AnswerJustBeforeTheTimeLimitsFailureCompletesOnce)
 {
-    // The conference is reported just as the link's wait gives up.
+    // The conference is reported just as the link's time limit gives up.
     OpenLine open;
     const auto [held, consult] = open.heldAndConsultation();
-    open.link().setResult("completeTransferAsConference", PHONEERR_OPERATIONFAILED);
-    open.link().onOperation("completeTransferAsConference",
-                            [&] { open.send(1, Kind::CompleteTransferDone); });
     HDRVCALL conference{};
     EXPECT_EQ(open.line().TSPI_lineCompleteTransfer(55, held, consult, HTAPICALL{}, &conference,
                                                     LINETRANSFERMODE_CONFERENCE),
               55);
+    open.send(1, Kind::CompleteTransferDone);
+    open.send(1, Kind::CompleteTransferFailed);
     EXPECT_EQ(tapi().completionsOf(55), std::vector<LONG>{0});
 }
 
