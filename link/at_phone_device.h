@@ -11,6 +11,7 @@
 
 #include "link/awaiting_calls.h"
 #include "link/command_queue.h"
+#include "link/conference_state.h"
 #include "link/line_assembler.h"
 #include "link/message_inbox.h"
 #include "link/phone_event_sink.h"
@@ -81,9 +82,9 @@ public:
     // What the link currently knows of the telephone.
     bool referenceInUse(int reference) const { return references_.inUse(reference); }
     std::uint32_t referenceState(int reference) const { return references_.state(reference); }
-    bool conferenceActive() const { return conferenceActive_.load() != 0; }
-    int conferenceReference() const { return conferenceReference_.load(); }
-    bool conferenceOnHold() const { return conferenceOnHold_.load() != 0; }
+    bool conferenceActive() const { return conference_.active(); }
+    int conferenceReference() const { return conference_.reference(); }
+    bool conferenceOnHold() const { return conference_.onHold(); }
     int pendingOperation() const { return pendingOperation_.load(); }
     // Waits until every queued command has been written or given up, at most
     // `limit`; for tests and for close.
@@ -139,7 +140,9 @@ private:
     std::uint32_t lineState(int reference) const;
     HTAPICALL conferenceCallHandle();
 
-    // Parser steps (reader thread).
+    // Parser steps (parser thread): dispatchMessage hands each message to
+    // its handler by its leading token; the conference's own steps are in
+    // conference_messages.cpp.
     void dispatchMessage(const char* text);
     void report(PhoneEventKind kind, int reference);
     void storePhoneVersion(const char* text);
@@ -148,12 +151,15 @@ private:
     void release(const char* text, int reference);
     void endConference(const char* text);
     void setUpConference(const char* text, int reference);
-    void onUse(int reference);
+    void onRelease(const char* text, int reference);
+    void onDisconnect(const char* text, int reference);
+    void onSpeechEnd(const char* text, int reference);
+    void onUse(const char* text, int reference);
     void holdOthers(int reference);
     void onSpeechPath(const char* text, int reference);
     void onOffering(const char* text, int reference);
-    void acknowledge(const char* text);
-    void reject(const char* text);
+    void acknowledge(const char* text, int reference);
+    void reject(const char* text, int reference);
     void completeNewReference(int reference, bool withMakeCall);
     // Keeps what the line knows of its call with this reference in a saved
     // entry; false when the line has no such call.
@@ -180,16 +186,12 @@ private:
     ReferenceTable references_;
     AwaitingCalls awaiting_;
     std::atomic<int> pendingOperation_{0};
-    std::atomic<int> conferenceActive_{0};
-    std::atomic<int> conferenceReference_{0};
-    std::atomic<int> conferenceOnHold_{0};
+    ConferenceState conference_;
 
     mutable std::mutex textMutex_;
     char conferenceSuffix_[2] = {};
     char phoneVersion_[kPhoneVersionLength + 1] = {};
 
-    // Reader thread only.
+    // Parser thread only.
     PhoneMessage eventRecord_;
-    std::array<PhoneMessage, ReferenceTable::kCount> savedCalls_;
-    int savedCallCount_ = 0;
 };

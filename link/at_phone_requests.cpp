@@ -176,7 +176,7 @@ LONG AtPhoneDevice::drop(TspCall* call)
     if (lineState(reference) == LINECALLSTATE_CONFERENCED)
         return PHONEERR_OPERATIONFAILED;
     if (reference == ReferenceTable::kConference)
-        reference = conferenceReference_.load();
+        reference = conference_.reference();
     return sendCommand(command::kRelease, reference, nullptr,
                        {AwaitingCalls::Drop, Kind::DropFailed});
 }
@@ -203,7 +203,7 @@ LONG AtPhoneDevice::completeTransfer(TspCall* call, TspCall* consultationCall)
 // command was written to report the conference; otherwise the request fails.
 LONG AtPhoneDevice::addToConference(TspCall* conferenceCall, TspCall* consultationCall)
 {
-    if (conferenceCall == nullptr || consultationCall == nullptr || conferenceActive_.load() == 0)
+    if (conferenceCall == nullptr || consultationCall == nullptr || !conference_.active())
         return PHONEERR_OPERATIONFAILED;
     if (conferenceUnavailable())
         return PHONEERR_OPERATIONUNAVAIL;
@@ -254,8 +254,7 @@ LONG AtPhoneDevice::completeTransferAsConference(TspCall* call, TspCall* consult
         queue_.after(kConferenceWaitLimit, [this, attempt, failure] {
             if (conferenceAttempt_.load() != attempt || !awaiting_.holds(failure.slot))
                 return;
-            conferenceActive_.store(0);
-            conferenceReference_.store(0);
+            conference_.reset();
             failAwaiting(failure);
         });
     };
