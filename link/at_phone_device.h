@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
-#include "link/awaiting_calls.h"
 #include "link/command_queue.h"
 #include "link/conference_state.h"
 #include "link/line_assembler.h"
@@ -63,7 +63,6 @@ public:
     LONG completeTransferAsConference(TspCall* call, TspCall* consultationCall,
                                       TspCall* conferenceCall) override;
     LONG completeTransfer(TspCall* call, TspCall* consultationCall) override;
-    void forgetCall(HDRVCALL hdCall) override;
 
     // Reader thread: stamps the time for the quiet rule and hands the bytes
     // to the parser thread, which cuts them into lines and parses each
@@ -110,10 +109,10 @@ private:
     // The request a command that is not written fails: the slot it waits in
     // and the refusal reported for it.
     struct Failure {
-        AwaitingCalls::Slot slot;
+        AwaitedAnswer slot;
         PhoneEventKind kind;
     };
-    static constexpr Failure kNoFailure{AwaitingCalls::kSlotCount, PhoneEventKind::Unknown};
+    static constexpr Failure kNoFailure{AwaitedAnswer::None, PhoneEventKind::Unknown};
 
     // Formats one command into a step; false when it does not fit or holds a
     // control character.
@@ -132,8 +131,12 @@ private:
     void failAwaiting(Failure failure);
     void reportFromWriter(PhoneEventKind kind, int reference);
     // Records the request sent next: its operation code, and the call that
-    // the telephone's answer completes.
-    void awaitAnswer(int operation, AwaitingCalls::Slot slot, TspCall* call);
+    // the telephone's answer completes, with the line's record of the request.
+    void awaitAnswer(int operation, AwaitedAnswer slot, TspCall* call);
+    // The line's record of the requests (see PhoneEventSink).
+    void expectAnswer(AwaitedAnswer answer, HDRVCALL hdCall);
+    std::optional<int> takeAnswer(AwaitedAnswer answer, std::uint32_t onlyInState = 0);
+    bool awaitsAnswer(AwaitedAnswer answer);
     bool conferenceUnavailable() const;
     void clearTransferSlots();
     // What the line knows of its call with this reference.
@@ -184,7 +187,6 @@ private:
     std::atomic<std::uint64_t> conferenceAttempt_{0};
 
     ReferenceTable references_;
-    AwaitingCalls awaiting_;
     std::atomic<int> pendingOperation_{0};
     ConferenceState conference_;
 

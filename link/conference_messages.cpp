@@ -100,11 +100,11 @@ void AtPhoneDevice::setUpConference(const char* text, int reference)
         conference_.begin(reference);
     }
 
-    if (const auto consultation = awaiting_.takeReference(AwaitingCalls::TransferConsult)) {
-        awaiting_.clear(AwaitingCalls::ConferenceCall);
-        awaiting_.clear(AwaitingCalls::TransferCall);
+    if (const auto consultation = takeAnswer(AwaitedAnswer::TransferConsult)) {
+        takeAnswer(AwaitedAnswer::ConferenceCall);
+        takeAnswer(AwaitedAnswer::TransferCall);
         report(PhoneEventKind::CompleteTransferDone, *consultation);
-    } else if (awaiting_.take(AwaitingCalls::AddToConference)) {
+    } else if (takeAnswer(AwaitedAnswer::AddToConference).has_value()) {
         report(PhoneEventKind::AddToConferenceDone, kConference);
     }
 }

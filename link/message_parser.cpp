@@ -20,21 +20,21 @@ constexpr int kConference = ReferenceTable::kConference;
 // or not a request awaited them.
 struct AcknowledgeRow {
     const char* command;
-    AwaitingCalls::Slot slot;
+    AwaitedAnswer slot;
     PhoneEventKind kind;
 };
 
 constexpr AcknowledgeRow kAcknowledgements[] = {
-    {"ANS", AwaitingCalls::Answer, PhoneEventKind::AnswerDone},
-    {"RED", AwaitingCalls::Redirect, PhoneEventKind::RedirectDone},
-    {"REL", AwaitingCalls::Drop, PhoneEventKind::DropDone},
+    {"ANS", AwaitedAnswer::Answer, PhoneEventKind::AnswerDone},
+    {"RED", AwaitedAnswer::Redirect, PhoneEventKind::RedirectDone},
+    {"REL", AwaitedAnswer::Drop, PhoneEventKind::DropDone},
 };
 
 // Refusals report for the first awaiting request of the row, in this order.
 struct RejectRow {
     const char* command;
     struct Candidate {
-        AwaitingCalls::Slot slot;
+        AwaitedAnswer slot;
         PhoneEventKind kind;
     } candidates[3];
     int count;
@@ -42,19 +42,19 @@ struct RejectRow {
 
 constexpr RejectRow kRejections[] = {
     {"CAL",
-     {{AwaitingCalls::Dial, PhoneEventKind::DialFailed},
-      {AwaitingCalls::MakeCall, PhoneEventKind::MakeCallFailed}},
+     {{AwaitedAnswer::Dial, PhoneEventKind::DialFailed},
+      {AwaitedAnswer::MakeCall, PhoneEventKind::MakeCallFailed}},
      2},
     {"CON",
-     {{AwaitingCalls::SetupTransfer, PhoneEventKind::SetupTransferFailed},
-      {AwaitingCalls::PrepareAdd, PhoneEventKind::PrepareAddToConferenceFailed},
-      {AwaitingCalls::MakeCall, PhoneEventKind::MakeCallFailed}},
+     {{AwaitedAnswer::SetupTransfer, PhoneEventKind::SetupTransferFailed},
+      {AwaitedAnswer::PrepareAdd, PhoneEventKind::PrepareAddToConferenceFailed},
+      {AwaitedAnswer::MakeCall, PhoneEventKind::MakeCallFailed}},
      3},
-    {"ANS", {{AwaitingCalls::Answer, PhoneEventKind::AnswerFailed}}, 1},
-    {"RED", {{AwaitingCalls::Redirect, PhoneEventKind::RedirectFailed}}, 1},
-    {"REL", {{AwaitingCalls::Drop, PhoneEventKind::DropFailed}}, 1},
-    {"ALT", {{AwaitingCalls::Swap, PhoneEventKind::SwapHoldFailed}}, 1},
-    {"TRA", {{AwaitingCalls::TransferConsult, PhoneEventKind::CompleteTransferFailed}}, 1},
+    {"ANS", {{AwaitedAnswer::Answer, PhoneEventKind::AnswerFailed}}, 1},
+    {"RED", {{AwaitedAnswer::Redirect, PhoneEventKind::RedirectFailed}}, 1},
+    {"REL", {{AwaitedAnswer::Drop, PhoneEventKind::DropFailed}}, 1},
+    {"ALT", {{AwaitedAnswer::Swap, PhoneEventKind::SwapHoldFailed}}, 1},
+    {"TRA", {{AwaitedAnswer::TransferConsult, PhoneEventKind::CompleteTransferFailed}}, 1},
 };
 
 bool startsWith(const char* text, const char* token)
@@ -190,8 +190,7 @@ void AtPhoneDevice::release(const char* text, int reference)
     }
     const PhoneEventKind cause = causeKind(text);
     references_.setInUse(reference, false);
-    if (const auto dropped =
-            awaiting_.takeReferenceIfInState(AwaitingCalls::Drop, LINECALLSTATE_OFFERING))
+    if (const auto dropped = takeAnswer(AwaitedAnswer::Drop, LINECALLSTATE_OFFERING))
         report(PhoneEventKind::DropDone, *dropped);
     if (references_.countInUse() == 1)
         sendCommand(command::kReturn);
@@ -207,11 +206,11 @@ void AtPhoneDevice::release(const char* text, int reference)
 // for one.
 void AtPhoneDevice::completeNewReference(int reference, bool withMakeCall)
 {
-    if (awaiting_.take(AwaitingCalls::SetupTransfer))
+    if (takeAnswer(AwaitedAnswer::SetupTransfer).has_value())
         report(PhoneEventKind::SetupTransferDone, reference);
-    else if (awaiting_.take(AwaitingCalls::PrepareAdd))
+    else if (takeAnswer(AwaitedAnswer::PrepareAdd).has_value())
         report(PhoneEventKind::PrepareAddToConferenceDone, reference);
-    else if (withMakeCall && awaiting_.take(AwaitingCalls::MakeCall))
+    else if (withMakeCall && takeAnswer(AwaitedAnswer::MakeCall).has_value())
         report(PhoneEventKind::MakeCallDone, reference);
 }
 
@@ -319,17 +318,17 @@ void AtPhoneDevice::acknowledge(const char* text, int)
             report(PhoneEventKind::CompleteTransferDone, reference);
             pendingOperation_.store(kNoOperation);
         } else if (pending == kAddToConferenceOperation) {
-            awaiting_.clear(AwaitingCalls::AddToConference);
+            takeAnswer(AwaitedAnswer::AddToConference);
             report(PhoneEventKind::AddToConferenceDone, reference);
             pendingOperation_.store(kNoOperation);
-        } else if (awaiting_.take(AwaitingCalls::Dial)) {
+        } else if (takeAnswer(AwaitedAnswer::Dial).has_value()) {
             report(PhoneEventKind::DialDone, reference);
         }
         return;
     }
     for (const AcknowledgeRow& row : kAcknowledgements) {
         if (tokenAt(text, 4, row.command)) {
-            awaiting_.clear(row.slot);
+            takeAnswer(row.slot);
             report(row.kind, reference);
             return;
         }
@@ -337,8 +336,8 @@ void AtPhoneDevice::acknowledge(const char* text, int)
     if (tokenAt(text, 4, "ALT")) {
         // One report: an awaited answer wins over an awaited swap. With
         // neither awaited, only a swap as the last request sent is reported.
-        const bool swap = awaiting_.take(AwaitingCalls::Swap);
-        if (awaiting_.take(AwaitingCalls::Answer))
+        const bool swap = takeAnswer(AwaitedAnswer::Swap).has_value();
+        if (takeAnswer(AwaitedAnswer::Answer).has_value())
             report(PhoneEventKind::AnswerDone, reference);
         else if (swap || pendingOperation_.load() == kSwapHoldOperation)
             report(PhoneEventKind::SwapHoldDone, reference);
@@ -356,8 +355,8 @@ void AtPhoneDevice::reject(const char* text, int)
         if (!tokenAt(text, 6, row.command))
             continue;
         for (int i = 0; i < row.count; ++i) {
-            if (const auto reference = awaiting_.takeReference(row.candidates[i].slot)) {
-                if (row.candidates[i].slot == AwaitingCalls::TransferConsult)
+            if (const auto reference = takeAnswer(row.candidates[i].slot)) {
+                if (row.candidates[i].slot == AwaitedAnswer::TransferConsult)
                     clearTransferSlots();
                 report(row.candidates[i].kind, *reference);
                 return;
