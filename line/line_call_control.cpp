@@ -153,6 +153,12 @@ template <class LinkOperation>
 LONG TspLine::issueRequest(DRV_REQUESTID requestID, std::initializer_list<RequestCall> calls,
                            TspCall* newCall, LinkOperation operation)
 {
+    // A telephone that is gone takes no request.
+    if (linkLost_) {
+        if (newCall != nullptr)
+            undoNewCall(newCall);
+        return LINEERR_OPERATIONFAILED;
+    }
     Outstanding request{requestID, {}};
     std::size_t named = 0;
     // The slots taken from earlier requests of the same kind; they go back

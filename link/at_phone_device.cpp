@@ -23,13 +23,15 @@ AtPhoneDevice::AtPhoneDevice(TspConnection* connection, PhoneEventSink* line)
           const auto count = static_cast<std::uint32_t>(bytes.size());
           return link != nullptr && link->write(bytes.data(), count) == count;
       }),
-      inbox_([this](const char* bytes, std::size_t count) {
-          assembler_.feed(bytes, count, [this](const char* text) {
-              noteStatusLine();
-              if (this->line() != nullptr)
-                  parseMessage(text);
-          });
-      })
+      inbox_(
+          [this](const char* bytes, std::size_t count) {
+              assembler_.feed(bytes, count, [this](const char* text) {
+                  noteStatusLine();
+                  if (this->line() != nullptr)
+                      parseMessage(text);
+              });
+          },
+          [this] { linkLost(); })
 {
 }
 
@@ -46,6 +48,20 @@ AtPhoneDevice::~AtPhoneDevice()
 void AtPhoneDevice::connectionClosed()
 {
     inbox_.stop();
+}
+
+void AtPhoneDevice::onConnectionLost()
+{
+    inbox_.postLoss();
+}
+
+void AtPhoneDevice::linkLost()
+{
+    queue_.stop();
+    references_.clearInUse();
+    conference_.reset();
+    if (PhoneEventSink* sink = line())
+        sink->onLinkLost();
 }
 
 LONG AtPhoneDevice::open()

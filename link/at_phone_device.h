@@ -70,6 +70,9 @@ public:
     void onBytesReceived(char* bytes, std::uint32_t count) override;
     // The line has closed the connection: the parser thread ends.
     void connectionClosed() override;
+    // Reader thread: the device has gone; handled on the parser thread after
+    // the bytes received before.
+    void onConnectionLost() override;
 
     // One line from the telephone, without its CR or LF.
     void parseMessage(const char* text);
@@ -126,6 +129,9 @@ private:
     LONG sendAndWait(Step step, std::chrono::milliseconds limit);
     LONG statusCheck();
     void noteStatusLine();
+    // Parser thread: what is queued fails, the telephone's calls are
+    // forgotten, and the line is told.
+    void linkLost();
     // The request waiting in the failure's slot fails, as if the telephone
     // had refused it. Writer thread.
     void failAwaiting(Failure failure);

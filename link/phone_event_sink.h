@@ -77,6 +77,10 @@ public:
     // kPhoneVersionLength characters).
     virtual void setPhoneVersion(const char* version) = 0;
 
+    // The device has gone (unplugged): the link has failed what it had
+    // queued and forgotten the telephone's calls; nothing arrives any more.
+    virtual void onLinkLost() {}
+
 protected:
     ~PhoneEventSink() = default;
 };

@@ -194,8 +194,13 @@ std::uint32_t SerialConnection::readerThread(void* argument)
     char buffer[ReadBlockSize + 1];  // room for the sink's terminator
     for (;;) {
         const std::uint32_t mask = port.eventResult(true);
-        if (mask == 0)
+        if (mask == 0) {
+            if (port.lastError() == SerialPort::ErrorDeviceNotConnected &&
+                connection.sink_ != nullptr) {
+                connection.sink_->onConnectionLost();
+            }
             break;
+        }
         if (mask & SerialPort::EventRxChar) {
             const std::uint32_t count = port.read(buffer, ReadBlockSize, false);
             if (count > 0 && connection.sink_ != nullptr) {
