@@ -88,6 +88,8 @@ public:
     // call goes DISCONNECTED (UNAVAIL) and IDLE, the line is out of service
     // and refuses new requests until it is opened again.
     void onLinkLost() override;
+    // The telephone is back: the line is in service again.
+    void onLinkRestored() override;
     // The call with this reference, for the line's own thread (tests).
     TspCall* findCallByRef(int callReference);
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <system_error>
 
 #include "link/command_set.h"
 #include "link/message_tables.h"
@@ -40,6 +41,7 @@ AtPhoneDevice::~AtPhoneDevice()
     // The writer goes first (it writes to the connection), then the
     // connection's reader thread and the parser thread, which call into this
     // object; all end before any of the link's own state goes away.
+    stopReopening();
     queue_.shutdown();
     destroyConnection();
     inbox_.shutdown();
@@ -62,6 +64,72 @@ void AtPhoneDevice::linkLost()
     conference_.reset();
     if (PhoneEventSink* sink = line())
         sink->onLinkLost();
+    startReopening();
+}
+
+void AtPhoneDevice::startReopening()
+{
+    std::unique_lock<std::mutex> lock(reopenMutex_);
+    if (!linkOpen_ || reopening_ || connection() == nullptr)
+        return;
+    if (reopener_.joinable()) {
+        // The last one has finished its work and is ending.
+        std::thread ended = std::move(reopener_);
+        lock.unlock();
+        ended.join();
+        lock.lock();
+        if (reopening_ || reopener_.joinable())
+            return;
+    }
+    reopenStop_ = false;
+    reopening_ = true;
+    try {
+        reopener_ = std::thread([this] { reopenLoop(); });
+    } catch (const std::system_error&) {
+        // No thread: the line stays out of service until it is opened again.
+        reopening_ = false;
+    }
+}
+
+void AtPhoneDevice::stopReopening()
+{
+    std::thread ending;
+    {
+        std::lock_guard<std::mutex> lock(reopenMutex_);
+        reopenStop_ = true;
+        reopenWake_.notify_all();
+        if (reopener_.get_id() == std::this_thread::get_id())
+            return;  // the open sequence itself reported something that closes
+        ending = std::move(reopener_);
+    }
+    if (ending.joinable())
+        ending.join();
+}
+
+void AtPhoneDevice::reopenLoop()
+{
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(reopenMutex_);
+            if (reopenWake_.wait_for(lock, kReopenInterval, [this] { return reopenStop_; })) {
+                reopening_ = false;
+                return;
+            }
+        }
+        TspConnection* link = connection();
+        if (link == nullptr || link->reopen() == 0)
+            continue;
+        if (open() == 0) {
+            {
+                // The next loss starts another thread.
+                std::lock_guard<std::mutex> lock(reopenMutex_);
+                reopening_ = false;
+            }
+            if (PhoneEventSink* sink = line())
+                sink->onLinkRestored();
+            return;
+        }
+    }
 }
 
 LONG AtPhoneDevice::open()
@@ -73,11 +141,24 @@ LONG AtPhoneDevice::open()
     const LONG checked = statusCheck();
     if (checked != 0)
         queue_.stop();  // the line closes the connection: no writer stays behind
+    std::lock_guard<std::mutex> lock(reopenMutex_);
+    linkOpen_ = linkOpen_ || checked == 0;
     return checked;
 }
 
 LONG AtPhoneDevice::close()
 {
+    {
+        // A loss reported from now on starts no attempts.
+        std::lock_guard<std::mutex> lock(reopenMutex_);
+        linkOpen_ = false;
+    }
+    stopReopening();
+    {
+        // An attempt that ended just now may have opened it again.
+        std::lock_guard<std::mutex> lock(reopenMutex_);
+        linkOpen_ = false;
+    }
     Step off;
     const bool written = commandStep(off, command::kStatusOff, 0, nullptr, kNoFailure) &&
                          sendAndWait(std::move(off), kOpenCloseLimit) == 0;

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "link/command_queue.h"
 #include "link/conference_state.h"
@@ -74,6 +75,9 @@ public:
     // the bytes received before.
     void onConnectionLost() override;
 
+    // While the device is gone the link tries to open it again this often.
+    static constexpr std::chrono::milliseconds kReopenInterval{1000};
+
     // One line from the telephone, without its CR or LF.
     void parseMessage(const char* text);
 
@@ -132,6 +136,11 @@ private:
     // Parser thread: what is queued fails, the telephone's calls are
     // forgotten, and the line is told.
     void linkLost();
+    // The reopening thread: every kReopenInterval it opens the device again
+    // and runs the open sequence, until that succeeds or close stops it.
+    void startReopening();
+    void stopReopening();
+    void reopenLoop();
     // The request waiting in the failure's slot fails, as if the telephone
     // had refused it. Writer thread.
     void failAwaiting(Failure failure);
@@ -188,6 +197,12 @@ private:
         CommandQueue::Clock::time_point start{};
         CommandQueue::Clock::time_point answerAt{};
     } status_;
+    std::mutex reopenMutex_;
+    std::condition_variable reopenWake_;
+    bool reopenStop_ = false;
+    bool reopening_ = false;
+    bool linkOpen_ = false;  // between an open that succeeded and close
+    std::thread reopener_;
     // Counts conference requests, so that the time limit of an earlier one
     // never fails a later one.
     std::atomic<std::uint64_t> conferenceAttempt_{0};

@@ -138,6 +138,18 @@ void SerialConnection::openPort()
         closePort();
 }
 
+// The port's reader thread has ended with the device; the port is closed
+// and opened afresh, with the same settings.
+std::uint32_t SerialConnection::reopen()
+{
+    if (openCount_ == 0)
+        return 0;
+    closePort();
+    openPort();
+    std::lock_guard<std::mutex> lock(writeMutex_);
+    return port_ ? 1 : 0;
+}
+
 std::int32_t SerialConnection::close()
 {
     if (openCount_ == 1)

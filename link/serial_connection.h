@@ -33,6 +33,7 @@ public:
     std::uint32_t open() override;
     std::int32_t close() override;
     std::uint32_t write(const char* bytes, std::uint32_t count) override;
+    std::uint32_t reopen() override;
     const char* settings() override;
 
     std::int32_t openCount() const { return openCount_; }
