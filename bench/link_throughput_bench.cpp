@@ -5,6 +5,7 @@
 // carry at 9600 baud, the speed the telephones are usually set to.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <iostream>
 #include <string>
@@ -34,7 +35,14 @@ class CountingSink : public PhoneEventSink {
 public:
     void onPhoneEvent(const PhoneMessage&) override { ++events; }
     std::uint32_t callStateByRef(int) override { return LINECALLSTATE_UNKNOWN; }
-    TspCall* findCallByRef(int) override { return nullptr; }
+    bool hasCall(int) override { return false; }
+    bool callOfHandle(HDRVCALL, int&, std::uint32_t&) override { return false; }
+    bool copyCall(int, PhoneMessage&) override { return false; }
+    bool markReleasedByPhone(int) override { return false; }
+    HTAPICALL tapiHandleOf(int) override { return HTAPICALL{}; }
+    void awaitAnswer(AwaitedAnswer, HDRVCALL) override {}
+    bool awaitsAnswer(AwaitedAnswer) override { return false; }
+    std::optional<int> takeAnswer(AwaitedAnswer, std::uint32_t) override { return std::nullopt; }
     void setPhoneVersion(const char*) override {}
     std::uint64_t events = 0;
 };
@@ -103,6 +111,7 @@ void BM_LinkParser(benchmark::State& state)
         // gets a fresh copy.
         std::copy(bytes.begin(), bytes.end(), block.begin());
         link.onBytesReceived(block.data(), static_cast<std::uint32_t>(bytes.size()));
+        link.flushMessages(std::chrono::seconds(10));  // parsed on the link's own thread
     }
     benchmark::DoNotOptimize(sink.events);
     addLineFigures(state, "parser");
@@ -138,6 +147,7 @@ void BM_LinkToLine(benchmark::State& state)
                       bytes.begin() + static_cast<std::ptrdiff_t>(at + count), block.begin());
             link->onBytesReceived(block.data(), static_cast<std::uint32_t>(count));
         }
+        link->flushMessages(std::chrono::seconds(10));  // parsed on the link's own thread
         // TAPI closes the calls that have gone idle, as an application does.
         for (const HDRVCALL hdCall : CallCloser::announced)
             line.TSPI_lineCloseCall(hdCall);

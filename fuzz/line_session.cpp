@@ -164,6 +164,7 @@ void LineSession::deliver()
     pending_.clear();
     fuzzTrace("phone   %s", fuzzPrintable(block.data(), block.size() - 1).c_str());
     link_->onBytesReceived(block.data(), static_cast<std::uint32_t>(block.size() - 1));
+    link_->pump();
 }
 
 HDRVCALL LineSession::callAt(std::uint8_t choice) const
@@ -195,10 +196,10 @@ void LineSession::issued(DRV_REQUESTID id, LONG returned, HTAPICALL htCreated, H
         oracle_.bind(htCreated, hdCreated);
 }
 
-// The link's makeCall waits for the reader thread when a call is still in
-// dial tone (it is released first) or when a call held for transfer has to
-// come back; with the input playing the telephone on this thread, such a
-// request would only wait out its limit.
+// The link's makeCall waits for the telephone when a call is still in dial
+// tone (it is released first) or when a call held for transfer has to come
+// back; with the input playing the telephone on this thread and the writer
+// driven by hand, such a request would only fail at once.
 bool LineSession::makeCallWouldWait() const
 {
     int inUse = 0;
@@ -244,6 +245,12 @@ void LineSession::makeCall(FuzzInput& in, bool withParams)
 }
 
 void LineSession::perform(Op op, FuzzInput& in)
+{
+    performOp(op, in);
+    link_->pump();  // the commands the request queued
+}
+
+void LineSession::performOp(Op op, FuzzInput& in)
 {
     deliver();
     closeFailedCalls();
@@ -339,13 +346,12 @@ void LineSession::perform(Op op, FuzzInput& in)
         const DRV_REQUESTID id = nextRequest();
         return issued(id, line_->TSPI_lineAccept(id, callAt(in.byte()), nullptr, 0));
     }
-    case Op::BlindTransfer: {
-        // The provider refuses a blind transfer before it reaches a line; the
-        // operation keeps reading its bytes so that the seeds mean what they did.
-        (void)callAt(in.byte());
-        (void)wideDigits(in);
+    case Op::BlindTransfer:
+        // The provider refuses it without asking the line; the arguments are
+        // read so that the seeds keep their meaning.
+        callAt(in.byte());
+        wideDigits(in);
         return;
-    }
     case Op::CallQuery:
         return callQuery(in);
     case Op::LineQuery:

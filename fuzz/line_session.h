@@ -89,6 +89,7 @@ private:
     void closeFailedCalls();
     void closeCall(HTAPICALL htCall, HDRVCALL hdCall);
     void perform(Op op, FuzzInput& in);
+    void performOp(Op op, FuzzInput& in);
     void makeCall(FuzzInput& in, bool withParams);
     void callQuery(FuzzInput& in);
     void lineQuery(FuzzInput& in);

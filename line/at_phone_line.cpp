@@ -70,9 +70,17 @@ LONG AtPhoneLine::TSPI_lineDrop(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCS
     }
     if (call->callState() == LINECALLSTATE_IDLE || releaseWouldEndAnotherCall(call))
         return LINEERR_INVALCALLSTATE;
+    if (linkLost())
+        return LINEERR_OPERATIONFAILED;
     const LONG result = link() != nullptr ? link()->drop(call) : TspDevice::kLinkNotConnected;
     if (result != 0)
         return lineErrorForLink(result);
     completeRequest(out, dwRequestID, 0);
     return static_cast<LONG>(dwRequestID);
+}
+
+void AtPhoneLine::noteReleasedByPhone(TspCall& call)
+{
+    if (auto* phoneCall = dynamic_cast<AtPhoneCall*>(&call))
+        phoneCall->setReleasedByPhone(1);
 }

@@ -19,4 +19,5 @@ public:
     TspAddress* createAddress(const char* phoneNumber) override;
     LONG validateDialString(LPCWSTR lpszDestAddress) override;
     void refineCallFeatures(TspCall& call, const LineCallCensus& census) override;
+    void noteReleasedByPhone(TspCall& call) override;
 };

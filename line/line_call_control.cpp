@@ -5,8 +5,9 @@
 // reader thread, when the telephone answers (line_event_dispatch.cpp), or
 // with a failure when TAPI closes one of its calls first.
 //
-// The link sends under the line lock, except where it waits for the
-// telephone's answer, which the reader thread reports under the same lock.
+// The link queues its command under the line lock and returns at once; its
+// writer thread writes it, and reports a command it could not write as a
+// refusal, under the same lock as the reader thread's reports.
 #include <array>
 #include <initializer_list>
 #include <memory>
@@ -107,9 +108,9 @@ LONG TspLine::checkCalls(HDRVCALL hdFirst, DWORD firstStates, TspCall*& first, H
 // A request on one call with a destination: the destination is checked
 // before the call's state.
 template <class LinkOperation>
-LONG TspLine::destinationRequest(Lock& lock, DRV_REQUESTID requestID, HDRVCALL hdCall,
-                                 LPCWSTR destination, DWORD countryCode, DWORD acceptedStates,
-                                 PendingSlot pending, LinkOperation operation)
+LONG TspLine::destinationRequest(DRV_REQUESTID requestID, HDRVCALL hdCall, LPCWSTR destination,
+                                 DWORD countryCode, DWORD acceptedStates, PendingSlot pending,
+                                 LinkOperation operation)
 {
     TspCall* call = findCallLocked(hdCall);
     if (call == nullptr)
@@ -124,16 +125,15 @@ LONG TspLine::destinationRequest(Lock& lock, DRV_REQUESTID requestID, HDRVCALL h
     if ((call->callState() & acceptedStates) == 0)
         return LINEERR_INVALCALLSTATE;
     call->setCountryCode(countryCode);
-    return issueRequest(lock, requestID, {{call, pending}}, nullptr, LinkWait::None,
+    return issueRequest(requestID, {{call, pending}}, nullptr,
                         [&](TspDevice& link) { return operation(link, call, digits); });
 }
 
 // A new consultation call from a connected call; only the new call waits.
 template <class LinkOperation>
-LONG TspLine::consultationRequest(Lock& lock, DRV_REQUESTID requestID, HDRVCALL hdCall,
-                                  HTAPICALL htConsultCall, LPHDRVCALL lphdConsultCall,
-                                  LPLINECALLPARAMS callParams, PendingSlot pending,
-                                  LinkOperation operation)
+LONG TspLine::consultationRequest(DRV_REQUESTID requestID, HDRVCALL hdCall, HTAPICALL htConsultCall,
+                                  LPHDRVCALL lphdConsultCall, LPLINECALLPARAMS callParams,
+                                  PendingSlot pending, LinkOperation operation)
 {
     TspCall* call = nullptr;
     if (const LONG checked = checkCall(hdCall, LINECALLSTATE_CONNECTED, call))
@@ -142,19 +142,23 @@ LONG TspLine::consultationRequest(Lock& lock, DRV_REQUESTID requestID, HDRVCALL 
     if (const LONG created =
             createRequestCall(consult, callParams, 0, true, htConsultCall, lphdConsultCall))
         return created;
-    return issueRequest(lock, requestID, {{consult, pending}}, consult, LinkWait::None,
+    return issueRequest(requestID, {{consult, pending}}, consult,
                         [&](TspDevice& link) { return operation(link, call, consult); });
 }
 
 // Runs the link operation for a request whose calls are checked. `calls`
 // names each call with its slot; newCall is the call the request created, if
-// any. The caller holds the lock; it is released while a link operation
-// that waits for the telephone works.
+// any. The caller holds the lock throughout: no link operation waits.
 template <class LinkOperation>
-LONG TspLine::issueRequest(Lock& lock, DRV_REQUESTID requestID,
-                           std::initializer_list<RequestCall> calls, TspCall* newCall,
-                           LinkWait wait, LinkOperation operation)
+LONG TspLine::issueRequest(DRV_REQUESTID requestID, std::initializer_list<RequestCall> calls,
+                           TspCall* newCall, LinkOperation operation)
 {
+    // A telephone that is gone takes no request.
+    if (linkLost_) {
+        if (newCall != nullptr)
+            undoNewCall(newCall);
+        return LINEERR_OPERATIONFAILED;
+    }
     Outstanding request{requestID, {}};
     std::size_t named = 0;
     // The slots taken from earlier requests of the same kind; they go back
@@ -173,17 +177,11 @@ LONG TspLine::issueRequest(Lock& lock, DRV_REQUESTID requestID,
     outstanding_.push_back(request);
     const HDRVCALL newHandle = newCall != nullptr ? newCall->hdCall() : HDRVCALL{};
 
-    if (wait == LinkWait::ForTelephone)
-        lock.unlock();
+    // The link only queues its command: the lock stays held.
     const LONG result = link_ ? operation(*link_) : TspDevice::kLinkNotConnected;
-    if (wait == LinkWait::ForTelephone)
-        lock.lock();
     if (result == 0)
         return static_cast<LONG>(requestID);
 
-    // The telephone may have answered while the link still worked (a
-    // conference reported just as the wait ended); the request has then been
-    // completed and its ID is what TAPI gets, so that it completes once.
     const bool stillPending = withdrawRequest(requestID, false);
     if (stillPending) {
         if (TspCall* call = findCallLocked(newHandle))
@@ -214,8 +212,8 @@ LONG TspLine::TSPI_lineMakeCall(DRV_REQUESTID dwRequestID, HDRVLINE hdLine, HTAP
     if (const LONG created = createRequestCall(call, lpCallParams, 0, true, htCall, lphdCall))
         return created;
     call->setCountryCode(dwCountryCode);
-    return issueRequest(lock, dwRequestID, {{call, PendingSlot::MakeCall}}, call,
-                        LinkWait::ForTelephone,
+    return issueRequest(dwRequestID, {{call, PendingSlot::MakeCall}}, call,
+
                         [&](TspDevice& link) { return link.makeCall(call, digits); });
 }
 
@@ -224,7 +222,7 @@ LONG TspLine::TSPI_lineDial(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCWSTR 
 {
     Lock lock(mutex_);
     return destinationRequest(
-        lock, dwRequestID, hdCall, lpszDestAddress, dwCountryCode,
+        dwRequestID, hdCall, lpszDestAddress, dwCountryCode,
         kAnyState & ~(LINECALLSTATE_IDLE | LINECALLSTATE_DISCONNECTED), PendingSlot::Dial,
         [](TspDevice& link, TspCall* call, const char* digits) { return link.dial(call, digits); });
 }
@@ -237,7 +235,7 @@ LONG TspLine::TSPI_lineDrop(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCSTR, 
         return checked;
     if (releaseWouldEndAnotherCall(call))
         return LINEERR_INVALCALLSTATE;
-    return issueRequest(lock, dwRequestID, {{call, PendingSlot::Drop}}, nullptr, LinkWait::None,
+    return issueRequest(dwRequestID, {{call, PendingSlot::Drop}}, nullptr,
                         [&](TspDevice& link) { return link.drop(call); });
 }
 
@@ -248,7 +246,7 @@ LONG TspLine::TSPI_lineAnswer(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCSTR
     if (const LONG checked =
             checkCall(hdCall, LINECALLSTATE_OFFERING | LINECALLSTATE_ACCEPTED, call))
         return checked;
-    return issueRequest(lock, dwRequestID, {{call, PendingSlot::Answer}}, nullptr, LinkWait::None,
+    return issueRequest(dwRequestID, {{call, PendingSlot::Answer}}, nullptr,
                         [&](TspDevice& link) { return link.answer(call); });
 }
 
@@ -258,7 +256,7 @@ LONG TspLine::TSPI_lineAccept(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCSTR
     TspCall* call = nullptr;
     if (const LONG checked = checkCall(hdCall, LINECALLSTATE_OFFERING, call))
         return checked;
-    return issueRequest(lock, dwRequestID, {{call, PendingSlot::Accept}}, nullptr, LinkWait::None,
+    return issueRequest(dwRequestID, {{call, PendingSlot::Accept}}, nullptr,
                         [&](TspDevice& link) { return link.accept(call); });
 }
 
@@ -274,7 +272,7 @@ LONG TspLine::TSPI_lineRedirect(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCW
         destinationToAnsi(lpszDestAddress, digits) != 0)
         return LINEERR_INVALADDRESS;
     call->setCountryCode(dwCountryCode);
-    return issueRequest(lock, dwRequestID, {{call, PendingSlot::Redirect}}, nullptr, LinkWait::None,
+    return issueRequest(dwRequestID, {{call, PendingSlot::Redirect}}, nullptr,
                         [&](TspDevice& link) { return link.redirect(call, digits); });
 }
 
@@ -284,7 +282,7 @@ LONG TspLine::TSPI_lineHold(DRV_REQUESTID dwRequestID, HDRVCALL hdCall)
     TspCall* call = nullptr;
     if (const LONG checked = checkCall(hdCall, LINECALLSTATE_CONNECTED, call))
         return checked;
-    return issueRequest(lock, dwRequestID, {{call, PendingSlot::Hold}}, nullptr, LinkWait::None,
+    return issueRequest(dwRequestID, {{call, PendingSlot::Hold}}, nullptr,
                         [&](TspDevice& link) { return link.hold(call); });
 }
 
@@ -294,7 +292,7 @@ LONG TspLine::TSPI_lineUnhold(DRV_REQUESTID dwRequestID, HDRVCALL hdCall)
     TspCall* call = nullptr;
     if (const LONG checked = checkCall(hdCall, kOnHoldStates, call))
         return checked;
-    return issueRequest(lock, dwRequestID, {{call, PendingSlot::Unhold}}, nullptr, LinkWait::None,
+    return issueRequest(dwRequestID, {{call, PendingSlot::Unhold}}, nullptr,
                         [&](TspDevice& link) { return link.unhold(call); });
 }
 
@@ -307,9 +305,8 @@ LONG TspLine::TSPI_lineSwapHold(DRV_REQUESTID dwRequestID, HDRVCALL hdActiveCall
     if (const LONG checked = checkCalls(hdActiveCall, LINECALLSTATE_CONNECTED, active, hdHeldCall,
                                         kOnHoldStates, held))
         return checked;
-    return issueRequest(
-        lock, dwRequestID, {{active, PendingSlot::Hold}, {held, PendingSlot::Unhold}}, nullptr,
-        LinkWait::None, [&](TspDevice& link) { return link.swapHold(active, held); });
+    return issueRequest(dwRequestID, {{active, PendingSlot::Hold}, {held, PendingSlot::Unhold}},
+                        nullptr, [&](TspDevice& link) { return link.swapHold(active, held); });
 }
 
 LONG TspLine::TSPI_lineSetupTransfer(DRV_REQUESTID dwRequestID, HDRVCALL hdCall,
@@ -317,8 +314,8 @@ LONG TspLine::TSPI_lineSetupTransfer(DRV_REQUESTID dwRequestID, HDRVCALL hdCall,
                                      LPLINECALLPARAMS const lpCallParams)
 {
     Lock lock(mutex_);
-    return consultationRequest(lock, dwRequestID, hdCall, htConsultCall, lphdConsultCall,
-                               lpCallParams, PendingSlot::Consult,
+    return consultationRequest(dwRequestID, hdCall, htConsultCall, lphdConsultCall, lpCallParams,
+                               PendingSlot::Consult,
                                [](TspDevice& link, TspCall* call, TspCall* consult) {
                                    return link.setupTransfer(call, consult);
                                });
@@ -329,7 +326,7 @@ LONG TspLine::TSPI_linePrepareAddToConference(DRV_REQUESTID dwRequestID, HDRVCAL
                                               LPLINECALLPARAMS const lpCallParams)
 {
     Lock lock(mutex_);
-    return consultationRequest(lock, dwRequestID, hdConfCall, htConsultCall, lphdConsultCall,
+    return consultationRequest(dwRequestID, hdConfCall, htConsultCall, lphdConsultCall,
                                lpCallParams, PendingSlot::PrepareAdd,
                                [](TspDevice& link, TspCall* conference, TspCall* consult) {
                                    return link.prepareAddToConference(conference, consult);
@@ -349,10 +346,9 @@ LONG TspLine::TSPI_lineAddToConference(DRV_REQUESTID dwRequestID, HDRVCALL hdCon
                            LINECALLSTATE_RINGBACK,
                        consult))
         return checked;
-    return issueRequest(lock, dwRequestID,
-                        {{conference, PendingSlot::Conference}, {consult, PendingSlot::Consult}},
-                        nullptr, LinkWait::ForTelephone,
-                        [&](TspDevice& link) { return link.addToConference(conference, consult); });
+    return issueRequest(
+        dwRequestID, {{conference, PendingSlot::Conference}, {consult, PendingSlot::Consult}},
+        nullptr, [&](TspDevice& link) { return link.addToConference(conference, consult); });
 }
 
 LONG TspLine::TSPI_lineCompleteTransfer(DRV_REQUESTID dwRequestID, HDRVCALL hdCall,
@@ -370,10 +366,9 @@ LONG TspLine::TSPI_lineCompleteTransfer(DRV_REQUESTID dwRequestID, HDRVCALL hdCa
         return checked;
 
     if (dwTransferMode == LINETRANSFERMODE_TRANSFER) {
-        return issueRequest(lock, dwRequestID,
-                            {{call, PendingSlot::Transfer}, {consult, PendingSlot::Consult}},
-                            nullptr, LinkWait::None,
-                            [&](TspDevice& link) { return link.completeTransfer(call, consult); });
+        return issueRequest(
+            dwRequestID, {{call, PendingSlot::Transfer}, {consult, PendingSlot::Consult}}, nullptr,
+            [&](TspDevice& link) { return link.completeTransfer(call, consult); });
     }
     if (dwTransferMode != LINETRANSFERMODE_CONFERENCE)
         return LINEERR_OPERATIONFAILED;
@@ -382,11 +377,11 @@ LONG TspLine::TSPI_lineCompleteTransfer(DRV_REQUESTID dwRequestID, HDRVCALL hdCa
     if (const LONG created = createRequestCall(conference, nullptr, call->addressID(), false,
                                                htConfCall, lphdConfCall))
         return created;
-    return issueRequest(lock, dwRequestID,
+    return issueRequest(dwRequestID,
                         {{call, PendingSlot::Transfer},
                          {consult, PendingSlot::Consult},
                          {conference, PendingSlot::Conference}},
-                        conference, LinkWait::ForTelephone, [&](TspDevice& link) {
+                        conference, [&](TspDevice& link) {
                             return link.completeTransferAsConference(call, consult, conference);
                         });
 }
@@ -395,6 +390,9 @@ LONG TspLine::TSPI_lineCompleteTransfer(DRV_REQUESTID dwRequestID, HDRVCALL hdCa
 
 LONG TspLine::TSPI_lineCloseCall(HDRVCALL hdCall)
 {
+    // Through the gate: a delivery under way ends first, and none after
+    // this returns carries the call.
+    std::lock_guard<std::recursive_mutex> gate(deliveryGate_);
     LineOutbox out(*this);
     Lock lock(mutex_);
     TspCall* call = findCallLocked(hdCall);

@@ -1,7 +1,9 @@
 // TspLine as the event sink of its link: every event from the telephone finds
 // or creates its call, completes the request that waited for it, moves the
 // call to its new state and reaches TAPI as messages and completions.
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "call/call_state_rules.h"
@@ -127,6 +129,104 @@ TspCall* TspLine::findCallByRef(int callReference)
     return namedCall(callReference);
 }
 
+bool TspLine::hasCall(int callReference)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return namedCall(callReference) != nullptr;
+}
+
+bool TspLine::callOfHandle(HDRVCALL hdCall, int& callReference, std::uint32_t& callState)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    const TspCall* call = findCallLocked(hdCall);
+    if (call == nullptr)
+        return false;
+    callReference = static_cast<int>(call->callReference());
+    callState = call->callState();
+    return true;
+}
+
+bool TspLine::copyCall(int callReference, PhoneMessage& record)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    const TspCall* call = namedCall(callReference);
+    if (call == nullptr)
+        return false;
+    record.setCallReference(static_cast<std::int32_t>(call->callReference()));
+    record.texts() = call->texts();
+    record.setOrigin(call->origin());
+    record.setReason(call->reason());
+    return true;
+}
+
+bool TspLine::markReleasedByPhone(int callReference)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    TspCall* call = namedCall(callReference);
+    if (call == nullptr)
+        return false;
+    noteReleasedByPhone(*call);
+    return true;
+}
+
+HTAPICALL TspLine::tapiHandleOf(int callReference)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    const TspCall* call = namedCall(callReference);
+    return call != nullptr ? call->htCall() : HTAPICALL{};
+}
+
+void TspLine::awaitAnswer(AwaitedAnswer answer, HDRVCALL hdCall)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    for (Outstanding& request : outstanding_) {
+        for (NamedCall& named : request.calls) {
+            if (named.answer == answer)
+                named.answer = AwaitedAnswer::None;
+        }
+    }
+    // The request being issued is the newest one.
+    if (outstanding_.empty())
+        return;
+    for (NamedCall& named : outstanding_.back().calls) {
+        if (named.hdCall == hdCall && named.hdCall != HDRVCALL{}) {
+            named.answer = answer;
+            return;
+        }
+    }
+}
+
+bool TspLine::awaitsAnswer(AwaitedAnswer answer)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    for (const Outstanding& request : outstanding_) {
+        for (const NamedCall& named : request.calls) {
+            if (named.answer == answer)
+                return true;
+        }
+    }
+    return false;
+}
+
+std::optional<int> TspLine::takeAnswer(AwaitedAnswer answer, std::uint32_t onlyInState)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    for (Outstanding& request : outstanding_) {
+        for (NamedCall& named : request.calls) {
+            if (named.answer != answer)
+                continue;
+            const TspCall* call = findCallLocked(named.hdCall);
+            if (call != nullptr && onlyInState != 0 && call->callState() != onlyInState)
+                return std::nullopt;
+            named.answer = AwaitedAnswer::None;
+            if (call == nullptr)
+                return std::nullopt;
+            return static_cast<int>(call->callReference());
+        }
+    }
+    return std::nullopt;
+}
+
 void TspLine::setPhoneVersion(const char* version)
 {
     if (version == nullptr)
@@ -164,6 +264,18 @@ void TspLine::dispatchEvent(LineOutbox& out, const PhoneMessage& message)
         registerCallRef(call);
     }
 
+    // The refusal of a request that created a call is for that call, which
+    // still waits to be named; the reference in the message (0) may well be
+    // another call's.
+    if (TspCall* waiting = refusedWaitingCall(kind)) {
+        // A free reference is the one it is released under later, as for
+        // any call whose creation failed.
+        if (namedCall(reference) == nullptr)
+            assignCallRef(waiting, reference);
+        completePendingRequest(out, waiting, static_cast<DWORD>(kindValue(kind)));
+        return;
+    }
+
     TspCall* call = namedCall(reference);
     if (call == nullptr) {
         call = waitingCall();
@@ -193,6 +305,26 @@ void TspLine::dispatchEvent(LineOutbox& out, const PhoneMessage& message)
 }
 
 // ------------------------------------------------------ request completion
+
+TspCall* TspLine::refusedWaitingCall(PhoneEventKind kind)
+{
+    const Kind kinds[] = {Kind::MakeCallFailed, Kind::SetupTransferFailed,
+                          Kind::PrepareAddToConferenceFailed};
+    if (std::find(std::begin(kinds), std::end(kinds), kind) == std::end(kinds))
+        return nullptr;
+    TspCall* waiting = waitingCall();
+    if (waiting == nullptr)
+        return nullptr;
+    const Kind successKind = static_cast<Kind>(kindValue(kind) & ~1);
+    for (const CompletionRule& rule : kCompletionRules) {
+        if (rule.success != successKind)
+            continue;
+        const SlotHolder holder = slotHolder(rule.first);
+        return holder.call != nullptr && holder.call->hdCall == waiting->hdCall() ? waiting
+                                                                                  : nullptr;
+    }
+    return nullptr;
+}
 
 bool TspLine::withdrawRequest(DRV_REQUESTID requestID, bool failed)
 {

@@ -9,7 +9,7 @@ void LineOutbox::lineEvent(LINEEVENT proc, HTAPILINE htLine, DWORD message, DWOR
     if (proc == nullptr)
         return;
     entries_.push_back(Entry{Kind::Event, proc, nullptr, htLine, HTAPICALL{}, kNoNewCall,
-                             HDRVCALL{}, message, param1, param2, param3});
+                             HDRVCALL{}, line_.openGeneration_, message, param1, param2, param3});
 }
 
 void LineOutbox::newCall(LINEEVENT proc, HTAPILINE htLine, HDRVCALL hdCall)
@@ -17,7 +17,7 @@ void LineOutbox::newCall(LINEEVENT proc, HTAPILINE htLine, HDRVCALL hdCall)
     if (proc == nullptr)
         return;
     entries_.push_back(Entry{Kind::NewCall, proc, nullptr, htLine, HTAPICALL{}, kNoNewCall, hdCall,
-                             LINE_NEWCALL, handleParam(hdCall), 0, 0});
+                             line_.openGeneration_, LINE_NEWCALL, handleParam(hdCall), 0, 0});
 }
 
 void LineOutbox::callEvent(LINEEVENT proc, HTAPILINE htLine, HDRVCALL hdCall, HTAPICALL htCall,
@@ -26,7 +26,7 @@ void LineOutbox::callEvent(LINEEVENT proc, HTAPILINE htLine, HDRVCALL hdCall, HT
     if (proc == nullptr)
         return;
     entries_.push_back(Entry{Kind::Event, proc, nullptr, htLine, htCall, pendingNewCallOf(hdCall),
-                             hdCall, message, param1, param2, param3});
+                             hdCall, line_.openGeneration_, message, param1, param2, param3});
 }
 
 void LineOutbox::completion(ASYNC_COMPLETION proc, DRV_REQUESTID requestID, LONG result)
@@ -34,7 +34,7 @@ void LineOutbox::completion(ASYNC_COMPLETION proc, DRV_REQUESTID requestID, LONG
     if (proc == nullptr || requestID == 0)
         return;
     entries_.push_back(Entry{Kind::Completion, nullptr, proc, HTAPILINE{}, HTAPICALL{}, kNoNewCall,
-                             HDRVCALL{}, 0, static_cast<DWORD_PTR>(requestID),
+                             HDRVCALL{}, 0, 0, static_cast<DWORD_PTR>(requestID),
                              static_cast<DWORD_PTR>(result), 0});
 }
 
@@ -49,10 +49,15 @@ std::size_t LineOutbox::pendingNewCallOf(HDRVCALL hdCall) const
 
 void LineOutbox::deliver()
 {
+    if (entries_.empty())
+        return;
+    std::lock_guard<std::recursive_mutex> gate(line_.deliveryGate_);
     // Entries are only read from here on, so a LINE_NEWCALL's handle variable
     // stays where TAPI wrote it.
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         Entry& e = entries_[i];
+        if (e.kind != Kind::Completion && !line_.deliverable(e.openGeneration, e.hdCall))
+            continue;
         switch (e.kind) {
         case Kind::Completion:
             e.completionProc(static_cast<DRV_REQUESTID>(e.param1), static_cast<LONG>(e.param2));

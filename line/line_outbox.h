@@ -9,9 +9,17 @@
 //
 // Declare the outbox before the lock so that the lock is released first and
 // the outbox delivers when it goes out of scope.
+//
+// Delivery passes the line's delivery gate: a message for a call that has
+// been closed meanwhile, or for an open of the line that has been closed, is
+// dropped, and TSPI_lineCloseCall and TSPI_lineClose pass the same gate, so
+// nothing for a call or line reaches TAPI after its close has returned. The
+// gate is taken again by the thread that holds it, so TAPI may call the
+// provider from inside a callback (queries, and the closes themselves).
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "tapi/tapi_types.h"
@@ -65,6 +73,7 @@ private:
         HTAPICALL htCall;
         std::size_t newCallEntry;  // entry whose TAPI handle this message carries
         HDRVCALL hdCall;
+        std::uint64_t openGeneration;  // the open of the line it belongs to
         DWORD message;
         DWORD_PTR param1, param2, param3;
     };

@@ -4,6 +4,7 @@
 
 #include "call/tsp_address.h"
 #include "call/tsp_call.h"
+#include "line/call_directory.h"
 #include "line/handle_value.h"
 #include "line/line_outbox.h"
 #include "link/message_tables.h"
@@ -58,6 +59,12 @@ TspLine::~TspLine()
     // The link goes first: destroying it stops the reader thread, which may
     // still be reporting to this line.
     link_.reset();
+    if (directory_ != nullptr) {
+        for (const auto& address : addresses_) {
+            for (TspCall* call : address->calls())
+                directory_->callRemoved(call->hdCall());
+        }
+    }
     callRefs_.clear();
     waitingCall_ = HDRVCALL{};
     outstanding_.clear();
@@ -70,6 +77,18 @@ void TspLine::setDeviceID(DWORD deviceID)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     deviceID_ = deviceID;
+}
+
+void TspLine::setCallDirectory(CallDirectory* directory)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    directory_ = directory;
+}
+
+LONG TspLine::placeCall(std::unique_ptr<TspCall> call, DWORD addressID)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return addCallToAddress(call.release(), addressID);
 }
 
 DWORD TspLine::deviceID() const
@@ -192,7 +211,11 @@ LONG TspLine::addCallToAddress(TspCall* call, DWORD addressID)
     call->setHLine(static_cast<HLINE>(reinterpret_cast<std::uintptr_t>(this)));
     call->setLineDeviceID(deviceID_);
     call->setAddressID(addressID);
-    return address->addCall(std::move(owned));
+    const HDRVCALL hdCall = call->hdCall();
+    const LONG added = address->addCall(std::move(owned));
+    if (added == 0 && directory_ != nullptr)
+        directory_->callAdded(hdCall, deviceID_);
+    return added;
 }
 
 LONG TspLine::removeCallFromAddress(TspCall* call)
@@ -204,9 +227,8 @@ LONG TspLine::removeCallFromAddress(TspCall* call)
     TspAddress* address = addresses_[call->addressID()].get();
     if (address == nullptr)
         return LINEERR_OPERATIONFAILED;
-    // The link may still hold the call for an answer that is due.
-    if (link_)
-        link_->forgetCall(call);
+    if (directory_ != nullptr)
+        directory_->callRemoved(call->hdCall());
     return address->removeCall(call);
 }
 
@@ -329,8 +351,86 @@ void TspLine::announceNewCall(LineOutbox& out, TspCall* call)
 void TspLine::storeTapiCallHandle(HDRVCALL hdCall, HTAPICALL htCall)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (TspCall* call = findCallLocked(hdCall))
+    TspCall* call = findCallLocked(hdCall);
+    if (call == nullptr)
+        return;
+    if (htCall != HTAPICALL{})
         call->setHtCall(htCall);
+    else
+        forgetCall(call);  // TAPI declined it: no message for it, its reference free
+}
+
+bool TspLine::deliverable(std::uint64_t openGeneration, HDRVCALL hdCall) const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (openGeneration != openGeneration_)
+        return false;
+    return hdCall == HDRVCALL{} || findCallLocked(hdCall) != nullptr;
+}
+
+void TspLine::forgetCall(TspCall* call)
+{
+    clearSlotsHolding(call);
+    unregisterCallRef(call);
+    removeCallFromAddress(call);
+}
+
+void TspLine::settleAtClose(LineOutbox& out)
+{
+    while (!outstanding_.empty())
+        finishRequest(out, outstanding_.front().requestID, LINEERR_OPERATIONFAILED);
+    for (const auto& address : addresses_) {
+        for (TspCall* call : address->calls())
+            forgetCall(call);
+    }
+    callRefs_.clear();
+    waitingCall_ = HDRVCALL{};
+    linkLost_ = false;
+    devStatus_.dwDevStatusFlags |= LINEDEVSTATUSFLAGS_CONNECTED | LINEDEVSTATUSFLAGS_INSERVICE;
+    // Nothing collected for this open reaches TAPI any more.
+    ++openGeneration_;
+}
+
+void TspLine::onLinkRestored()
+{
+    std::lock_guard<std::recursive_mutex> gate(deliveryGate_);
+    LineOutbox out(*this);
+    Lock lock(mutex_);
+    if (devStatus_.dwNumOpens == 0 || !linkLost_)
+        return;
+    linkLost_ = false;
+    devStatus_.dwDevStatusFlags |= LINEDEVSTATUSFLAGS_CONNECTED | LINEDEVSTATUSFLAGS_INSERVICE;
+    sendLineDevState(out, LINEDEVSTATE_CONNECTED, 0, 0);
+    sendLineDevState(out, LINEDEVSTATE_INSERVICE, 0, 0);
+}
+
+void TspLine::onLinkLost()
+{
+    std::lock_guard<std::recursive_mutex> gate(deliveryGate_);
+    LineOutbox out(*this);
+    Lock lock(mutex_);
+    if (devStatus_.dwNumOpens == 0 || linkLost_)
+        return;
+    linkLost_ = true;
+    while (!outstanding_.empty())
+        finishRequest(out, outstanding_.front().requestID, LINEERR_OPERATIONFAILED);
+    // The calls stay until TAPI closes them; the telephone's next calls are
+    // new ones.
+    for (const auto& address : addresses_) {
+        for (TspCall* call : address->calls()) {
+            unregisterCallRef(call);
+            if (call->callState() == LINECALLSTATE_IDLE)
+                continue;
+            sendCallState(out, call, LINECALLSTATE_DISCONNECTED, LINEDISCONNECTMODE_UNAVAIL,
+                          call->mediaMode());
+            sendCallState(out, call, LINECALLSTATE_IDLE, 0, call->mediaMode());
+        }
+    }
+    callRefs_.clear();
+    waitingCall_ = HDRVCALL{};
+    devStatus_.dwDevStatusFlags &= ~(LINEDEVSTATUSFLAGS_CONNECTED | LINEDEVSTATUSFLAGS_INSERVICE);
+    sendLineDevState(out, LINEDEVSTATE_OUTOFSERVICE, 0, 0);
+    sendLineDevState(out, LINEDEVSTATE_DISCONNECTED, 0, 0);
 }
 
 void TspLine::sendCallState(LineOutbox& out, TspCall* call, DWORD state, DWORD_PTR mode,
@@ -370,20 +470,33 @@ LONG TspLine::TSPI_lineOpen(DWORD dwDeviceID, HTAPILINE htLine, LPHDRVLINE lphdL
     if (!link_ || link_->connection() == nullptr)
         return LINEERR_OPERATIONFAILED;
 
+    // TAPI's side is known before the telephone is: a telephone whose
+    // reports are still on may announce a call during the open.
+    {
+        Lock lock(mutex_);
+        if (devStatus_.dwNumOpens == 0) {
+            eventProc_ = lpfnEventProc;
+            htLine_ = htLine;
+        }
+    }
     // Neither open holds the line lock: the link's open waits for the
-    // telephone, whose answers arrive through this line on the reader thread.
+    // telephone, whose answers arrive through this line on the parser thread.
     TspConnection* connection = link_->connection();
     if (connection->open() == 0)
         return LINEERR_ALLOCATED;
     if (link_->open() != 0) {
         connection->close();
+        link_->connectionClosed();
+        std::lock_guard<std::recursive_mutex> gate(deliveryGate_);
+        LineOutbox out(*this);
+        Lock lock(mutex_);
+        if (devStatus_.dwNumOpens == 0)
+            settleAtClose(out);
         return LINEERR_OPERATIONFAILED;
     }
 
     LineOutbox out(*this);
     Lock lock(mutex_);
-    eventProc_ = lpfnEventProc;
-    htLine_ = htLine;
     hdLine_ = handleFor<HDRVLINE>(this);
     if (lphdLine != nullptr)
         *lphdLine = hdLine_;
@@ -412,18 +525,29 @@ LONG TspLine::TSPI_lineClose(HDRVLINE hdLine)
         if (hdLine != hdLine_ || devStatus_.dwNumOpens == 0)
             return LINEERR_INVALLINEHANDLE;
     }
-    if (!link_)
+    if (!link_ || link_->connection() == nullptr)
         return LINEERR_OPERATIONFAILED;
-    link_->close();
-    TspConnection* connection = link_->connection();
-    if (connection == nullptr)
-        return LINEERR_OPERATIONFAILED;
-    connection->close();
+    closeLinkOnce();
+    return 0;
+}
 
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+// The link's close stops its writer, failing what it still had queued; once
+// the connection is closed no message arrives any more, and what is left is
+// settled.
+void TspLine::closeLinkOnce()
+{
+    link_->close();
+    if (TspConnection* connection = link_->connection())
+        connection->close();
+    link_->connectionClosed();
+
+    std::lock_guard<std::recursive_mutex> gate(deliveryGate_);
+    LineOutbox out(*this);
+    Lock lock(mutex_);
     if (devStatus_.dwNumOpens > 0)
         --devStatus_.dwNumOpens;
-    return 0;
+    if (devStatus_.dwNumOpens == 0)
+        settleAtClose(out);
 }
 
 void TspLine::shutdownLink()
@@ -433,12 +557,9 @@ void TspLine::shutdownLink()
             std::lock_guard<std::recursive_mutex> lock(mutex_);
             if (devStatus_.dwNumOpens == 0)
                 return;
-            --devStatus_.dwNumOpens;
         }
         if (!link_)
             return;
-        link_->close();
-        if (TspConnection* connection = link_->connection())
-            connection->close();
+        closeLinkOnce();
     }
 }

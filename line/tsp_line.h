@@ -9,12 +9,12 @@
 // link's reader thread runs the PhoneEventSink operations. One lock per line
 // guards the calls, the call-reference map, the waiting call and the
 // outstanding requests with their slots.
-// - A request holds it while the link sends its command, so that the link
+// - A request holds it while the link queues its command, so that the link
 //   reads the request's calls undisturbed; the link asks the line about its
-//   calls meanwhile, hence the lock is recursive.
-// - It is released while a link operation waits for the telephone (open,
-//   close, makeCall and the two conference operations): the reader thread
-//   needs it to report what the link waits for.
+//   calls meanwhile, hence the lock is recursive. No link operation that a
+//   request calls waits for the telephone.
+// - It is not held while the link opens or closes (those wait for the
+//   telephone, whose answers the reader thread reports under the lock).
 // - It is never held while TAPI's LINEEVENT or ASYNC_COMPLETION is called:
 //   messages and completions are collected under the lock and delivered, in
 //   order, after it has been released (LineOutbox).
@@ -35,10 +35,12 @@
 
 struct LineCallCensus;
 class PhoneMessage;
+enum class PhoneEventKind : std::int32_t;
 class TspAddress;
 class TspCall;
 class TspDevice;
 class LineOutbox;
+class CallDirectory;
 
 class TspLine : public PhoneEventSink {
 public:
@@ -73,8 +75,23 @@ public:
     // checks on TAPI threads).
     void onPhoneEvent(const PhoneMessage& message) override;
     std::uint32_t callStateByRef(int callReference) override;
-    TspCall* findCallByRef(int callReference) override;
+    bool hasCall(int callReference) override;
+    bool callOfHandle(HDRVCALL hdCall, int& callReference, std::uint32_t& callState) override;
+    bool copyCall(int callReference, PhoneMessage& record) override;
+    bool markReleasedByPhone(int callReference) override;
+    HTAPICALL tapiHandleOf(int callReference) override;
+    void awaitAnswer(AwaitedAnswer answer, HDRVCALL hdCall) override;
+    bool awaitsAnswer(AwaitedAnswer answer) override;
+    std::optional<int> takeAnswer(AwaitedAnswer answer, std::uint32_t onlyInState) override;
     void setPhoneVersion(const char* version) override;
+    // The telephone is gone: every outstanding request fails once, every
+    // call goes DISCONNECTED (UNAVAIL) and IDLE, the line is out of service
+    // and refuses new requests until it is opened again.
+    void onLinkLost() override;
+    // The telephone is back: the line is in service again.
+    void onLinkRestored() override;
+    // The call with this reference, for the line's own thread (tests).
+    TspCall* findCallByRef(int callReference);
 
     virtual ~TspLine();
 
@@ -140,9 +157,15 @@ public:
     virtual TspAddress* createAddress(const char* phoneNumber) = 0;
     virtual LONG validateDialString(LPCWSTR lpszDestAddress) = 0;
     virtual void refineCallFeatures(TspCall& call, const LineCallCensus& census) = 0;
+    // The telephone released the call itself (the device-specific call
+    // remembers it for TAPI's later drop).
+    virtual void noteReleasedByPhone(TspCall& call) = 0;
 
     // For the provider.
     void setDeviceID(DWORD deviceID);
+    // Told of every call this line creates and destroys (not owned; set it
+    // before the line has calls).
+    void setCallDirectory(CallDirectory* directory);
     DWORD deviceID() const;
     HDRVLINE driverHandle() const;  // 0 until the first successful open
     DWORD tspiVersion() const { return kTspiVersion; }
@@ -180,8 +203,12 @@ protected:
     LINEDEVCAPS& devCaps() { return devCaps_; }
     TspDevice* link() const { return link_.get(); }
     std::recursive_mutex& lineMutex() const { return mutex_; }
+    // Places a call on an address of this line, as the line's own calls are.
+    LONG placeCall(std::unique_ptr<TspCall> call, DWORD addressID);
     TspCall* findCallLocked(HDRVCALL hdCall) const;
     void completeRequest(LineOutbox& out, DRV_REQUESTID requestID, LONG result);
+    // The telephone has gone since the line was opened (caller holds the lock).
+    bool linkLost() const { return linkLost_; }
     // Whether releasing the call on the telephone would end another call:
     // another call holds the reference it would be released under (the call
     // still waits to be named, or its creation failed and the reference went
@@ -206,7 +233,8 @@ private:
     void clearSlotsHolding(TspCall* call);
 
     // Every accepted request that has not completed, with the calls it names
-    // and, for each, the slot in which it waits for the telephone's answer. A
+    // and, for each, the slot in which it waits for the telephone's answer
+    // (the line's completion rules) and the answer the link matches to it. A
     // slot is held by one call of one request at a time: a later request of
     // the same kind takes it over, and the earlier request stays here without
     // it. A request completes when the telephone answers for a call in one of
@@ -215,6 +243,7 @@ private:
     struct NamedCall {
         HDRVCALL hdCall{};
         PendingSlot slot = PendingSlot::Count;  // Count: in no slot
+        AwaitedAnswer answer = AwaitedAnswer::None;
     };
     struct Outstanding {
         DRV_REQUESTID requestID;
@@ -242,13 +271,27 @@ private:
     void sendCallState(LineOutbox& out, TspCall* call, DWORD state, DWORD_PTR mode,
                        DWORD mediaMode);
     void sendCallInfo(LineOutbox& out, TspCall* call, DWORD infoStates);
+    // TAPI's handle for a call it was told of; a NULL handle declines the
+    // call, which the line then forgets (the telephone's call is left alone).
     void storeTapiCallHandle(HDRVCALL hdCall, HTAPICALL htCall);
+    // Whether a message collected during this open of the line, for this call
+    // (0: none), may still reach TAPI.
+    bool deliverable(std::uint64_t openGeneration, HDRVCALL hdCall) const;
+    // The line's last open has been closed: every outstanding request fails,
+    // each once, and every call is destroyed (caller holds the lock).
+    void settleAtClose(LineOutbox& out);
+    void forgetCall(TspCall* call);
+    // Closes the link and its connection for one open.
+    void closeLinkOnce();
 
     // Event dispatch (line_event_dispatch.cpp; caller holds the lock).
     void dispatchEvent(LineOutbox& out, const PhoneMessage& message);
     // True when the event ends the call's creation: the request that created
     // it failed.
     bool completePendingRequest(LineOutbox& out, TspCall* call, DWORD kind);
+    // The call that waits to be named, when `kind` refuses the request that
+    // created it; otherwise null.
+    TspCall* refusedWaitingCall(PhoneEventKind kind);
     // Takes the request out of the outstanding requests and the slots; false
     // when it was not outstanding. failed: it also frees the waiting place of
     // a call it created.
@@ -275,26 +318,27 @@ private:
     LONG checkCall(HDRVCALL hdCall, DWORD acceptedStates, TspCall*& call) const;
     LONG checkCalls(HDRVCALL hdFirst, DWORD firstStates, TspCall*& first, HDRVCALL hdSecond,
                     DWORD secondStates, TspCall*& second) const;
-    enum class LinkWait {
-        None,
-        ForTelephone
-    };
     template <class LinkOperation>
-    LONG issueRequest(Lock& lock, DRV_REQUESTID requestID, std::initializer_list<RequestCall> calls,
-                      TspCall* newCall, LinkWait wait, LinkOperation operation);
+    LONG issueRequest(DRV_REQUESTID requestID, std::initializer_list<RequestCall> calls,
+                      TspCall* newCall, LinkOperation operation);
     template <class LinkOperation>
-    LONG destinationRequest(Lock& lock, DRV_REQUESTID requestID, HDRVCALL hdCall,
-                            LPCWSTR destination, DWORD countryCode, DWORD acceptedStates,
-                            PendingSlot pending, LinkOperation operation);
+    LONG destinationRequest(DRV_REQUESTID requestID, HDRVCALL hdCall, LPCWSTR destination,
+                            DWORD countryCode, DWORD acceptedStates, PendingSlot pending,
+                            LinkOperation operation);
     template <class LinkOperation>
-    LONG consultationRequest(Lock& lock, DRV_REQUESTID requestID, HDRVCALL hdCall,
-                             HTAPICALL htConsultCall, LPHDRVCALL lphdConsultCall,
-                             LPLINECALLPARAMS callParams, PendingSlot pending,
-                             LinkOperation operation);
+    LONG consultationRequest(DRV_REQUESTID requestID, HDRVCALL hdCall, HTAPICALL htConsultCall,
+                             LPHDRVCALL lphdConsultCall, LPLINECALLPARAMS callParams,
+                             PendingSlot pending, LinkOperation operation);
     void applyPhoneVersionRule(LineOutbox& out);
 
     mutable std::recursive_mutex mutex_;
+    // Held while messages are delivered and while a call or the line closes;
+    // taken before the line lock, never while it is held.
+    std::recursive_mutex deliveryGate_;
+    // Counts the opens of the line; a message carries the open it belongs to.
+    std::uint64_t openGeneration_ = 0;
     DWORD deviceID_ = 0;
+    CallDirectory* directory_ = nullptr;
     LINEEXTENSIONID extensionID_{};
     HDRVLINE hdLine_ = 0;
     HTAPILINE htLine_ = 0;
@@ -313,5 +357,6 @@ private:
     // it (at most one; 0 = none). Kept apart from callRefs_ because the
     // telephone numbers its calls from 0, so "reference 0" is a real call.
     HDRVCALL waitingCall_ = 0;
+    bool linkLost_ = false;  // the telephone is gone since this open
     char phoneVersion_[kPhoneVersionLength + 1] = "";
 };

@@ -7,36 +7,23 @@
 #include "link/command_set.h"
 #include "link/phone_event_sink.h"
 
+#include <vector>
+
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// Waits until `holds` is true, woken by every message the reader thread has
-// handled; false when the limit passes first. No lock is held while waiting.
-template <typename Condition>
-bool waitUntil(ChangeSignal& changes, std::chrono::milliseconds limit, Condition holds)
-{
-    const auto deadline = Clock::now() + limit;
-    for (;;) {
-        const std::uint64_t seen = changes.generation();
-        if (holds())
-            return true;
-        if (!changes.waitForChange(seen, deadline))
-            return holds();
-    }
-}
 
 int referenceOf(const TspCall* call)
 {
     return static_cast<int>(call->callReference());
 }
 
+using Kind = PhoneEventKind;
+
 }  // namespace
 
-void AtPhoneDevice::awaitAnswer(int operation, AwaitingCalls::Slot slot, TspCall* call)
+void AtPhoneDevice::awaitAnswer(int operation, AwaitedAnswer slot, TspCall* call)
 {
     pendingOperation_.store(operation);
-    awaiting_.set(slot, call);
+    expectAnswer(slot, call->hdCall());
 }
 
 std::uint32_t AtPhoneDevice::lineState(int reference) const
@@ -45,10 +32,18 @@ std::uint32_t AtPhoneDevice::lineState(int reference) const
     return sink != nullptr ? sink->callStateByRef(reference) : LINECALLSTATE_UNKNOWN;
 }
 
+// A reference still in dial tone is released first, and a call held for a
+// transfer has to be connected again; the writer waits for each (bounded)
+// before the call's own command, whose form depends on the calls left then.
 LONG AtPhoneDevice::makeCall(TspCall* call, const char* digits)
 {
     if (call == nullptr)
         return PHONEERR_OPERATIONFAILED;
+    if (connection() == nullptr)
+        return kLinkNotConnected;
+    Step dialling;
+    if (!commandStep(dialling, command::kCall, 0, digits, kNoFailure))
+        return PHONEERR_OPERATIONFAILED;  // the consultation form is as long
 
     int held = 0;
     if (references_.countInUse() >= 2) {
@@ -59,27 +54,48 @@ LONG AtPhoneDevice::makeCall(TspCall* call, const char* digits)
             }
         }
     }
-
-    // A reference still in dial tone is released first.
+    int inDialTone = -1;
     for (int reference = 0; reference < ReferenceTable::kCount; ++reference) {
         if (references_.inUse(reference) && lineState(reference) == LINECALLSTATE_DIALTONE) {
-            const LONG sent = sendCommand(command::kRelease, reference);
-            if (sent != 0)
-                return sent;
-            if (!waitUntil(changes_, kReleaseWaitLimit,
-                           [&] { return !references_.inUse(reference); }))
-                return PHONEERR_OPERATIONFAILED;
+            inDialTone = reference;
             break;
         }
     }
 
-    if (held != 0 && !waitUntil(changes_, kHeldCallWaitLimit,
-                                [&] { return lineState(held) == LINECALLSTATE_CONNECTED; }))
-        return PHONEERR_OPERATIONFAILED;
+    const Failure failure{AwaitedAnswer::MakeCall, Kind::MakeCallFailed};
+    const std::uint64_t chain = queue_.newChain();
+    std::vector<Step> steps;
+    if (inDialTone >= 0) {
+        Step release;
+        commandStep(release, command::kRelease, inDialTone, nullptr, failure);
+        steps.push_back(std::move(release));
+        Step released;
+        released.ready = [this, inDialTone] { return !references_.inUse(inDialTone); };
+        released.readyLimit = kReleaseWaitLimit;
+        steps.push_back(std::move(released));
+    }
+    if (held != 0) {
+        Step connected;
+        connected.ready = [this, held] { return lineState(held) == LINECALLSTATE_CONNECTED; };
+        connected.readyLimit = kHeldCallWaitLimit;
+        steps.push_back(std::move(connected));
+    }
+    dialling.compose = [this, text = dialling.text.substr(6)] {
+        const char* form = references_.countInUse() > 0 ? "AT$CON" : "AT$CAL";
+        return form + text;
+    };
+    steps.push_back(std::move(dialling));
 
-    awaitAnswer(kMakeCallOperation, AwaitingCalls::MakeCall, call);
-    const char* format = references_.countInUse() > 0 ? command::kConsult : command::kCall;
-    return sendCommand(format, 0, digits);
+    awaitAnswer(kOtherOperation, AwaitedAnswer::MakeCall, call);
+    for (Step& step : steps) {
+        step.chain = chain;
+        step.onFailed = [this, failure] { failAwaiting(failure); };
+        if (!queue_.enqueue(std::move(step))) {
+            takeAnswer(AwaitedAnswer::MakeCall);
+            return PHONEERR_OPERATIONFAILED;
+        }
+    }
+    return 0;
 }
 
 LONG AtPhoneDevice::dial(TspCall* call, const char* digits)
@@ -90,24 +106,26 @@ LONG AtPhoneDevice::dial(TspCall* call, const char* digits)
     if (state == LINECALLSTATE_ONHOLD || state == LINECALLSTATE_ONHOLDPENDTRANSFER ||
         state == LINECALLSTATE_ONHOLDPENDCONF)
         return PHONEERR_OPERATIONFAILED;
-    awaitAnswer(kDialOperation, AwaitingCalls::Dial, call);
-    return sendCommand(command::kCall, 0, digits);
+    awaitAnswer(kOtherOperation, AwaitedAnswer::Dial, call);
+    return sendCommand(command::kCall, 0, digits, {AwaitedAnswer::Dial, Kind::DialFailed});
 }
 
 LONG AtPhoneDevice::setupTransfer(TspCall* call, TspCall* consultationCall)
 {
     if (call == nullptr || consultationCall == nullptr)
         return PHONEERR_OPERATIONFAILED;
-    awaitAnswer(kSetupTransferOperation, AwaitingCalls::SetupTransfer, consultationCall);
-    return sendCommand(command::kConsultNoDigits);
+    awaitAnswer(kOtherOperation, AwaitedAnswer::SetupTransfer, consultationCall);
+    return sendCommand(command::kConsultNoDigits, 0, nullptr,
+                       {AwaitedAnswer::SetupTransfer, Kind::SetupTransferFailed});
 }
 
 LONG AtPhoneDevice::prepareAddToConference(TspCall* conferenceCall, TspCall* consultationCall)
 {
     if (conferenceCall == nullptr || consultationCall == nullptr)
         return PHONEERR_OPERATIONFAILED;
-    awaitAnswer(kPrepareAddToConferenceOperation, AwaitingCalls::PrepareAdd, consultationCall);
-    return sendCommand(command::kConsultNoDigits);
+    awaitAnswer(kOtherOperation, AwaitedAnswer::PrepareAdd, consultationCall);
+    return sendCommand(command::kConsultNoDigits, 0, nullptr,
+                       {AwaitedAnswer::PrepareAdd, Kind::PrepareAddToConferenceFailed});
 }
 
 LONG AtPhoneDevice::hold(TspCall*)
@@ -125,86 +143,95 @@ LONG AtPhoneDevice::accept(TspCall*)
     return PHONEERR_OPERATIONUNAVAIL;
 }
 
-LONG AtPhoneDevice::blindTransfer(TspCall*, const char*)
-{
-    return PHONEERR_OPERATIONUNAVAIL;
-}
-
 LONG AtPhoneDevice::answer(TspCall* call)
 {
     if (call == nullptr)
         return PHONEERR_OPERATIONFAILED;
-    awaitAnswer(kAnswerOperation, AwaitingCalls::Answer, call);
+    awaitAnswer(kOtherOperation, AwaitedAnswer::Answer, call);
     const bool anotherConnected = references_.lowestInState(LINECALLSTATE_CONNECTED) >= 0;
     const int reference = referenceOf(call);
     if (lineState(reference) != LINECALLSTATE_OFFERING)
         return PHONEERR_OPERATIONFAILED;
-    return anotherConnected ? sendCommand(command::kAlternate)
-                            : sendCommand(command::kAnswer, reference);
+    const Failure failure{AwaitedAnswer::Answer, Kind::AnswerFailed};
+    return anotherConnected ? sendCommand(command::kAlternate, 0, nullptr, failure)
+                            : sendCommand(command::kAnswer, reference, nullptr, failure);
 }
 
 LONG AtPhoneDevice::redirect(TspCall* call, const char* digits)
 {
     if (call == nullptr)
         return PHONEERR_OPERATIONFAILED;
-    awaitAnswer(kRedirectOperation, AwaitingCalls::Redirect, call);
-    return sendCommand(command::kRedirect, referenceOf(call), digits);
+    awaitAnswer(kOtherOperation, AwaitedAnswer::Redirect, call);
+    return sendCommand(command::kRedirect, referenceOf(call), digits,
+                       {AwaitedAnswer::Redirect, Kind::RedirectFailed});
 }
 
 LONG AtPhoneDevice::drop(TspCall* call)
 {
     if (call == nullptr)
         return PHONEERR_OPERATIONFAILED;
-    awaitAnswer(kDropOperation, AwaitingCalls::Drop, call);
+    awaitAnswer(kOtherOperation, AwaitedAnswer::Drop, call);
     int reference = referenceOf(call);
     // A member of a conference is not dropped on its own.
     if (lineState(reference) == LINECALLSTATE_CONFERENCED)
         return PHONEERR_OPERATIONFAILED;
     if (reference == ReferenceTable::kConference)
-        reference = conferenceReference_.load();
-    return sendCommand(command::kRelease, reference);
+        reference = conference_.reference();
+    return sendCommand(command::kRelease, reference, nullptr,
+                       {AwaitedAnswer::Drop, Kind::DropFailed});
 }
 
 LONG AtPhoneDevice::swapHold(TspCall* activeCall, TspCall* heldCall)
 {
     if (activeCall == nullptr || heldCall == nullptr)
         return PHONEERR_OPERATIONFAILED;
-    awaitAnswer(kSwapHoldOperation, AwaitingCalls::Swap, activeCall);
-    return sendCommand(command::kAlternate);
+    awaitAnswer(kSwapHoldOperation, AwaitedAnswer::Swap, activeCall);
+    return sendCommand(command::kAlternate, 0, nullptr,
+                       {AwaitedAnswer::Swap, Kind::SwapHoldFailed});
 }
 
 LONG AtPhoneDevice::completeTransfer(TspCall* call, TspCall* consultationCall)
 {
     if (call == nullptr || consultationCall == nullptr)
         return PHONEERR_OPERATIONFAILED;
-    awaitAnswer(kCompleteTransferOperation, AwaitingCalls::TransferConsult, consultationCall);
-    return sendCommand(command::kTransfer);
+    awaitAnswer(kOtherOperation, AwaitedAnswer::TransferConsult, consultationCall);
+    return sendCommand(command::kTransfer, 0, nullptr,
+                       {AwaitedAnswer::TransferConsult, Kind::CompleteTransferFailed});
 }
 
+// The conference requests: the telephone has kConferenceWaitLimit after the
+// command was written to report the conference; otherwise the request fails.
 LONG AtPhoneDevice::addToConference(TspCall* conferenceCall, TspCall* consultationCall)
 {
-    if (conferenceCall == nullptr || consultationCall == nullptr || conferenceActive_.load() == 0)
+    if (conferenceCall == nullptr || consultationCall == nullptr || !conference_.active())
         return PHONEERR_OPERATIONFAILED;
     if (conferenceUnavailable())
         return PHONEERR_OPERATIONUNAVAIL;
     if (referenceOf(conferenceCall) != ReferenceTable::kConference)
         return PHONEERR_OPERATIONFAILED;
-    awaitAnswer(kAddToConferenceOperation, AwaitingCalls::AddToConference, consultationCall);
-    if (sendCommand(command::kCall, 0, conferenceSuffix().c_str()) != 0)
+    const Failure failure{AwaitedAnswer::AddToConference, Kind::AddToConferenceFailed};
+    Step step;
+    if (!commandStep(step, command::kCall, 0, conferenceSuffix().c_str(), failure))
         return PHONEERR_OPERATIONFAILED;
-    // An event that no longer exists counts as no report, not as success.
-    if (conferenceEvent_.wait(kConferenceWaitLimit) != LinkEvent::WaitResult::Set) {
-        awaiting_.clear(AwaitingCalls::AddToConference);
-        return PHONEERR_OPERATIONFAILED;
-    }
-    return 0;
+    awaitAnswer(kAddToConferenceOperation, AwaitedAnswer::AddToConference, consultationCall);
+    const std::uint64_t attempt = ++conferenceAttempt_;
+    step.onWritten = [this, attempt, failure] {
+        queue_.after(kConferenceWaitLimit, [this, attempt, failure] {
+            if (conferenceAttempt_.load() == attempt)
+                failAwaiting(failure);
+        });
+    };
+    const LONG queued = queueStep(std::move(step));
+    if (queued != 0)
+        takeAnswer(AwaitedAnswer::AddToConference);
+    return queued;
 }
 
 void AtPhoneDevice::clearTransferSlots()
 {
-    awaiting_.clear(AwaitingCalls::TransferConsult);
-    awaiting_.clear(AwaitingCalls::ConferenceCall);
-    awaiting_.clear(AwaitingCalls::TransferCall);
+    takeAnswer(AwaitedAnswer::TransferConsult);
+    takeAnswer(AwaitedAnswer::ConferenceCall);
+    takeAnswer(AwaitedAnswer::TransferCall);
 }
 
 LONG AtPhoneDevice::completeTransferAsConference(TspCall* call, TspCall* consultationCall,
@@ -215,19 +242,24 @@ LONG AtPhoneDevice::completeTransferAsConference(TspCall* call, TspCall* consult
     pendingOperation_.store(kCompleteTransferAsConferenceOperation);
     if (conferenceUnavailable())
         return PHONEERR_OPERATIONUNAVAIL;
-    awaiting_.set(AwaitingCalls::TransferConsult, consultationCall);
-    awaiting_.set(AwaitingCalls::ConferenceCall, conferenceCall);
-    awaiting_.set(AwaitingCalls::TransferCall, call);
-    conferenceEvent_.reset();
-    if (sendCommand(command::kCall, 0, conferenceSuffix().c_str()) != 0) {
-        clearTransferSlots();
+    const Failure failure{AwaitedAnswer::TransferConsult, Kind::CompleteTransferFailed};
+    Step step;
+    if (!commandStep(step, command::kCall, 0, conferenceSuffix().c_str(), failure))
         return PHONEERR_OPERATIONFAILED;
-    }
-    if (conferenceEvent_.wait(kConferenceWaitLimit) != LinkEvent::WaitResult::Set) {
-        conferenceActive_.store(0);
-        conferenceReference_.store(0);
+    expectAnswer(AwaitedAnswer::TransferConsult, consultationCall->hdCall());
+    expectAnswer(AwaitedAnswer::ConferenceCall, conferenceCall->hdCall());
+    expectAnswer(AwaitedAnswer::TransferCall, call->hdCall());
+    const std::uint64_t attempt = ++conferenceAttempt_;
+    step.onWritten = [this, attempt, failure] {
+        queue_.after(kConferenceWaitLimit, [this, attempt, failure] {
+            if (conferenceAttempt_.load() != attempt || !awaitsAnswer(failure.slot))
+                return;
+            conference_.reset();
+            failAwaiting(failure);
+        });
+    };
+    const LONG queued = queueStep(std::move(step));
+    if (queued != 0)
         clearTransferSlots();
-        return PHONEERR_OPERATIONFAILED;
-    }
-    return 0;
+    return queued;
 }

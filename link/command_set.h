@@ -16,26 +16,18 @@ inline constexpr const char* kAnswer = "AT$ANS%d";
 inline constexpr const char* kAlternate = "AT$ALT";
 inline constexpr const char* kRedirect = "AT$RED%d%s";
 inline constexpr const char* kTransfer = "AT$TRA";
-inline constexpr const char* kStatusInquiry = "AT$STI";
 inline constexpr const char* kReturn = "AT$RET";
 }  // namespace command
 
-// Code of the last request sent to the telephone. Only the two conference
-// requests are looked at when the telephone answers.
+// What the last request sent to the telephone was, as far as the answers
+// look at it: a swap and the two conference requests; any other request is
+// kOtherOperation.
 enum PendingOperation : int {
     kNoOperation = 0,
     kSwapHoldOperation = 1,
-    kAnswerOperation = 2,
-    kMakeCallOperation = 3,
-    kSetupTransferOperation = 4,
-    kRedirectOperation = 5,
-    kDropOperation = 7,
-    kStatusInquiryOperation = 10,
-    kCompleteTransferOperation = 13,
-    kDialOperation = 15,
+    kOtherOperation = 2,
     kCompleteTransferAsConferenceOperation = 17,
     kAddToConferenceOperation = 18,
-    kPrepareAddToConferenceOperation = 19,
 };
 
 // Formats `format` with `number` for "%d" and `text` for "%s" into `buffer`,
@@ -43,3 +35,6 @@ enum PendingOperation : int {
 // or -1 when it would not fit or when `text` holds a control character
 // (a CR or LF inside would end the command early and start another one).
 int formatCommand(char* buffer, std::size_t size, const char* format, int number, const char* text);
+
+// Room for the longest command with CR, LF and terminator.
+inline constexpr std::size_t kCommandBufferSize = 80;

@@ -7,10 +7,10 @@ target_sources(zk2_link PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/message_fields.cpp
   ${CMAKE_CURRENT_LIST_DIR}/message_tables.cpp
   ${CMAKE_CURRENT_LIST_DIR}/command_set.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/command_sender.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/command_queue.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/message_inbox.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/conference_state.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/conference_messages.cpp
   ${CMAKE_CURRENT_LIST_DIR}/line_assembler.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/link_event.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/change_signal.cpp
   ${CMAKE_CURRENT_LIST_DIR}/reference_table.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/awaiting_calls.cpp
 )

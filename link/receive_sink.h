@@ -12,4 +12,9 @@ public:
     // The buffer has room for one more byte after `count`, so the receiver
     // may put a terminating zero there. Never called with count 0.
     virtual void onBytesReceived(char* bytes, std::uint32_t count) = 0;
+
+    // Called on the reader thread, as its last call, when the device has
+    // gone (hang-up, the adapter pulled): nothing more arrives until the
+    // port is opened again. Not called when the connection closes.
+    virtual void onConnectionLost() {}
 };

@@ -135,9 +135,25 @@ void SerialConnection::openPort()
     port->setLineFormat(parityFromText(texts_[Parity]), dataBitsFromText(texts_[DataBits]),
                         stopBitsFromText(texts_[StopBits]));
     port->setFlowControl(flowFlagsFromText(texts_[FlowControl]), 100, 100, 0x11, 0x13);
-    port_ = std::move(port);
-    if (!port_->startThread(&SerialConnection::readerThread, this))
-        port_.reset();
+    readerPort_ = port.get();
+    {
+        std::lock_guard<std::mutex> lock(writeMutex_);
+        port_ = std::move(port);
+    }
+    if (!readerPort_->startThread(&SerialConnection::readerThread, this))
+        closePort();
+}
+
+// The port's reader thread has ended with the device; the port is closed
+// and opened afresh, with the same settings.
+std::uint32_t SerialConnection::reopen()
+{
+    if (openCount_ == 0)
+        return 0;
+    closePort();
+    openPort();
+    std::lock_guard<std::mutex> lock(writeMutex_);
+    return port_ ? 1 : 0;
 }
 
 std::int32_t SerialConnection::close()
@@ -149,17 +165,25 @@ std::int32_t SerialConnection::close()
     return openCount_;
 }
 
+// The port leaves the connection first, under the write lock: a write under
+// way ends before, and one that comes later fails at once. The reader thread
+// is stopped without that lock, so it may itself be writing meanwhile.
 void SerialConnection::closePort()
 {
-    if (!port_)
+    std::unique_ptr<SerialPort> port;
+    {
+        std::lock_guard<std::mutex> lock(writeMutex_);
+        port = std::move(port_);
+    }
+    if (!port)
         return;
-    port_->stopThread();
-    port_->close();
-    port_.reset();
+    port->stopThread();
+    port->close();
 }
 
 std::uint32_t SerialConnection::write(const char* bytes, std::uint32_t count)
 {
+    std::lock_guard<std::mutex> lock(writeMutex_);
     if (!port_)
         return 0;
     if (port_->write(bytes, count) < count)
@@ -181,15 +205,20 @@ const char* SerialConnection::settings()
 std::uint32_t SerialConnection::readerThread(void* argument)
 {
     SerialConnection& connection = *static_cast<SerialConnection*>(argument);
-    SerialPort& port = *connection.port_;
+    SerialPort& port = *connection.readerPort_;
     port.setEventMask(SerialPort::EventRxChar);
     if (!port.waitEvent())
         return 0xFFFFFFFFu;
     char buffer[ReadBlockSize + 1];  // room for the sink's terminator
     for (;;) {
         const std::uint32_t mask = port.eventResult(true);
-        if (mask == 0)
+        if (mask == 0) {
+            if (port.lastError() == SerialPort::ErrorDeviceNotConnected &&
+                connection.sink_ != nullptr) {
+                connection.sink_->onConnectionLost();
+            }
             break;
+        }
         if (mask & SerialPort::EventRxChar) {
             const std::uint32_t count = port.read(buffer, ReadBlockSize, false);
             if (count > 0 && connection.sink_ != nullptr) {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 class SerialPort;
 
@@ -32,6 +33,7 @@ public:
     std::uint32_t open() override;
     std::int32_t close() override;
     std::uint32_t write(const char* bytes, std::uint32_t count) override;
+    std::uint32_t reopen() override;
     const char* settings() override;
 
     std::int32_t openCount() const { return openCount_; }
@@ -55,5 +57,9 @@ private:
     std::int32_t openCount_ = 0;
     char texts_[TextCount][TextSize] = {};
     bool textsValid_ = true;
+    // Writes and the close take turns (a write from any thread, also the
+    // reader's).
+    std::mutex writeMutex_;
     std::unique_ptr<SerialPort> port_;
+    SerialPort* readerPort_ = nullptr;  // the port the reader thread reads
 };

@@ -21,6 +21,10 @@ public:
     // (also when the connection is not open).
     virtual std::uint32_t write(const char* bytes, std::uint32_t count) = 0;
 
+    // The device has gone while the connection was open: tries to open it
+    // again, under the same name. Nonzero when it is usable again.
+    virtual std::uint32_t reopen() { return 0; }
+
     // The connection's settings texts; the first is the port name ("COM1"),
     // which lineGetID reports.
     virtual const char* settings() = 0;

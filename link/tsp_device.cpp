@@ -10,8 +10,6 @@ TspDevice::TspDevice(TspConnection* connection, PhoneEventSink* line)
 
 TspDevice::~TspDevice() = default;
 
-void TspDevice::forgetCall(TspCall*) {}
-
 void TspDevice::setConnection(TspConnection* connection)
 {
     connection_.reset(connection);

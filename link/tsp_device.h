@@ -12,10 +12,11 @@ class TspCall;
 class TspConnection;
 
 // The abstract link between a line and its telephone. The line calls the
-// request operations on TAPI's threads; the connection's reader thread hands
-// received bytes to onBytesReceived. Results are TAPI codes: 0 when the
-// command was written (the telephone's answer arrives later as an event),
-// PHONEERR_OPERATIONFAILED when refused or not written, PHONEERR_OPERATIONUNAVAIL
+// request operations on TAPI's threads; they never wait for the telephone.
+// The connection's reader thread hands received bytes to onBytesReceived.
+// Results are TAPI codes: 0 when the command was queued (the telephone's
+// answer, or the failure of a command that could not be written, arrives
+// later as an event), PHONEERR_OPERATIONFAILED when refused, PHONEERR_OPERATIONUNAVAIL
 // when not supported, and kLinkNotConnected when the link has no connection.
 class TspDevice : public ReceiveSink {
 public:
@@ -41,16 +42,13 @@ public:
     virtual LONG drop(TspCall* call) = 0;
     virtual LONG addToConference(TspCall* conferenceCall, TspCall* consultationCall) = 0;
     virtual LONG swapHold(TspCall* activeCall, TspCall* heldCall) = 0;
-    virtual LONG blindTransfer(TspCall* call, const char* digits) = 0;
     virtual LONG completeTransferAsConference(TspCall* call, TspCall* consultationCall,
                                               TspCall* conferenceCall) = 0;
     virtual LONG completeTransfer(TspCall* call, TspCall* consultationCall) = 0;
 
-    // The line is about to destroy this call: the link forgets every request
-    // of it whose answer is still due, so that a late answer from the
-    // telephone never reaches a destroyed call; a use of the call that the
-    // reader thread has begun ends before this returns.
-    virtual void forgetCall(TspCall* call);
+    // The line has closed the connection (after close, or after an open
+    // that failed): threads the link keeps for received bytes can end.
+    virtual void connectionClosed() {}
 
     // The connection is owned by the link. setConnection replaces (and destroys)
     // any previous one; call it only while the connection is closed.

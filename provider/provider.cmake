@@ -4,6 +4,7 @@
 # created behind their back.
 target_sources(zk2_provider PRIVATE
   line_handle_map.cpp
+  call_handle_map.cpp
   tsp_provider.cpp
   at_phone_provider.cpp
   create_devices.cpp

@@ -45,26 +45,12 @@ TspLine* TspProvider::lineByHandle(HDRVLINE hdLine) const
     return handles_.find(hdLine, deviceID) ? lineByDeviceID(deviceID) : nullptr;
 }
 
-TspCall* TspProvider::callByHandle(HDRVCALL hdCall) const
-{
-    if (hdCall == nullptr)
-        return nullptr;
-    for (const auto& line : lines_) {
-        if (TspCall* call = line->findCall(hdCall))
-            return call;
-    }
-    return nullptr;
-}
-
+// Only the call map is asked: no other line's lock is taken. The line itself
+// checks the call again under its own lock.
 TspLine* TspProvider::lineOfCall(HDRVCALL hdCall) const
 {
-    if (hdCall == nullptr)
-        return nullptr;
-    for (const auto& line : lines_) {
-        if (line->findCall(hdCall) != nullptr)
-            return line.get();
-    }
-    return nullptr;
+    DWORD deviceID = 0;
+    return hdCall != nullptr && calls_.find(hdCall, deviceID) ? lineByDeviceID(deviceID) : nullptr;
 }
 
 LONG TspProvider::addLine(std::unique_ptr<TspLine> line)
@@ -77,6 +63,7 @@ LONG TspProvider::addLine(std::unique_ptr<TspLine> line)
         return LINEERR_NOMEM;
     }
     line->setDeviceID(lineDeviceIDBase_ + static_cast<DWORD>(lines_.size() - 1));
+    line->setCallDirectory(&calls_);
     lines_.back() = std::move(line);
     return 0;
 }
@@ -106,6 +93,7 @@ void TspProvider::clearLines()
 {
     handles_.clear();
     lines_.clear();
+    calls_.clear();
 }
 
 // --------------------------------------------------------------- forwarding

@@ -20,6 +20,7 @@
 #include <memory>
 #include <vector>
 
+#include "provider/call_handle_map.h"
 #include "provider/line_handle_map.h"
 #include "tapi/tapi_types.h"
 
@@ -272,7 +273,6 @@ public:
     bool isLineDeviceID(DWORD dwDeviceID) const;
     TspLine* lineByDeviceID(DWORD dwDeviceID) const;
     TspLine* lineByHandle(HDRVLINE hdLine) const;
-    TspCall* callByHandle(HDRVCALL hdCall) const;
     TspLine* lineOfCall(HDRVCALL hdCall) const;
 
     // Takes ownership of the line and gives it device ID base + number of
@@ -309,4 +309,5 @@ private:
     ASYNC_COMPLETION completionProc_ = nullptr;
     std::vector<std::unique_ptr<TspLine>> lines_;
     LineHandleMap handles_;
+    CallHandleMap calls_;
 };

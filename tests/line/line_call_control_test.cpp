@@ -330,7 +330,6 @@ TEST(LineMakeCall, LinkFailureLeavesNoCallBehind)
         open.line().TSPI_lineMakeCall(6, open.hdLine(), HTAPICALL{}, &hdCall, nullptr, 0, nullptr),
         LINEERR_OPERATIONFAILED);
     EXPECT_EQ(open.line().findCall(hdCall), nullptr);
-    EXPECT_EQ(open.link().forgotten.size(), 1u);
     EXPECT_TRUE(tapi().take().empty());
     // Nothing waits any more: the next offered call is a call of its own.
     open.send(0, Kind::Offering);
@@ -381,7 +380,6 @@ TEST(LineCloseCall, PendingMakeCallFailsAndTheCallIsDropped)
     EXPECT_EQ(open.line().TSPI_lineCloseCall(hdCall), 0);
     EXPECT_EQ(describe(tapi().take()), "COMPLETE(41,0x80000048)");
     EXPECT_EQ(open.link().operations().back(), "drop");
-    EXPECT_EQ(open.link().forgotten.size(), 1u);
     EXPECT_EQ(open.line().findCall(hdCall), nullptr);
     EXPECT_EQ(open.line().findCallByRef(0), nullptr);
     // The telephone's late answer finds no call and completes nothing.
@@ -496,18 +494,17 @@ TEST(LineCompleteTransfer, FailedConferenceIsUndone)
     EXPECT_TRUE(tapi().completionsOf(53).empty());
 }
 
-TEST(LineCompleteTransfer, AnswerDuringAFailingWaitCompletesOnce)
+TEST(LineCompleteTransfer, AnswerJustBeforeTheTimeLimitsFailureCompletesOnce)
 {
-    // The conference is reported just as the link's wait gives up.
+    // The conference is reported just as the link's time limit gives up.
     OpenLine open;
     const auto [held, consult] = open.heldAndConsultation();
-    open.link().setResult("completeTransferAsConference", PHONEERR_OPERATIONFAILED);
-    open.link().onOperation("completeTransferAsConference",
-                            [&] { open.send(1, Kind::CompleteTransferDone); });
     HDRVCALL conference{};
     EXPECT_EQ(open.line().TSPI_lineCompleteTransfer(55, held, consult, HTAPICALL{}, &conference,
                                                     LINETRANSFERMODE_CONFERENCE),
               55);
+    open.send(1, Kind::CompleteTransferDone);
+    open.send(1, Kind::CompleteTransferFailed);
     EXPECT_EQ(tapi().completionsOf(55), std::vector<LONG>{0});
 }
 

@@ -33,7 +33,6 @@ FakeLink::FakeLink()
     results_["hold"] = PHONEERR_OPERATIONUNAVAIL;
     results_["unhold"] = PHONEERR_OPERATIONUNAVAIL;
     results_["accept"] = PHONEERR_OPERATIONUNAVAIL;
-    results_["blindTransfer"] = PHONEERR_OPERATIONUNAVAIL;
 }
 
 LONG FakeLink::record(const std::string& operation, const std::string& detail)
@@ -132,10 +131,6 @@ LONG FakeLink::swapHold(TspCall*, TspCall*)
 {
     return record("swapHold");
 }
-LONG FakeLink::blindTransfer(TspCall*, const char* digits)
-{
-    return record("blindTransfer", digits);
-}
 LONG FakeLink::completeTransferAsConference(TspCall*, TspCall*, TspCall*)
 {
     return record("completeTransferAsConference");
@@ -144,11 +139,6 @@ LONG FakeLink::completeTransfer(TspCall*, TspCall*)
 {
     return record("completeTransfer");
 }
-void FakeLink::forgetCall(TspCall* call)
-{
-    forgotten.push_back(call);
-}
-
 // ------------------------------------------------------------------ helpers
 
 PhoneMessage event(int reference, PhoneEventKind kind, const char* callerID,

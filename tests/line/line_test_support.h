@@ -56,11 +56,9 @@ public:
     LONG drop(TspCall* call) override;
     LONG addToConference(TspCall* conferenceCall, TspCall* consultationCall) override;
     LONG swapHold(TspCall* activeCall, TspCall* heldCall) override;
-    LONG blindTransfer(TspCall* call, const char* digits) override;
     LONG completeTransferAsConference(TspCall* call, TspCall* consultationCall,
                                       TspCall* conferenceCall) override;
     LONG completeTransfer(TspCall* call, TspCall* consultationCall) override;
-    void forgetCall(TspCall* call) override;
     void onBytesReceived(char*, std::uint32_t) override {}
 
     FakeConnection& fakeConnection() { return *connection_; }
@@ -74,7 +72,6 @@ public:
     void onOperation(const std::string& operation, std::function<void()> action);
     // The version text the link delivers to its line while it opens.
     std::string versionAtOpen;
-    std::vector<TspCall*> forgotten;
 
 private:
     LONG record(const std::string& operation, const std::string& detail = "");

@@ -19,7 +19,8 @@ void CALLBACK TapiRecorder::lineEvent(HTAPILINE htLine, HTAPICALL htCall, DWORD 
     std::unique_lock<std::mutex> lock(self.mutex_);
     if (dwMsg == LINE_NEWCALL) {
         // TAPI answers a new call with its own handle for it.
-        *reinterpret_cast<HTAPICALL*>(dwParam2) = tapiHandle(++self.newCalls_);
+        *reinterpret_cast<HTAPICALL*>(dwParam2) =
+            self.decline_ ? HTAPICALL{} : tapiHandle(++self.newCalls_);
         self.announced_.push_back(reinterpret_cast<HDRVCALL>(dwParam1));
     }
     TapiRecord record;
@@ -55,6 +56,12 @@ void TapiRecorder::runHook(std::unique_lock<std::mutex>& lock, const TapiRecord&
         hook(record);
 }
 
+void TapiRecorder::declineNewCalls(bool decline)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    decline_ = decline;
+}
+
 void TapiRecorder::setHook(Hook hook)
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -68,6 +75,7 @@ void TapiRecorder::reset()
     records_.clear();
     announced_.clear();
     newCalls_ = 0;
+    decline_ = false;
 }
 
 std::vector<TapiRecord> TapiRecorder::records() const

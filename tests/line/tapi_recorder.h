@@ -42,6 +42,8 @@ public:
     void setHook(Hook hook);
 
     void reset();
+    // LINE_NEWCALL is answered with a NULL handle: TAPI declines the call.
+    void declineNewCalls(bool decline);
     std::vector<TapiRecord> records() const;
     std::vector<TapiRecord> take();  // the records so far, then forgets them
 
@@ -76,6 +78,7 @@ private:
     std::vector<TapiRecord> records_;
     std::vector<HDRVCALL> announced_;
     std::uintptr_t newCalls_ = 0;
+    bool decline_ = false;
 };
 
 // The state of the last LINE_CALLSTATE for htCall; 0 when there is none.

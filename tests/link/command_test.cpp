@@ -124,7 +124,6 @@ TEST_F(CommandTest, RefusalsWriteNothing)
         {"hold", device.hold(connected), PHONEERR_OPERATIONUNAVAIL},
         {"unhold", device.unhold(connected), PHONEERR_OPERATIONUNAVAIL},
         {"accept", device.accept(connected), PHONEERR_OPERATIONUNAVAIL},
-        {"blindTransfer", device.blindTransfer(connected, "200"), PHONEERR_OPERATIONUNAVAIL},
         {"makeCall without call", device.makeCall(nullptr, "1"), PHONEERR_OPERATIONFAILED},
         {"dial of held call", device.dial(held, "1"), PHONEERR_OPERATIONFAILED},
         {"dial without call", device.dial(nullptr, "1"), PHONEERR_OPERATIONFAILED},
@@ -165,10 +164,15 @@ TEST_F(CommandTest, RequestWithoutConnectionAnswersMinusOne)
     EXPECT_EQ(unconnected.hold(call), PHONEERR_OPERATIONUNAVAIL);
 }
 
-TEST_F(CommandTest, FailedWriteIsReported)
+// A command the writer cannot write fails its request, as a refusal would.
+TEST_F(CommandTest, FailedWriteFailsTheRequest)
 {
     phone->failWrites = true;
-    EXPECT_EQ(device.dial(testCall(0), "1"), PHONEERR_OPERATIONFAILED);
+    EXPECT_EQ(device.dial(testCall(0), "1"), 0);
+    EXPECT_EQ(device.drop(testCall(3)), 0);
+    ASSERT_TRUE(device.flushCommands(10s));
+    EXPECT_EQ(line.reports(),
+              (Reports{{0, PhoneEventKind::DialFailed}, {3, PhoneEventKind::DropFailed}}));
 }
 
 TEST(FirmwareCheck, OnlyVersionsBetweenThreeZeroAndThreeFiveLackConferences)
@@ -230,9 +234,9 @@ TEST_F(ConferenceRequestTest, AddToConferenceDialsSuffixAndWaitsForSetUp)
 
 TEST_F(ConferenceRequestTest, SilentTelephoneEndsTheWaitWithFailure)
 {
-    const auto started = Clock::now();
-    EXPECT_EQ(device.addToConference(conference, consultation), PHONEERR_OPERATIONFAILED);
-    EXPECT_LT(Clock::now() - started, 20s);
+    line.clear();
+    EXPECT_EQ(device.addToConference(conference, consultation), 0);
+    ASSERT_TRUE(line.waitForReport(2, PhoneEventKind::AddToConferenceFailed, 10s));
     line.clear();  // the request no longer awaits the set-up
     feed({"INF1PDPKonf. eingerichtet"});
     for (const auto& report : line.reports())
@@ -273,14 +277,11 @@ TEST_F(CommandTest, AcknowledgedConferenceCallCompletesTransfer)
     AtPhoneCall* call = testCall(0);
     AtPhoneCall* consultation = testCall(1);
     AtPhoneCall* conference = testCall(9);
-    const auto before = phone->writes().size();
-    LONG result = 0;
-    std::thread request(
-        [&] { result = device.completeTransferAsConference(call, consultation, conference); });
-    EXPECT_TRUE(phone->waitForCommands(before + 1, 5s));
-    phone->sendLine("ACK2CAL");
-    request.join();  // the telephone never reports the set-up: the wait runs out
-    EXPECT_EQ(result, PHONEERR_OPERATIONFAILED);
+    line.clear();
+    EXPECT_EQ(device.completeTransferAsConference(call, consultation, conference), 0);
+    ASSERT_TRUE(device.flushCommands(5s));
+    phone->sendLine("ACK2CAL");  // and never the set-up
+    ASSERT_TRUE(phone->drain(5s));
     EXPECT_EQ(line.reports(), (Reports{{2, PhoneEventKind::CompleteTransferDone}}));
     EXPECT_EQ(device.pendingOperation(), 0);
 }

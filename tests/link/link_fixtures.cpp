@@ -71,6 +71,8 @@ AtPhoneCall* RecordingLine::call(int reference)
 
 void RecordingLine::onPhoneEvent(const PhoneMessage& message)
 {
+    if (beforeReport)
+        beforeReport();
     std::lock_guard<std::mutex> lock(mutex_);
     const CallTexts& t = message.texts();
     events_.push_back({message.callReference(), message.kind(), t.callerID(), t.callerIDName(),
@@ -111,11 +113,105 @@ std::uint32_t RecordingLine::callStateByRef(int callReference)
     return it == calls_.end() ? LINECALLSTATE_UNKNOWN : it->second->callState();
 }
 
-TspCall* RecordingLine::findCallByRef(int callReference)
+bool RecordingLine::hasCall(int callReference)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return calls_.count(callReference) != 0;
+}
+
+bool RecordingLine::callOfHandle(HDRVCALL hdCall, int& callReference, std::uint32_t& callState)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return findByHandle(hdCall, callReference, callState);
+}
+
+bool RecordingLine::findByHandle(HDRVCALL hdCall, int& callReference,
+                                 std::uint32_t& callState) const
+{
+    const AtPhoneCall* found = nullptr;
+    for (const auto& entry : calls_) {
+        if (entry.second->hdCall() == hdCall)
+            found = entry.second.get();
+    }
+    for (const AtPhoneCall* call : adopted_) {
+        if (call->hdCall() == hdCall)
+            found = call;
+    }
+    if (found == nullptr)
+        return false;
+    callReference = static_cast<int>(found->callReference());
+    callState = found->callState();
+    return true;
+}
+
+bool RecordingLine::copyCall(int callReference, PhoneMessage& record)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = calls_.find(callReference);
-    return it == calls_.end() ? nullptr : it->second.get();
+    if (it == calls_.end())
+        return false;
+    record.setCallReference(callReference);
+    record.texts() = it->second->texts();
+    record.setOrigin(it->second->origin());
+    record.setReason(it->second->reason());
+    return true;
+}
+
+bool RecordingLine::markReleasedByPhone(int callReference)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = calls_.find(callReference);
+    if (it == calls_.end())
+        return false;
+    it->second->setReleasedByPhone(1);
+    return true;
+}
+
+HTAPICALL RecordingLine::tapiHandleOf(int callReference)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = calls_.find(callReference);
+    return it == calls_.end() ? HTAPICALL{} : it->second->htCall();
+}
+
+void RecordingLine::awaitAnswer(AwaitedAnswer answer, HDRVCALL hdCall)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    awaited_[static_cast<std::size_t>(answer)] = hdCall;
+}
+
+bool RecordingLine::awaitsAnswer(AwaitedAnswer answer)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return awaited_[static_cast<std::size_t>(answer)] != HDRVCALL{};
+}
+
+std::optional<int> RecordingLine::takeAnswer(AwaitedAnswer answer, std::uint32_t onlyInState)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    HDRVCALL& held = awaited_[static_cast<std::size_t>(answer)];
+    int reference = 0;
+    std::uint32_t state = 0;
+    const bool found = held != HDRVCALL{} && findByHandle(held, reference, state);
+    if (found && onlyInState != 0 && state != onlyInState)
+        return std::nullopt;
+    held = HDRVCALL{};
+    return found ? std::optional<int>(reference) : std::nullopt;
+}
+
+void RecordingLine::forgetAnswersOf(HDRVCALL hdCall)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (HDRVCALL& held : awaited_) {
+        if (held == hdCall)
+            held = HDRVCALL{};
+    }
+}
+
+void RecordingLine::adopt(AtPhoneCall* call)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    adopted_.push_back(call);
 }
 
 void RecordingLine::setPhoneVersion(const char* version)
@@ -184,8 +280,41 @@ void FakeTelephone::setResponder(Responder responder)
     responder_ = std::move(responder);
 }
 
+void FakeTelephone::holdWrites()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_ = true;
+}
+
+void FakeTelephone::releaseWrites()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_ = false;
+    changed_.notify_all();
+}
+
+bool FakeTelephone::waitForHeldWrite(std::chrono::milliseconds limit)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return heldWrites_ > 0; });
+}
+
+std::vector<Clock::time_point> FakeTelephone::sends() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sends_;
+}
+
 std::uint32_t FakeTelephone::write(const char* bytes, std::uint32_t count)
 {
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (held_) {
+            ++heldWrites_;
+            changed_.notify_all();
+            changed_.wait_for(lock, 30s, [&] { return !held_; });
+        }
+    }
     if (inWrite_.fetch_add(1) != 0)
         overlapped_.store(true);
     if (slowWrites.load())
@@ -211,14 +340,27 @@ std::uint32_t FakeTelephone::write(const char* bytes, std::uint32_t count)
 void FakeTelephone::send(const std::string& bytes)
 {
     std::lock_guard<std::mutex> lock(mutex_);
+    sends_.push_back(Clock::now());
     queue_.push_back({bytes, Clock::now()});
     changed_.notify_all();
 }
 
 bool FakeTelephone::drain(std::chrono::milliseconds timeout)
 {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return queue_.empty() && !delivering_; });
+    // What the link writes meanwhile may be answered; two rounds see the
+    // answers to the commands the first round's messages led to.
+    for (int round = 0; round < 2; ++round) {
+        if (settle)
+            settle();
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (!changed_.wait_for(lock, timeout, [&] { return queue_.empty() && !delivering_; }))
+                return false;
+        }
+        if (settle)
+            settle();
+    }
+    return true;
 }
 
 std::vector<Clock::time_point> FakeTelephone::deliveries() const
@@ -229,6 +371,8 @@ std::vector<Clock::time_point> FakeTelephone::deliveries() const
 
 std::vector<FakeTelephone::Write> FakeTelephone::writes() const
 {
+    if (settle)
+        settle();
     std::lock_guard<std::mutex> lock(mutex_);
     return writes_;
 }
@@ -298,6 +442,7 @@ AtPhoneCall* LinkStation::testCall(int reference, DWORD state)
 {
     calls.push_back(std::make_unique<AtPhoneCall>(static_cast<DWORD>(reference)));
     calls.back()->setCallState(state);
+    line.adopt(calls.back().get());
     return calls.back().get();
 }
 

@@ -2,6 +2,7 @@
 // Test doubles for the telephone link: a line that records every report and
 // keeps a call per reference, and a scripted telephone behind a connection.
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -11,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,10 +55,30 @@ public:
     void setCall(int reference, DWORD state);
     AtPhoneCall* call(int reference);
 
+    // Runs before each report is recorded, on the reporting thread.
+    std::function<void()> beforeReport;
+
     void onPhoneEvent(const PhoneMessage& message) override;
     std::uint32_t callStateByRef(int callReference) override;
-    TspCall* findCallByRef(int callReference) override;
+    bool hasCall(int callReference) override;
+    bool callOfHandle(HDRVCALL hdCall, int& callReference, std::uint32_t& callState) override;
+    bool copyCall(int callReference, PhoneMessage& record) override;
+    bool markReleasedByPhone(int callReference) override;
+    HTAPICALL tapiHandleOf(int callReference) override;
+    void awaitAnswer(AwaitedAnswer answer, HDRVCALL hdCall) override;
+    bool awaitsAnswer(AwaitedAnswer answer) override;
+    std::optional<int> takeAnswer(AwaitedAnswer answer, std::uint32_t onlyInState) override;
     void setPhoneVersion(const char* version) override;
+    void onLinkLost() override { ++losses; }
+    void onLinkRestored() override { ++restorations; }
+    std::atomic<int> losses{0};
+    std::atomic<int> restorations{0};
+
+    // The line closes the call: no answer is awaited for it any more.
+    void forgetAnswersOf(HDRVCALL hdCall);
+    // A call a test hands to requests: the line finds it by its handle (not
+    // owned; it must outlive the line's use).
+    void adopt(AtPhoneCall* call);
 
     std::vector<Event> events() const;
     Reports reports() const;
@@ -72,6 +94,10 @@ private:
     std::vector<Event> events_;
     std::map<int, std::unique_ptr<AtPhoneCall>> calls_;
     std::vector<std::unique_ptr<AtPhoneCall>> retired_;
+    std::vector<AtPhoneCall*> adopted_;
+    // Which call waits for which answer, as the line's request records keep it.
+    std::array<HDRVCALL, static_cast<std::size_t>(AwaitedAnswer::Count)> awaited_{};
+    bool findByHandle(HDRVCALL hdCall, int& callReference, std::uint32_t& callState) const;
     std::string version_;
 };
 
@@ -90,6 +116,10 @@ public:
     ~FakeTelephone() override;
 
     void attach(ReceiveSink* link) { link_ = link; }
+    // Run before the writes are read and around a drain: lets the link's
+    // parser and writer finish what they have, so that a test reads what
+    // its requests and messages have led to.
+    std::function<void()> settle;
     void setResponder(Responder responder);
     std::atomic<bool> failWrites{false};
     // Answers arrive without their end of line.
@@ -100,6 +130,14 @@ public:
     // Each write takes a little while, so that overlapping writes would show.
     std::atomic<bool> slowWrites{false};
     bool writesOverlapped() const { return overlapped_.load(); }
+    // While held, every write blocks until releaseWrites() (30 s at most),
+    // as on a port whose output does not drain.
+    void holdWrites();
+    void releaseWrites();
+    // Whether a write has been blocked by the hold, waiting at most `limit`.
+    bool waitForHeldWrite(std::chrono::milliseconds limit);
+    // When the telephone sent each block (send, sendLine), as on the wire.
+    std::vector<Clock::time_point> sends() const;
 
     std::uint32_t open() override { return 1; }
     std::int32_t close() override { return 0; }
@@ -133,13 +171,23 @@ private:
     bool delivering_ = false;
     bool stopping_ = false;
     std::atomic<int> inWrite_{0};
+    bool held_ = false;
+    int heldWrites_ = 0;
+    std::vector<Clock::time_point> sends_;
     std::atomic<bool> overlapped_{false};
     std::thread thread_;
 };
 
 // One line with its link and the scripted telephone behind it.
 struct LinkStation {
-    LinkStation() { phone->attach(&device); }
+    LinkStation()
+    {
+        phone->attach(&device);
+        phone->settle = [this] {
+            device.flushMessages(10s);
+            device.flushCommands(10s);
+        };
+    }
 
     // The telephone answers "ATI0" with `firmware` and nothing else.
     void answerIdentification(const std::string& firmware = "3.5");
@@ -152,10 +200,12 @@ struct LinkStation {
     // Lines parsed as the reader thread would.
     void feed(const std::vector<std::string>& lines);
 
+    // The calls outlive the link: its writer may still fail a request of
+    // one of them while it stops.
+    std::vector<std::unique_ptr<AtPhoneCall>> calls;
     RecordingLine line;
     FakeTelephone* phone = new FakeTelephone;  // owned by the device
     AtPhoneDevice device{phone, &line};
-    std::vector<std::unique_ptr<AtPhoneCall>> calls;
 };
 
 }  // namespace linktest

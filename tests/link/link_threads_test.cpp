@@ -131,7 +131,7 @@ TEST(QuietRule, TelephoneThatNeverFallsSilentDelaysCommandOnlySoLong)
     Chatter chatter(*station.phone);
     const auto started = Clock::now();
     EXPECT_EQ(station.device.dial(station.testCall(0), "123"), 0);
-    EXPECT_LT(Clock::now() - started, CommandSender::kQuietWaitLimit + 10s);
+    EXPECT_LT(Clock::now() - started, CommandQueue::kQuietWaitLimit + 10s);
 }
 
 // Traffic on one line does not hold back the commands of another.
@@ -149,7 +149,7 @@ TEST(PerLinkEvents, TrafficOnOneLinkDoesNotDelayAnother)
     const auto started = Clock::now();
     EXPECT_EQ(quiet.device.dial(quiet.testCall(0), "123"), 0);
     // Waiting for the busy telephone would take until the quiet-wait limit.
-    EXPECT_LT(Clock::now() - started, CommandSender::kQuietWaitLimit - 1s);
+    EXPECT_LT(Clock::now() - started, CommandQueue::kQuietWaitLimit - 1s);
 }
 
 // One line's conference set-up does not end another line's conference wait.
@@ -165,19 +165,15 @@ TEST(PerLinkEvents, ConferenceOfOneLinkDoesNotCompleteAnother)
     AtPhoneCall* call = waiting.testCall(0);
     AtPhoneCall* consultation = waiting.testCall(1);
     AtPhoneCall* conference = waiting.testCall(9);
-    const auto before = waiting.phone->writes().size();
+    waiting.line.clear();
 
-    LONG result = 0;
-    std::thread request([&] {
-        result = waiting.device.completeTransferAsConference(call, consultation, conference);
-    });
-    EXPECT_TRUE(waiting.phone->waitForCommands(before + 1, 5s));
+    EXPECT_EQ(waiting.device.completeTransferAsConference(call, consultation, conference), 0);
+    ASSERT_TRUE(waiting.device.flushCommands(5s));
     other.phone->sendLine("INF1PDPKonf. eingerichtet");
-    request.join();
-
-    EXPECT_EQ(result, PHONEERR_OPERATIONFAILED);
+    // Only the time limit ends the request.
+    ASSERT_TRUE(waiting.line.waitForReport(1, K::CompleteTransferFailed, 10s));
     EXPECT_FALSE(waiting.device.conferenceActive());
-    EXPECT_TRUE(waiting.line.reports().empty());
+    EXPECT_EQ(waiting.line.reports(), (Reports{{1, K::CompleteTransferFailed}}));
 }
 
 // Requests on several threads and the reader thread's "AT$RET": every
@@ -231,10 +227,9 @@ TEST(MakeCallWaits, GivesUpWhenDialToneIsNeverReleased)
 {
     Station station;
     station.feed({"USE0"});
-    const auto started = Clock::now();
-    EXPECT_EQ(station.device.makeCall(station.testCall(0, LINECALLSTATE_IDLE), "123"),
-              PHONEERR_OPERATIONFAILED);
-    EXPECT_LT(Clock::now() - started, AtPhoneDevice::kReleaseWaitLimit + 10s);
+    EXPECT_EQ(station.device.makeCall(station.testCall(0, LINECALLSTATE_IDLE), "123"), 0);
+    ASSERT_TRUE(
+        station.line.waitForReport(0, K::MakeCallFailed, AtPhoneDevice::kReleaseWaitLimit + 10s));
     EXPECT_EQ(station.phone->commands(), (std::vector<std::string>{"AT$REL0"}));
 }
 
@@ -263,19 +258,17 @@ TEST(LinkLifetime, DestroyingTheLinkEndsDeliveriesBeforeItsStateGoes)
     SUCCEED();
 }
 
-// A line whose one call TAPI closes right after the link has looked it up:
-// the line forgets the call at the link and destroys it, as lineCloseCall
-// does, between the lookup and the link's use of the pointer.
+// A line whose one call TAPI closes right after the link has first asked
+// about it: every later question finds no call, and the parser goes on as
+// for a call that is gone.
 class LineClosingItsCall : public PhoneEventSink {
 public:
     LineClosingItsCall(int reference, DWORD state)
         : reference_(reference),
-          call_(new AtPhoneCall(reference))
+          state_(state)
     {
-        call_->setCallState(state);
     }
 
-    AtPhoneDevice* link = nullptr;
     Reports reports;
 
     void onPhoneEvent(const PhoneMessage& message) override
@@ -284,22 +277,29 @@ public:
     }
     std::uint32_t callStateByRef(int callReference) override
     {
-        return call_ && callReference == reference_ ? call_->callState() : LINECALLSTATE_UNKNOWN;
+        return open(callReference) ? state_ : LINECALLSTATE_UNKNOWN;
     }
-    TspCall* findCallByRef(int callReference) override
-    {
-        if (!call_ || callReference != reference_)
-            return nullptr;
-        TspCall* found = call_.get();
-        link->forgetCall(found);
-        call_.reset();
-        return found;
-    }
+    bool hasCall(int callReference) override { return closeAfter(callReference); }
+    bool callOfHandle(HDRVCALL, int&, std::uint32_t&) override { return false; }
+    bool copyCall(int callReference, PhoneMessage&) override { return closeAfter(callReference); }
+    bool markReleasedByPhone(int callReference) override { return closeAfter(callReference); }
+    HTAPICALL tapiHandleOf(int) override { return HTAPICALL{}; }
+    void awaitAnswer(AwaitedAnswer, HDRVCALL) override {}
+    bool awaitsAnswer(AwaitedAnswer) override { return false; }
+    std::optional<int> takeAnswer(AwaitedAnswer, std::uint32_t) override { return std::nullopt; }
     void setPhoneVersion(const char*) override {}
 
 private:
+    bool open(int callReference) const { return !closed_ && callReference == reference_; }
+    bool closeAfter(int callReference)
+    {
+        const bool found = open(callReference);
+        closed_ = closed_ || found;
+        return found;
+    }
     int reference_;
-    std::unique_ptr<AtPhoneCall> call_;
+    DWORD state_;
+    bool closed_ = false;
 };
 
 TEST(LinkLifetime, CallClosedByTapiAfterTheLookupIsNotTouched)
@@ -309,13 +309,89 @@ TEST(LinkLifetime, CallClosedByTapiAfterTheLookupIsNotTouched)
         SCOPED_TRACE(state);
         LineClosingItsCall line(3, state);
         AtPhoneDevice device(nullptr, &line);
-        line.link = &device;
         device.parseMessage("CAL3");
         line.reports.clear();
         device.parseMessage("REL3CAU0F");
         EXPECT_EQ(line.reports, (Reports{{3, K::DisconnectedNormal}, {3, K::Idle}}));
         EXPECT_FALSE(device.referenceInUse(3));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The telephone keeps talking while the line is slow to take a report (as
+// when the reader once waited for a line's lock): the command still goes out
+// only after 100 ms of silence on the wire, counted from the telephone's own
+// last byte, not from when the link got round to reading it.
+TEST(QuietRule, SilenceIsCountedWhereBytesArrive)
+{
+    Station station;
+    std::atomic<bool> firstReport{true};
+    station.line.beforeReport = [&] {
+        if (firstReport.exchange(false))
+            std::this_thread::sleep_for(300ms);
+    };
+    station.phone->sendLine("CAL1");
+    std::thread talker([&] {
+        for (int i = 0; i < 40; ++i) {
+            station.phone->sendLine("OK");
+            std::this_thread::sleep_for(10ms);
+        }
+    });
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(station.device.dial(station.testCall(0), "123"), 0);
+    talker.join();
+    ASSERT_TRUE(station.phone->drain(10s));
+
+    const auto writes = station.phone->writes();
+    ASSERT_EQ(writes.size(), 1u);
+    Clock::time_point lastSent{};
+    for (const auto& at : station.phone->sends()) {
+        if (at < writes[0].at)
+            lastSent = std::max(lastSent, at);
+    }
+    EXPECT_GE(writes[0].at - lastSent, CommandQueue::kQuietPeriod);
+}
+
+// Whether `done` is set within `limit` (a bound far above any real wait,
+// for work that would otherwise never end).
+bool becomesTrue(const std::atomic<bool>& done, std::chrono::milliseconds limit)
+{
+    const auto giveUp = Clock::now() + limit;
+    while (!done.load() && Clock::now() < giveUp)
+        std::this_thread::sleep_for(1ms);
+    return done.load();
+}
+
+// A port whose output never drains: the requests, and the reader thread's
+// handling of a release that makes the link return to the other call, go on
+// while the writer is stuck; nothing but the writer waits for the wire.
+TEST(Writer, RequestsAndTheReaderNeverWaitForTheWire)
+{
+    Station station;
+    station.feed({"CAL1", "SPS1", "USE2", "CAL3"});
+    station.phone->holdWrites();
+    ASSERT_EQ(station.device.dial(station.testCall(2, LINECALLSTATE_DIALTONE), "1"), 0);
+    ASSERT_TRUE(station.phone->waitForHeldWrite(10s));
+
+    std::atomic<bool> done{false};
+    std::thread tapi([&] {
+        EXPECT_EQ(station.device.drop(station.testCall(1)), 0);
+        EXPECT_EQ(station.device.answer(station.testCall(3, LINECALLSTATE_OFFERING)), 0);
+        EXPECT_EQ(station.device.redirect(station.testCall(3, LINECALLSTATE_OFFERING), "4711"), 0);
+        EXPECT_EQ(station.device.makeCall(station.testCall(0, LINECALLSTATE_IDLE), "5"), 0);
+        station.feed({"REL2", "CAL4"});  // "AT$RET" follows the release
+        done = true;
+    });
+    const bool finished = becomesTrue(done, 20s);
+    station.phone->releaseWrites();
+    tapi.join();
+    EXPECT_TRUE(finished);
+    EXPECT_TRUE(station.line.waitForReport(4, K::Offering, 1s));
+    ASSERT_TRUE(station.phone->drain(10s));
+    EXPECT_EQ(station.phone->commands().front(), "AT$CAL1");
 }
 
 }  // namespace

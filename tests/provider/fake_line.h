@@ -61,9 +61,12 @@ public:
     {
         auto call = std::make_unique<RecordingCall>(reference, log_);
         const HDRVCALL handle = call->hdCall();
-        address_->addCall(std::move(call));
+        placeCall(std::move(call), 0);
         return handle;
     }
+
+    // The line lock, for tests that hold it as a request on the line would.
+    std::recursive_mutex& mutex() { return lineMutex(); }
 
     // TSPI_lineOpen answers with this result and, on success, this handle.
     LONG openResult = 0;
@@ -249,6 +252,7 @@ public:
     }
     LONG validateDialString(LPCWSTR) override { return 0; }
     void refineCallFeatures(TspCall&, const LineCallCensus&) override {}
+    void noteReleasedByPhone(TspCall&) override {}
 
 private:
     LONG record(const char* name, ArgBits args)

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <future>
 #include <map>
 #include <memory>
@@ -458,9 +460,52 @@ TEST_F(ProviderTest, CallLookupsReportTheirOwnCodes)
     EXPECT_EQ(provider.TSPI_lineGetCallStatus(first, nullptr), LINEERR_OPERATIONFAILED);
     EXPECT_EQ(provider.TSPI_lineGetCallInfo(first, nullptr), LINEERR_OPERATIONFAILED);
     EXPECT_EQ(provider.TSPI_lineDrop(1, nullptr, nullptr, 0), LINEERR_INVALCALLHANDLE);
-    EXPECT_EQ(provider.callByHandle(onOtherLine)->callReference(), 2u);
     EXPECT_EQ(provider.lineOfCall(onOtherLine), &provider.line(1));
     EXPECT_TRUE(provider.log.calls.empty());
+}
+
+// A line whose lock another thread holds (a request or an event on it) does
+// not hold up a query for a call on another line: the provider finds the
+// call's line in its own map.
+TEST_F(ProviderTest, CallQueryNeverWaitsForAnotherLine)
+{
+    using namespace std::chrono_literals;
+    const HDRVCALL onSecondLine = provider.line(1).addCall(2);
+    std::mutex held;
+    std::condition_variable changed;
+    bool locked = false;
+    bool release = false;
+    std::thread holder([&] {
+        std::lock_guard<std::recursive_mutex> lineLock(provider.line(0).mutex());
+        std::unique_lock<std::mutex> lock(held);
+        locked = true;
+        changed.notify_all();
+        changed.wait_for(lock, 30s, [&] { return release; });
+    });
+    {
+        std::unique_lock<std::mutex> lock(held);
+        changed.wait(lock, [&] { return locked; });
+    }
+    std::atomic<bool> answered{false};
+    std::thread query([&] {
+        LINECALLSTATUS status{};
+        status.dwTotalSize = sizeof status;
+        provider.TSPI_lineGetCallStatus(onSecondLine, &status);
+        answered = true;
+    });
+    const auto giveUp = std::chrono::steady_clock::now() + 20s;
+    while (!answered.load() && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(1ms);
+    const bool answeredWhileHeld = answered.load();
+    {
+        std::lock_guard<std::mutex> lock(held);
+        release = true;
+        changed.notify_all();
+    }
+    holder.join();
+    query.join();
+    EXPECT_TRUE(answeredWhileHeld);
+    EXPECT_EQ(provider.lineOfCall(onSecondLine), &provider.line(1));
 }
 
 TEST_F(ProviderTest, GetIDChoosesItsTargetBySelector)

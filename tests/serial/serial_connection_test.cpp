@@ -50,11 +50,26 @@ public:
         return calls_;
     }
 
+    void onConnectionLost() override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++losses_;
+        changed_.notify_all();
+    }
+    // Waits (bounded) until the reader has reported the device gone; how often.
+    int waitForLoss(std::chrono::milliseconds limit = 5s)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait_for(lock, limit, [&] { return losses_ > 0; });
+        return losses_;
+    }
+
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::string received_;
     std::size_t calls_ = 0;
+    int losses_ = 0;
 };
 
 class SerialConnectionTest : public ::testing::Test {
@@ -242,6 +257,7 @@ TEST_F(SerialConnectionTest, CloseEndsTheReaderWhileTheTelephoneTalks)
         const std::size_t calls = sink.calls();
         std::this_thread::sleep_for(20ms);
         EXPECT_EQ(sink.calls(), calls) << "bytes delivered after close";
+        EXPECT_EQ(sink.waitForLoss(0ms), 0) << "a close is no loss";
         talking = false;
         chatter.join();
     }
@@ -264,6 +280,7 @@ TEST_F(SerialConnectionTest, HangUpStopsDeliveryAndCloseStillReturns)
         ASSERT_TRUE(telephone.send("OK\r\n"));
         sink.waitFor(4);
         telephone.hangUp();
+        EXPECT_EQ(sink.waitForLoss(), 1);  // the reader says so, once
         EXPECT_EQ(connection.write("AT$STA0\r\n", 9), 0u);
         EXPECT_EQ(connection.close(), 0);
         // The unplugged telephone's tty is gone: opening again fails cleanly.
@@ -300,6 +317,40 @@ TEST_F(SerialConnectionTest, TracesWrittenAndReceivedBlocksWhenTheLevelAsks)
     ASSERT_EQ(quiet.write("ATI0\r\n", 6), 6u);
     EXPECT_EQ(quiet.close(), 0);
     EXPECT_FALSE(std::ifstream(telephone.prefix() + "/drive_c/TSPITrace.dat").good());
+}
+
+}  // namespace
+
+namespace {
+
+// Another thread keeps writing while the connection closes: each write
+// either goes out whole or fails, and the port is never closed under it.
+TEST_F(SerialConnectionTest, WriteDuringCloseFailsCleanly)
+{
+    for (int round = 0; round < 5; ++round) {
+        SerialConnection connection(nullptr, &sink, "COM1", "9600", "None", "8", "1", "Hardware");
+        ASSERT_EQ(connection.open(), 1u);
+        std::atomic<bool> writing{true};
+        std::atomic<int> failed{0};
+        std::thread writer([&] {
+            while (writing.load()) {
+                const std::uint32_t written = connection.write("AT$RET\r\n", 8);
+                EXPECT_TRUE(written == 0 || written == 8) << written;
+                failed += written == 0 ? 1 : 0;
+            }
+        });
+        std::thread drainer([&] {
+            while (writing.load())
+                telephone.receive(8, 20ms);
+        });
+        std::this_thread::sleep_for(20ms);
+        EXPECT_EQ(connection.close(), 0);
+        while (failed.load() == 0)
+            std::this_thread::yield();  // writes after the close fail
+        writing = false;
+        writer.join();
+        drainer.join();
+    }
 }
 
 }  // namespace
