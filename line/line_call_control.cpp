@@ -414,9 +414,14 @@ LONG TspLine::TSPI_lineCloseCall(HDRVCALL hdCall)
         finishRequest(out, requestID, LINEERR_OPERATIONFAILED);
     if ((devCaps_.dwDevCapFlags & LINEDEVCAPFLAGS_CLOSEDROP) != 0 && devStatus_.dwNumOpens == 1 &&
         call->callState() != LINECALLSTATE_IDLE) {
+        const int reference = static_cast<int>(call->callReference());
+        const bool named = namedCall(reference) == call;
         unregisterCallRef(call);
-        if (link_ && !releasesAnother)
+        if (link_ && !releasesAnother) {
             link_->drop(call);
+            if (named)
+                releasedRefs_.insert(reference);
+        }
     }
     return removeCallFromAddress(call);
 }

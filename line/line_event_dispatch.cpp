@@ -245,6 +245,20 @@ void TspLine::dispatchEvent(LineOutbox& out, const PhoneMessage& message)
     const int reference = message.callReference();
     const Kind kind = message.kind();
 
+    // A call TAPI closed is being released: the telephone's last words about
+    // it are for no one. Its idle report ends that, and so does a new call
+    // under its reference: one offered, or the one a request waits for.
+    if (releasedRefs_.count(reference) != 0) {
+        const bool newCall =
+            kind == Kind::Offering || (waitingCall() != nullptr && isRequestCompletion(kind));
+        if (!newCall) {
+            if (kind == Kind::Idle)
+                releasedRefs_.erase(reference);
+            return;
+        }
+        releasedRefs_.erase(reference);
+    }
+
     // A call the telephone offers is always a call of its own: it is never
     // the call that waits for the telephone to name it (that one is named by
     // the telephone's "USE"), even when the offer crosses the PC's request.

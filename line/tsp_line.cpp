@@ -66,6 +66,7 @@ TspLine::~TspLine()
         }
     }
     callRefs_.clear();
+    releasedRefs_.clear();
     waitingCall_ = HDRVCALL{};
     outstanding_.clear();
     addresses_.clear();
@@ -384,6 +385,7 @@ void TspLine::settleAtClose(LineOutbox& out)
             forgetCall(call);
     }
     callRefs_.clear();
+    releasedRefs_.clear();
     waitingCall_ = HDRVCALL{};
     linkLost_ = false;
     devStatus_.dwDevStatusFlags |= LINEDEVSTATUSFLAGS_CONNECTED | LINEDEVSTATUSFLAGS_INSERVICE;
@@ -427,6 +429,7 @@ void TspLine::onLinkLost()
         }
     }
     callRefs_.clear();
+    releasedRefs_.clear();
     waitingCall_ = HDRVCALL{};
     devStatus_.dwDevStatusFlags &= ~(LINEDEVSTATUSFLAGS_CONNECTED | LINEDEVSTATUSFLAGS_INSERVICE);
     sendLineDevState(out, LINEDEVSTATE_OUTOFSERVICE, 0, 0);

@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -357,6 +358,11 @@ private:
     // it (at most one; 0 = none). Kept apart from callRefs_ because the
     // telephone numbers its calls from 0, so "reference 0" is a real call.
     HDRVCALL waitingCall_ = 0;
+    // References of calls TAPI closed while the telephone still had them and
+    // the line sent their release: until the telephone reports them idle (or
+    // offers a new call under one), what it still says of them belongs to no
+    // call, and must not show up as a new call.
+    std::set<int> releasedRefs_;
     bool linkLost_ = false;  // the telephone is gone since this open
     char phoneVersion_[kPhoneVersionLength + 1] = "";
 };

@@ -4,6 +4,7 @@
 // telephone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -267,6 +268,33 @@ TEST_F(LinkedLine, RefusalOfAWaitingCallFailsItsRequestAlsoBesideCallZero)
 }  // namespace
 
 namespace {
+
+// TAPI closes a call the telephone still has, as soon as its request
+// completes and before the rest of the telephone's report has been handled:
+// the line releases it, and what the telephone still says of it until it is
+// idle belongs to no call — it never shows up as a new call. A call offered
+// afterwards under the same reference is new.
+TEST_F(LinkedLine, ClosedCallNeverComesBackAsANewCall)
+{
+    ASSERT_EQ(open(), 0);
+    setAnswer("AT$CAL123", {"USE1", "INF1DAD123"});
+    HDRVCALL made{};
+    std::atomic<bool> closed{false};
+    tapi().setHook([&](const TapiRecord& r) {
+        if (r.completion && r.requestID == 71 && r.result == 0)
+            closed = line_->TSPI_lineCloseCall(made) == 0;
+    });
+    ASSERT_EQ(makeCall(71, made, reinterpret_cast<HTAPICALL>(0x5071)), 71);
+    ASSERT_TRUE(becomesTrue(closed, 10s));
+    tell({"ACK1REL", "REL1CAU0F"});
+    tapi().setHook(nullptr);
+    EXPECT_EQ(count(tapi().records(), LINE_NEWCALL, HTAPICALL{}), 0u);
+    const std::vector<std::string> written = phone_->commands();
+    EXPECT_NE(std::find(written.begin(), written.end(), "AT$REL1"), written.end());
+
+    tell({"CAL1OAD0815"});
+    EXPECT_EQ(count(tapi().records(), LINE_NEWCALL, HTAPICALL{}), 1u);
+}
 
 // TAPI closes a call while the messages of one telephone report are being
 // delivered: once TSPI_lineCloseCall has returned, no message for the call
