@@ -1,14 +1,11 @@
 #include "bench/bench_desk.h"
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "bench/bench_provider.h"
+#include "bench/desk_prefix.h"
 #include "bench/service_stand_in.h"
 #include "bench/tspi_exports.h"
-#include "config/line_settings.h"
-#include "config/registry.h"
-#include "config/string_resources.h"
 #include "provider/provider_module.h"
 
 namespace bench {
@@ -43,34 +40,11 @@ BenchDesk::~BenchDesk()
 
 bool BenchDesk::startPhones(std::string& error)
 {
-    std::string pattern = (fs::temp_directory_path() / "zk2-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        error = "cannot create a temporary prefix";
+    if (!makeDeskPrefix(lines_, prefix_, error))
         return false;
-    }
-    prefix_ = pattern;
-    setenv("ZK2_PREFIX", prefix_.c_str(), 1);
-
-    std::vector<LineSettings> settings;
-    for (std::size_t line = 0; line < lines_; ++line) {
-        LineSettings one;
-        one.name = "Desk " + std::to_string(line + 1);
-        one.port = "COM" + std::to_string(line + 1);
-        one.phoneNumber = std::to_string(100 + line);
-        one.baudRate = "9600";
-        one.format = "8N1";
-        one.conferenceSuffix = "3";
-        settings.push_back(one);
-    }
-    RegistryKey key = RegistryKey::create(loadStringResource(nullptr, IDS_CONFIG_KEY_PATH));
-    if (!key.isWritable() ||
-        !writeLines(key, loadStringResource(nullptr, IDS_LINE_COUNT_VALUE), settings)) {
-        error = "cannot write the registry of " + prefix_;
-        return false;
-    }
     for (std::size_t line = 0; line < lines_; ++line) {
         zk2::sim::SimulatorOptions options = phoneOptions_;
-        options.linkPath = prefix_ + "/dosdevices/com" + std::to_string(line + 1);
+        options.linkPath = deskPort(prefix_, line);
         phones_.push_back(std::make_unique<zk2::sim::PhoneSimulator>(options));
         if (!phones_.back()->start(&error))
             return false;

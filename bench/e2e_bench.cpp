@@ -41,7 +41,6 @@
 #include "bench/process_census.h"
 #include "bench/service_stand_in.h"
 #include "bench/tspi_exports.h"
-#include "link/command_queue.h"
 
 namespace {
 
@@ -49,8 +48,9 @@ using namespace std::chrono_literals;
 using bench::Clock;
 
 constexpr auto kWaitLimit = 5s;
-// The silence every command waits for before it is written.
-constexpr auto kQuietFloor = CommandQueue::kQuietPeriod;
+// The silence the telephone needs before each command, which every command
+// waits for before it is written.
+constexpr auto kQuietFloor = 100ms;
 constexpr auto kSettleTime = 300ms;
 constexpr auto kReadTime = 20ms;
 

@@ -10,9 +10,12 @@ function(zk2_platform_sources out)
   set(${out} ${list} PARENT_SCOPE)
 endfunction()
 
-# Native tests use GoogleTest/GoogleMock; they exist only in the native build.
+# Native tests use GoogleTest/GoogleMock; they exist only in the native build,
+# and a build tree without tests (ZK2_SKIP_DIRS=tests) does without it.
 if(NOT WIN32)
-  find_package(GTest REQUIRED)
+  if(NOT "tests" IN_LIST ZK2_SKIP_DIRS)
+    find_package(GTest REQUIRED)
+  endif()
   find_package(Threads REQUIRED)
 endif()
 

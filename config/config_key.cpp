@@ -1,5 +1,6 @@
 #include "config/config_key.h"
 
+#include "config/diagnostics.h"
 #include "config/line_settings.h"
 #include "config/string_resources.h"
 
@@ -22,4 +23,15 @@ std::uint32_t readConfiguredLineCount(HINSTANCE moduleInstance, const RegistryKe
 {
     return readLineCount(
         key, loadStringResource(moduleInstance, IDS_LINE_COUNT_VALUE, kCountNameMaxChars));
+}
+
+LineValue readConfiguredLine(HINSTANCE moduleInstance, const RegistryKey& key, std::uint32_t index,
+                             std::uint32_t count)
+{
+    LineValue value =
+        readLineValue(key, index, count,
+                      loadStringResource(moduleInstance, IDS_LINE_COUNT_VALUE, kCountNameMaxChars));
+    if (!value.buildable())
+        reportDiagnostic(value.event(), lineValueName(index), value.message);
+    return value;
 }

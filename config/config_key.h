@@ -4,6 +4,7 @@
 // there), and the number of configured lines in it.
 #pragma once
 
+#include "config/line_settings.h"
 #include "config/registry.h"
 #include "tapi/tapi_types.h"
 
@@ -14,3 +15,9 @@ RegistryKey openConfigKeyForReading(HINSTANCE moduleInstance);
 // The number of configured lines: the REG_DWORD named by string resource 2
 // ("NumLines"); 0 when the key or the value is missing.
 std::uint32_t readConfiguredLineCount(HINSTANCE moduleInstance, const RegistryKey& key);
+
+// Line index of count configured lines, as the provider builds it. A line
+// that cannot be built is reported to the system log (diagnostics.h) with
+// what keeps it from being built.
+LineValue readConfiguredLine(HINSTANCE moduleInstance, const RegistryKey& key, std::uint32_t index,
+                             std::uint32_t count);

@@ -1,8 +1,13 @@
 #include "config/line_settings.h"
 
+#include "config/text_encoding.h"
+
 #include <array>
 
 namespace {
+
+// Line values are named "Line%d" from the line's index.
+const char kLineValuePrefix[] = "Line";
 
 // Splits text at its first five commas; the sixth field keeps any further commas.
 std::array<std::string, 6> splitFields(const std::string& text)
@@ -104,7 +109,7 @@ bool LineSettings::operator==(const LineSettings& o) const
 
 std::string lineValueName(std::uint32_t index)
 {
-    return "Line" + std::to_string(index);
+    return kLineValuePrefix + std::to_string(index);
 }
 
 std::uint32_t readLineCount(const RegistryKey& key, const std::string& countValueName)
@@ -117,17 +122,67 @@ std::optional<std::string> readLineText(const RegistryKey& key, std::uint32_t in
     return key.readString(lineValueName(index), LineSettings::kTextMaxBytes);
 }
 
+DiagnosticEvent LineValue::event() const
+{
+    switch (problem) {
+    case Problem::TooLong:
+        return DiagnosticEvent::LineValueTooLong;
+    case Problem::NotText:
+        return DiagnosticEvent::LineValueNotText;
+    case Problem::UnusablePort:
+        return DiagnosticEvent::LinePortUnusable;
+    case Problem::None:
+    case Problem::Missing:
+        break;
+    }
+    return DiagnosticEvent::LineValueMissing;
+}
+
+LineValue readLineValue(const RegistryKey& key, std::uint32_t index, std::uint32_t count,
+                        const std::string& countValueName)
+{
+    LineValue value;
+    const std::string name = lineValueName(index);
+    if (const std::optional<std::string> text = readLineText(key, index)) {
+        value.settings = LineSettings::parse(*text);
+        if (!value.settings->hasBuildablePort()) {
+            value.problem = LineValue::Problem::UnusablePort;
+            value.message =
+                name + ": port '" + ansiToUtf8(value.settings->port) + "' is not COM1\u2013COM9";
+        }
+        return value;
+    }
+    // Why it does not read: a text too long to take, another type, or none.
+    constexpr std::size_t kLongestLooked = 65536;
+    if (const std::optional<std::string> whole = key.readString(name, kLongestLooked)) {
+        value.problem = LineValue::Problem::TooLong;
+        value.message = name + " is " + std::to_string(whole->size() + 1) +
+                        " bytes long; a line value takes at most " +
+                        std::to_string(LineSettings::kTextMaxBytes) + " bytes";
+    } else if (key.hasValue(name)) {
+        value.problem = LineValue::Problem::NotText;
+        value.message = name + " is not a text value (REG_SZ)";
+    } else {
+        value.problem = LineValue::Problem::Missing;
+        value.message = name + " is missing but " + countValueName + " is " + std::to_string(count);
+    }
+    return value;
+}
+
+RegistryChanges lineSaveChanges(const std::string& countValueName,
+                                const std::vector<LineSettings>& lines)
+{
+    const auto count = static_cast<std::uint32_t>(lines.size());
+    RegistryChanges changes;
+    for (std::uint32_t i = 0; i < count; ++i)
+        changes.setString(lineValueName(i), lines[i].toText());
+    changes.setDword(countValueName, count);
+    changes.deleteNumberedFrom(kLineValuePrefix, count);
+    return changes;
+}
+
 bool writeLines(RegistryKey& key, const std::string& countValueName,
                 const std::vector<LineSettings>& lines)
 {
-    const auto count = static_cast<std::uint32_t>(lines.size());
-    bool ok = key.writeDword(countValueName, count);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        ok = key.writeString(lineValueName(i), lines[i].toText()) && ok;
-    }
-    for (std::uint32_t i = count; key.deleteValue(lineValueName(i)); ++i) {
-        if (i == UINT32_MAX)
-            break;
-    }
-    return ok;
+    return key.apply(lineSaveChanges(countValueName, lines));
 }

@@ -4,6 +4,7 @@
 // line configuration of the configuration key.
 #pragma once
 
+#include "config/diagnostics.h"
 #include "config/registry.h"
 
 #include <cstddef>
@@ -71,9 +72,45 @@ std::uint32_t readLineCount(const RegistryKey& key, const std::string& countValu
 // not a REG_SZ, or longer than kTextMaxBytes.
 std::optional<std::string> readLineText(const RegistryKey& key, std::uint32_t index);
 
-// Saves lines the way the configuration dialog does: countValueName = number
-// of lines, "Line%d" for each in order, then deletes "Line%d" from the count
+// Line index of a key whose count names count lines, as the provider builds
+// it: its settings, or what keeps it from being built, with the message that
+// says so in the user's terms ("Line3 is missing but NumLines is 4", "Line2:
+// port 'COM10' is not COM1–COM9").
+struct LineValue {
+    enum class Problem {
+        None,
+        Missing,
+        TooLong,
+        NotText,
+        UnusablePort
+    };
+
+    // Present when the value reads, also with an unusable port.
+    std::optional<LineSettings> settings;
+    Problem problem = Problem::None;
+    std::string message;  // UTF-8; empty without a problem
+
+    bool buildable() const { return problem == Problem::None; }
+    // The value could not be read at all (missing, too long, not text).
+    bool unreadable() const { return !settings; }
+    // The event a problem is reported with.
+    DiagnosticEvent event() const;
+};
+
+LineValue readLineValue(const RegistryKey& key, std::uint32_t index, std::uint32_t count,
+                        const std::string& countValueName);
+
+// The changes that save lines: "Line%d" for each line in order, then
+// countValueName = number of lines, then "Line%d" deleted from the count
 // upward until a deletion fails, so that values of removed lines disappear.
-// False when a write failed (the remaining steps are still attempted).
+// In this order a save cut short after any step leaves a configuration that
+// builds: until the count is written it names old lines that are all still
+// there (a line value is only ever replaced by another whole one), and from
+// then on every line it names has been written.
+RegistryChanges lineSaveChanges(const std::string& countValueName,
+                                const std::vector<LineSettings>& lines);
+
+// Makes the changes of lineSaveChanges. False when a change failed; on
+// Windows the changes stop at the first that fails.
 bool writeLines(RegistryKey& key, const std::string& countValueName,
                 const std::vector<LineSettings>& lines);

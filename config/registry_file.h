@@ -47,6 +47,8 @@ public:
     // Values: missing when absent, of another type or unreadable.
     std::optional<std::uint32_t> readDword(const std::string& path, const std::string& name) const;
     std::optional<std::string> readString(const std::string& path, const std::string& name) const;
+    // True when the value exists, whatever its type and whether it reads.
+    bool hasValue(const std::string& path, const std::string& name) const;
 
     // Setting a value adds the key's section when needed. False for names
     // the file format cannot hold (control characters).

@@ -1,8 +1,10 @@
 // Linux: the registry file of the prefix. Every query reads the file afresh;
-// every change reads it, changes the one value or key and replaces the file
-// atomically (a temporary file beside it, then rename), so that a reader in
-// another process sees either the old or the new file and every key and
-// value that was not changed stays as it was.
+// every change (one value, or all the changes of one save) takes an
+// exclusive lock on the file, reads it, makes the change and replaces the
+// file once (a temporary file beside it, flushed to disk, then rename). So a
+// reader in another process sees either the old or the new file, two
+// programs changing it at the same time never lose each other's values, and
+// every key and value that was not changed stays as it was.
 #include "config/registry.h"
 
 #include "config/os_prefix.h"
@@ -10,11 +12,14 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -102,14 +107,83 @@ bool mayReplaceFile()
     return ::access(prefixDirectory().c_str(), W_OK) == 0;
 }
 
-// Loads the file, applies change and stores the result when change says so.
+// The exclusive lock on the registry file that every writing process takes
+// before it reads the file it is going to replace. The lock sits on the
+// file itself; a writer that got it on a file another writer has replaced
+// meanwhile tries again on the new one. Waiting is bounded: a process that
+// holds the lock for longer than any save takes is not waited for.
+class RegistryFileLock {
+public:
+    RegistryFileLock()
+    {
+        const std::string path = prefixRegistryFile();
+        if (!makePrefixDirectories(prefixDirectory()))
+            return;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < deadline) {
+            // A missing file is made empty, which reads as an empty registry.
+            fd_ = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+            if (fd_ < 0)
+                return;
+            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+                struct stat locked {};
+                struct stat current {};
+                if (::fstat(fd_, &locked) == 0 && ::stat(path.c_str(), &current) == 0 &&
+                    locked.st_dev == current.st_dev && locked.st_ino == current.st_ino) {
+                    return;  // locked, and still the registry file
+                }
+            }
+            ::close(fd_);
+            fd_ = -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    ~RegistryFileLock()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);  // releases the lock
+    }
+    RegistryFileLock(const RegistryFileLock&) = delete;
+    RegistryFileLock& operator=(const RegistryFileLock&) = delete;
+
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+// Loads the file under the lock, applies change and stores the result when
+// change says so.
 bool update(const std::function<bool(RegistryFile&)>& change)
 {
     std::lock_guard<std::mutex> lock(fileMutex());
+    const RegistryFileLock fileLock;
+    if (!fileLock.held())
+        return false;
     std::optional<RegistryFile> file = load();
     if (!file || !change(*file))
         return false;
     return store(*file);
+}
+
+// One step of a set of changes, made to the file in memory.
+bool applyStep(RegistryFile& file, const std::string& path, const RegistryChanges::Step& step)
+{
+    using Kind = RegistryChanges::Step::Kind;
+    switch (step.kind) {
+    case Kind::SetDword:
+        return file.setDword(path, step.name, step.number);
+    case Kind::SetString:
+        return file.setString(path, step.name, step.text);
+    case Kind::DeleteValue:
+        return file.removeValue(path, step.name);
+    case Kind::DeleteNumberedFrom:
+        for (std::uint32_t n = step.number;
+             file.removeValue(path, step.name + std::to_string(n)) && n != UINT32_MAX; ++n) {
+        }
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -141,17 +215,18 @@ RegistryKey RegistryKey::openForWriting(const std::string& subkey)
 RegistryKey RegistryKey::create(const std::string& subkey)
 {
     const std::string path = kHive + subkey;
-    std::lock_guard<std::mutex> lock(fileMutex());
-    std::optional<RegistryFile> file = load();
-    if (!file || subkey.empty())
+    if (subkey.empty())
         return RegistryKey();
-    if (file->hasKey(path)) {
-        if (!mayReplaceFile())
-            return RegistryKey();
-    } else if (!file->addKey(path) || !store(*file)) {
-        return RegistryKey();
+    {
+        std::lock_guard<std::mutex> lock(fileMutex());
+        const std::optional<RegistryFile> file = load();
+        if (file && file->hasKey(path))
+            return mayReplaceFile() ? RegistryKey(path, true, nullptr) : RegistryKey();
     }
-    return RegistryKey(path, true, nullptr);
+    const bool made = update([&](RegistryFile& file) {
+        return !file.hasKey(path) ? file.addKey(path) : mayReplaceFile();
+    });
+    return made ? RegistryKey(path, true, nullptr) : RegistryKey();
 }
 
 std::optional<std::uint32_t> RegistryKey::readDword(const std::string& name) const
@@ -207,6 +282,30 @@ bool RegistryKey::deleteValue(const std::string& name)
     if (!isWritable())
         return false;
     return update([&](RegistryFile& file) { return file.removeValue(path_, name); });
+}
+
+bool RegistryKey::hasValue(const std::string& name) const
+{
+    if (!open_)
+        return false;
+    std::lock_guard<std::mutex> lock(fileMutex());
+    const std::optional<RegistryFile> file = load();
+    return file && file->hasValue(path_, name);
+}
+
+bool RegistryKey::apply(const RegistryChanges& changes)
+{
+    if (!isWritable())
+        return false;
+    return update([&](RegistryFile& file) {
+        if (!file.hasKey(path_))
+            return false;
+        for (const RegistryChanges::Step& step : changes.steps()) {
+            if (!applyStep(file, path_, step))
+                return false;
+        }
+        return true;
+    });
 }
 
 bool RegistryKey::deleteSubkey(const std::string& name)

@@ -134,3 +134,17 @@ bool RegistryKey::deleteSubkey(const std::string& name)
     }
     return RegDeleteKeyA(asKey(handle_), name.c_str()) == ERROR_SUCCESS;
 }
+
+bool RegistryKey::apply(const RegistryChanges& changes)
+{
+    return applyStepByStep(*this, changes);
+}
+
+bool RegistryKey::hasValue(const std::string& name) const
+{
+    if (!open_) {
+        return false;
+    }
+    return RegQueryValueExA(asKey(handle_), name.c_str(), nullptr, nullptr, nullptr, nullptr) ==
+           ERROR_SUCCESS;
+}

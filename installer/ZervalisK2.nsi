@@ -33,6 +33,9 @@ Target amd64-unicode
 !define PRODUCT "Zervalis K2 telephony service provider"
 !define PROVIDER_FILE "ZervalisK2.tsp"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\ZervalisK2"
+; The provider's source in the Application event log; its messages and
+; categories are in the provider's message table.
+!define EVENTLOG_KEY "SYSTEM\CurrentControlSet\Services\EventLog\Application\ZervalisK2"
 
 Name "${PRODUCT}"
 OutFile "${ZK2_OUTFILE}"
@@ -116,6 +119,12 @@ Section "Provider"
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
 
+  WriteRegExpandStr HKLM "${EVENTLOG_KEY}" "EventMessageFile" "%SystemRoot%\System32\${PROVIDER_FILE}"
+  WriteRegExpandStr HKLM "${EVENTLOG_KEY}" "CategoryMessageFile" "%SystemRoot%\System32\${PROVIDER_FILE}"
+  WriteRegDWORD HKLM "${EVENTLOG_KEY}" "CategoryCount" 3
+  ; Errors, warnings and information.
+  WriteRegDWORD HKLM "${EVENTLOG_KEY}" "TypesSupported" 7
+
   ; Register with TAPI. Registered already (an update): TAPI takes the new
   ; file the next time the telephony service loads the provider.
   ClearErrors
@@ -166,5 +175,6 @@ Section "Uninstall"
   Delete "$INSTDIR\zk2-register.exe"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
+  DeleteRegKey HKLM "${EVENTLOG_KEY}"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
 SectionEnd

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "config/diagnostics.h"
 #include "link/command_set.h"
 #include "link/message_tables.h"
 #include "link/phone_event_sink.h"
@@ -102,7 +103,12 @@ LONG AtPhoneDevice::statusCheck()
     status_.answered.wait_until(lock, windowEnd, [this] { return status_.hasAnswer; });
     const bool answered = status_.hasAnswer && status_.answerAt <= windowEnd;
     status_.open = false;
-    return written == 0 && answered ? 0 : PHONEERR_OPERATIONFAILED;
+    lock.unlock();
+    if (written == 0 && answered)
+        return 0;
+    if (connection() != nullptr)
+        reportTelephoneSilent(connection()->settings());
+    return PHONEERR_OPERATIONFAILED;
 }
 
 void AtPhoneDevice::noteStatusLine()

@@ -3,7 +3,8 @@ set(ZK2_SERIAL_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/serial_connection.cpp
   ${CMAKE_CURRENT_LIST_DIR}/serial_port.cpp
   ${CMAKE_CURRENT_LIST_DIR}/serial_port_name.cpp)
-zk2_platform_sources(ZK2_SERIAL_SOURCES ${CMAKE_CURRENT_LIST_DIR}/serial_port)
+zk2_platform_sources(ZK2_SERIAL_SOURCES ${CMAKE_CURRENT_LIST_DIR}/serial_port
+  ${CMAKE_CURRENT_LIST_DIR}/serial_port_problem)
 if(NOT WIN32)
   list(APPEND ZK2_SERIAL_SOURCES ${CMAKE_CURRENT_LIST_DIR}/serial_port_termios.cpp)
 endif()

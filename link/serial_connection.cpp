@@ -1,7 +1,9 @@
 #include "link/serial_connection.h"
 
+#include "config/diagnostics.h"
 #include "config/trace_log.h"
 #include "link/serial_port.h"
+#include "link/serial_port_problem.h"
 
 #include <atomic>
 #include <cstring>
@@ -122,8 +124,12 @@ void SerialConnection::openPort()
     if (!textsValid_ || !parseBaudRate(texts_[BaudRate], rate))
         return;
     std::unique_ptr<SerialPort> port(new (std::nothrow) SerialPort(texts_[PortName]));
-    if (!port || !port->isOpen() || port->lastError() != 0)
+    if (!port || !port->isOpen() || port->lastError() != 0) {
+        if (port)
+            reportPortOpenFailed(texts_[PortName],
+                                 portOpenProblem(texts_[PortName], port->lastError()));
         return;  // the port closes itself
+    }
     // A setting the port rejects leaves the default in place.
     port->setBaudRate(rate);
     port->setLineFormat(parityFromText(texts_[Parity]), dataBitsFromText(texts_[DataBits]),

@@ -35,12 +35,11 @@ LONG AtPhoneProvider::createDevices()
         reserveLines(count < kReservedLines ? count : kReservedLines);
 
         for (std::uint32_t index = 0; index < count; ++index) {
-            const std::optional<std::string> text = readLineText(key, index);
-            if (!text)
+            // A line that cannot be built is reported with what is wrong with it.
+            const LineValue value = readConfiguredLine(moduleInstance(), key, index, count);
+            if (!value.buildable())
                 return LINEERR_OPERATIONFAILED;
-            const LineSettings settings = LineSettings::parse(*text);
-            if (!settings.hasBuildablePort())
-                return LINEERR_OPERATIONFAILED;
+            const LineSettings& settings = *value.settings;
 
             std::unique_ptr<AtPhoneDevice> link(new (std::nothrow) AtPhoneDevice());
             if (!link)

@@ -16,8 +16,23 @@
 #   scale_...                 the same with 32 lines on 32 telephones in one process
 #   scale_..._vs_one_line     the 32-line figure divided by the one-line figure
 #
-#   scripts/bench.sh            # full counts, about a minute
-#   scripts/bench.sh --quick    # small counts, a few seconds
+# and, from the product library loaded by path with two lines on two
+# telephones paced at 9600 baud (zk2-bench-requests), each with its goal
+# and whether it is met after a "#":
+#   request_return_p99_us     lineAnswer/lineDrop/lineMakeCall/lineCloseCall
+#                             return time, telephone chatty (goal <= 1000)
+#   request_return_quiet_p99_us   the same with the quiet telephone
+#   query_stall_max_us        the longest lineGetCallStatus/lineGetCallInfo/
+#                             lineGetLineDevStatus on either line from another
+#                             thread while requests are in flight (goal <= 5000)
+#   quiet_rule_violations     commands either telephone received less than
+#                             100 ms after its own last byte (goal 0)
+#   event_after_return_p99_us a call offered right after a release that makes
+#                             the provider send "AT$RET": its line -> LINE_CALLSTATE
+#                             (goal <= 1000)
+#
+#   scripts/bench.sh            # full counts, about two minutes
+#   scripts/bench.sh --quick    # small counts, under a minute
 #
 # ZK2_BUILD_ROOT=dir builds in dir/native instead of build/native. The
 # benchmark tables of Google Benchmark go to standard error.
@@ -25,8 +40,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 events=200 calls=60 idle=3000 min_time=0.5
+cycles=6 released=10 storms=1
 if [ "${1:-}" = --quick ]; then
   events=20 calls=5 idle=1000 min_time=0.05
+  cycles=2 released=3 storms=1
 fi
 
 scripts/install-deps.sh >&2
@@ -34,7 +51,7 @@ root="${ZK2_BUILD_ROOT:-build}"
 case "$root" in /*) ;; *) root="$PWD/$root" ;; esac
 dir="$root/native"
 cmake --preset native -B "$dir" >/dev/null
-cmake --build "$dir" --target zk2-bench-link zk2-bench-e2e -j"$(nproc 2>/dev/null || echo 2)" >&2
+cmake --build "$dir" --target zk2-bench-link zk2-bench-e2e zk2-bench-requests -j"$(nproc 2>/dev/null || echo 2)" >&2
 
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)
 echo "# ${cpu:-unknown CPU}, $(nproc) CPUs, $(uname -sr)"
@@ -45,6 +62,13 @@ trap 'rm -f "$figures"' EXIT
   "$dir/bench/zk2-bench-link" --benchmark_min_time="$min_time"
   "$dir/bench/zk2-bench-e2e" --lines 1 --events "$events" --calls "$calls" --idle-ms "$idle"
   "$dir/bench/zk2-bench-e2e" --lines 32 --events "$events" --calls "$calls" --idle-ms "$idle"
+  # Each figure with its goal.
+  "$dir/bench/zk2-bench-requests" --cycles "$cycles" --events "$released" --storm-calls "$storms" |
+    awk 'BEGIN { most["request_return_p99_us"] = 1000; most["query_stall_max_us"] = 5000
+                 most["quiet_rule_violations"] = 0; most["event_after_return_p99_us"] = 1000 }
+         $1 in most { printf "%s %s  # %s (<= %d)\n", $1, $2,
+                             ($2 <= most[$1] ? "goal met" : "goal missed"), most[$1]; next }
+         { print }'
 } | tee "$figures"
 
 # How the 32-line figures compare with those of one line.

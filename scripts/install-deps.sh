@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the builds and tests need on Debian (bookworm): compilers for
 # both builds, the test libraries, Wine with a headless X server, clang for
-# the fuzzers, and the installer tools. Quiet and idempotent: packages that
+# the fuzzers, and the installer tools; or only the packages named as
+# arguments. Quiet and idempotent: packages that
 # are already installed are skipped, and nothing is fetched when none is
 # missing.
 set -euo pipefail
@@ -14,6 +15,8 @@ packages=(
   clang-14 libclang-rt-14-dev clang-format
   nsis imagemagick
 )
+# Named packages instead (scripts/demo.sh needs only a few).
+if [ $# -gt 0 ]; then packages=("$@"); fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -8,6 +8,7 @@
 #include "ui/config_dialog_texts.h"
 #include "ui/connection_test.h"
 #include "config/text_compare.h"
+#include "config/text_encoding.h"
 
 namespace {
 
@@ -20,7 +21,8 @@ const char kHelp[] =
     "set port|baud|format <v>    one of the offered choices, e.g. COM2, 9600, 8N1\n"
     "set number|suffix <digits>  telephone number, conference suffix (may be empty)\n"
     "test                        test the selected line's connection\n"
-    "save                        write all lines to the configuration\n"
+    "save [anyway]               write all lines to the configuration (anyway: also\n"
+    "                            lines that could not be read, as listed)\n"
     "help                        this list\n";
 
 const char kNoLine[] = "no line selected\n";
@@ -91,9 +93,13 @@ std::string ConfigDialogCommands::list() const
     std::ostringstream out;
     for (int i = 0; i < model_.count(); ++i) {
         const LineSettings& line = model_.line(i);
-        out << (i == model_.selection() ? "* " : "  ") << i << "  " << line.name << "  port "
-            << line.port << "  number " << line.phoneNumber << "  baud " << line.baudRate
-            << "  format " << line.format << "  suffix " << line.conferenceSuffix << '\n';
+        out << (i == model_.selection() ? "* " : "  ") << i << "  ";
+        if (model_.isStandIn(i)) {
+            out << "not read (" << model_.unreadableReason(i) << "); stands in as ";
+        }
+        out << ansiToUtf8(line.name) << "  port " << line.port << "  number " << line.phoneNumber
+            << "  baud " << line.baudRate << "  format " << line.format << "  suffix "
+            << line.conferenceSuffix << '\n';
     }
     return out.str();
 }
@@ -151,6 +157,44 @@ std::string ConfigDialogCommands::test()
            "\n";
 }
 
+std::string ConfigDialogCommands::rename(const std::string& name)
+{
+    if (name.empty())
+        return "rename takes a name\n";
+    const std::optional<std::string> ansi = utf8ToAnsiExactly(name);
+    if (!ansi) {
+        return "a name can hold only characters of the configuration's code page "
+               "(Windows-1252)\n";
+    }
+    if (ansi->size() > ConfigDialogModel::kNameLimit) {
+        return "a name takes at most " + std::to_string(ConfigDialogModel::kNameLimit) +
+               " characters\n";
+    }
+    const std::string problem = ConfigDialogModel::nameProblem(*ansi);
+    if (!problem.empty())
+        return problem + "\n";
+    return model_.rename(*ansi) ? std::string() : kNoLine;
+}
+
+std::string ConfigDialogCommands::save(const std::string& argument)
+{
+    if (!argument.empty() && argument != "anyway")
+        return "save takes nothing or \"anyway\"\n";
+    if (const std::optional<ConfigDialogModel::LineProblem> problem = model_.firstProblem())
+        return "line " + std::to_string(problem->index) + ": " + problem->message + "\n";
+    const int standIn = model_.firstStandIn();
+    const bool anyway = argument == "anyway";
+    if (standIn >= 0 && !anyway) {
+        return "line " + std::to_string(standIn) + " could not be read (" +
+               model_.unreadableReason(standIn) +
+               "): edit or remove it, or \"save anyway\" to write it as listed\n";
+    }
+    if (!store_.save(model_, anyway ? ConfigDialogStore::StandIns::Write
+                                    : ConfigDialogStore::StandIns::Refuse))
+        return "the configuration could not be written\n";
+    return "saved " + std::to_string(model_.count()) + " lines\n";
+}
+
 std::string ConfigDialogCommands::run(const std::string& commandLine)
 {
     std::string rest;
@@ -182,24 +226,14 @@ std::string ConfigDialogCommands::run(const std::string& commandLine)
     }
     if (command == "remove")
         return model_.remove() ? std::string() : kNoLine;
-    if (command == "rename") {
-        if (rest.empty())
-            return "rename takes a name\n";
-        if (rest.size() > ConfigDialogModel::kNameLimit) {
-            return "a name takes at most " + std::to_string(ConfigDialogModel::kNameLimit) +
-                   " characters\n";
-        }
-        return model_.rename(rest) ? std::string() : kNoLine;
-    }
+    if (command == "rename")
+        return rename(rest);
     if (command == "set") {
         std::string value;
         const std::string field = firstWord(rest, value);
         return set(field, value);
     }
-    if (command == "save") {
-        if (!store_.save(model_))
-            return "the configuration could not be written\n";
-        return "saved " + std::to_string(model_.count()) + " lines\n";
-    }
+    if (command == "save")
+        return save(rest);
     return "unknown command: " + command + " (try help)\n";
 }

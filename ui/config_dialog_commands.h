@@ -2,7 +2,8 @@
 // without dialog windows. The commands edit the same ConfigDialogModel with
 // the same rules and answer the connection test with the dialog's texts:
 //
-//   list                        the lines; '*' marks the selected one
+//   list                        the lines; '*' marks the selected one, and a
+//                               line whose value could not be read says so
 //   select <index>              select a line (indexes count from 0)
 //   add                         add a line (named "Zervalis", "Zervalis2", ...)
 //   remove                      remove the selected line
@@ -10,7 +11,9 @@
 //   set port|baud|format <v>    one of the dialog's choices, e.g. "COM2", "9600", "8N1"
 //   set number|suffix <digits>  telephone number, conference suffix (may be empty)
 //   test                        test the selected line's connection
-//   save                        write all lines to the configuration key
+//   save [anyway]               write all lines to the configuration key; a
+//                               line that could not be read is written (as
+//                               its stand-in) only with "anyway"
 //   help                        this list
 #pragma once
 
@@ -33,8 +36,10 @@ public:
     bool isOpen() const { return store_.isOpen(); }
     const ConfigDialogModel& model() const { return model_; }
 
-    // Runs one command line. Returns what to show, in UTF-8, each line ended
-    // by '\n'.
+    // Runs one command line, typed in UTF-8; names cross to the configuration
+    // in its ANSI code page (Windows-1252), and a name with a character that
+    // has no form there is refused. Returns what to show, in UTF-8, each line
+    // ended by '\n'.
     std::string run(const std::string& commandLine);
 
     static const char* help();
@@ -43,6 +48,8 @@ private:
     std::string list() const;
     std::string set(const std::string& field, const std::string& value);
     std::string test();
+    std::string rename(const std::string& name);
+    std::string save(const std::string& argument);
 
     ConfigDialogStore store_;
     ConfigDialogModel model_;

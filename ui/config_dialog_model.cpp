@@ -24,11 +24,45 @@ std::string shownFormat(const LineSettings& line)
 
 }  // namespace
 
-ConfigDialogModel::ConfigDialogModel(std::vector<LineSettings> lines, bool readOnly)
+ConfigDialogModel::ConfigDialogModel(std::vector<LineSettings> lines, bool readOnly,
+                                     std::vector<std::string> unreadable)
     : lines_(std::move(lines)),
+      unreadable_(std::move(unreadable)),
       selection_(lines_.empty() ? -1 : 0),
       readOnly_(readOnly)
 {
+    unreadable_.resize(lines_.size());
+}
+
+const std::string& ConfigDialogModel::unreadableReason(int index) const
+{
+    return unreadable_.at(static_cast<std::size_t>(index));
+}
+
+int ConfigDialogModel::firstStandIn() const
+{
+    for (int i = 0; i < count(); ++i) {
+        if (isStandIn(i))
+            return i;
+    }
+    return -1;
+}
+
+std::string ConfigDialogModel::nameProblem(const std::string& name)
+{
+    if (name.find(',') != std::string::npos)
+        return "A line name cannot contain a comma: the comma separates the line's settings.";
+    return {};
+}
+
+std::optional<ConfigDialogModel::LineProblem> ConfigDialogModel::firstProblem() const
+{
+    for (int i = 0; i < count(); ++i) {
+        std::string problem = nameProblem(line(i).name);
+        if (!problem.empty())
+            return LineProblem{i, std::move(problem)};
+    }
+    return std::nullopt;
 }
 
 const LineSettings* ConfigDialogModel::selectedLine() const
@@ -60,6 +94,7 @@ bool ConfigDialogModel::edit(std::string LineSettings::*field, const std::string
     if (!line)
         return false;
     line->*field = cut(text, limit);
+    unreadable_[static_cast<std::size_t>(selection_)].clear();
     return true;
 }
 
@@ -114,6 +149,7 @@ int ConfigDialogModel::add()
     line.name = candidate;
     line.port = kNewLinePort;
     lines_.push_back(std::move(line));
+    unreadable_.emplace_back();
     selection_ = count() - 1;
     return selection_;
 }
@@ -123,6 +159,7 @@ bool ConfigDialogModel::remove()
     if (readOnly_ || !selectedLine())
         return false;
     lines_.erase(lines_.begin() + selection_);
+    unreadable_.erase(unreadable_.begin() + selection_);
     selection_ = lines_.empty() ? -1 : 0;
     return true;
 }

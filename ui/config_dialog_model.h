@@ -20,11 +20,34 @@ public:
     static constexpr std::size_t kSuffixLimit = 1;
 
     ConfigDialogModel() = default;
-    ConfigDialogModel(std::vector<LineSettings> lines, bool readOnly);
+    // unreadable: for each line, why its value could not be read (empty for
+    // a line read from its value); such a line holds a stand-in (the default
+    // line text) until it is edited. Missing entries are read lines.
+    ConfigDialogModel(std::vector<LineSettings> lines, bool readOnly,
+                      std::vector<std::string> unreadable = {});
 
     int count() const { return static_cast<int>(lines_.size()); }
     const LineSettings& line(int index) const { return lines_.at(static_cast<std::size_t>(index)); }
     const std::vector<LineSettings>& lines() const { return lines_; }
+
+    // Why line index could not be read ("Line1 is missing but NumLines is
+    // 2"); empty for a line read from its value or edited since.
+    const std::string& unreadableReason(int index) const;
+    bool isStandIn(int index) const { return !unreadableReason(index).empty(); }
+    // The first line that holds a stand-in; -1 when none does.
+    int firstStandIn() const;
+
+    // Why a line name cannot be saved, for the user; empty when it can. A
+    // comma would end the name inside the settings text and shift every
+    // field after it.
+    static std::string nameProblem(const std::string& name);
+
+    struct LineProblem {
+        int index;
+        std::string message;
+    };
+    // The first line that cannot be saved as it stands, and why.
+    std::optional<LineProblem> firstProblem() const;
 
     // -1 while no line is selected.
     int selection() const { return selection_; }
@@ -40,7 +63,9 @@ public:
 
     // Edits of the selected line; each returns false (and changes nothing)
     // while no line is selected or the configuration is read-only. Texts
-    // longer than the editor's limit are cut to it.
+    // longer than the editor's limit are cut to it. A name is taken as
+    // typed, as the dialog's edit shows it; firstProblem tells whether it
+    // can be saved. An edit makes a stand-in line the user's own.
     bool rename(const std::string& name);
     bool setPort(const std::string& port);
     bool setPhoneNumber(const std::string& number);
@@ -74,6 +99,7 @@ private:
     bool nameTaken(const std::string& candidate) const;
 
     std::vector<LineSettings> lines_;
+    std::vector<std::string> unreadable_;  // one per line
     int selection_ = -1;
     bool readOnly_ = false;
 };

@@ -23,16 +23,21 @@ ConfigDialogModel ConfigDialogStore::load() const
     // ports a line can use.
     const std::uint32_t count = std::min(readLineCount(key_, countValueName_), kMaxListedLines);
     std::vector<LineSettings> lines;
+    std::vector<std::string> unreadable;
     for (std::uint32_t i = 0; i < count; ++i) {
-        const std::optional<std::string> text = readLineText(key_, i);
-        lines.push_back(LineSettings::parse(text ? *text : defaultLineText_));
+        LineValue value = readLineValue(key_, i, count, countValueName_);
+        // A port the provider cannot build with is still the user's setting.
+        lines.push_back(value.settings ? *value.settings : LineSettings::parse(defaultLineText_));
+        unreadable.push_back(value.unreadable() ? value.message : std::string());
     }
-    return ConfigDialogModel(std::move(lines), readOnly());
+    return ConfigDialogModel(std::move(lines), readOnly(), std::move(unreadable));
 }
 
-bool ConfigDialogStore::save(const ConfigDialogModel& model)
+bool ConfigDialogStore::save(const ConfigDialogModel& model, StandIns standIns)
 {
-    if (!key_.isWritable())
+    if (!key_.isWritable() || model.firstProblem())
+        return false;
+    if (standIns == StandIns::Refuse && model.firstStandIn() >= 0)
         return false;
     return writeLines(key_, countValueName_, model.lines());
 }

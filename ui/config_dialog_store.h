@@ -23,12 +23,20 @@ public:
     bool readOnly() const { return !key_.isWritable(); }
 
     // The configured lines. A line whose value is missing or unreadable is
-    // shown as the default line text ("Zervalis,COM1,0").
+    // shown as the default line text ("Zervalis,COM1,0"), and the model
+    // knows it for a stand-in and why.
     ConfigDialogModel load() const;
 
-    // Writes the line count and every line, then deletes the values of lines
-    // beyond the count. False when a write failed or the key is read-only.
-    bool save(const ConfigDialogModel& model);
+    enum class StandIns {
+        Write,  // as the dialog does: the stand-in text becomes the line's value
+        Refuse  // a model that holds a stand-in is not saved
+    };
+
+    // Writes every line, then the line count, then deletes the values of
+    // lines beyond the count. False when a write failed, the key is
+    // read-only, a line cannot be saved as it stands (firstProblem) or, with
+    // StandIns::Refuse, a line holds a stand-in.
+    bool save(const ConfigDialogModel& model, StandIns standIns = StandIns::Write);
 
     void close() { key_.close(); }
 

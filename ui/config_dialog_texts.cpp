@@ -12,6 +12,8 @@ const char* const kHelpText = "Connection to Tarvo PC-Interface:\n"
 
 const char* const kConnectionTestCaption = "COM-Port";
 
+const char* const kConfigurationCaption = "Configuration";
+
 namespace {
 
 struct ResultText {

@@ -9,6 +9,8 @@
 extern const char* const kHelpCaption;
 extern const char* const kHelpText;
 extern const char* const kConnectionTestCaption;
+// The caption of the message that a line cannot be saved as it stands.
+extern const char* const kConfigurationCaption;
 
 // The message for a connection test result (0, 1, 2, LINEERR_NOMEM; any
 // other value reads as success).

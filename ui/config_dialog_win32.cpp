@@ -270,6 +270,16 @@ void onCommand(HWND dialog, DialogState& state, int id, int notification)
         showMessage(kHelpCaption, kHelpText);
         break;
     case kOkButton:
+        if (const std::optional<ConfigDialogModel::LineProblem> problem = model.firstProblem()) {
+            // The dialog stays open on the line, with its name ready to mend.
+            showMessage(kConfigurationCaption, problem->message.c_str());
+            model.select(problem->index);
+            showSelectedLine(dialog, state);
+            SendMessageA(dialog, WM_NEXTDLGCTL,
+                         reinterpret_cast<WPARAM>(GetDlgItem(dialog, kNameEdit)), TRUE);
+            sendItem(dialog, kNameEdit, EM_SETSEL, 0, -1);
+            break;
+        }
         endDialog(dialog, state, true);
         break;
     case kCancelButton:

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace {
 
 struct SplitCase {
@@ -130,6 +132,59 @@ TEST_F(LineConfiguration, SavingDeletesStaleLinesUpToTheFirstGap)
     EXPECT_FALSE(readLineText(reader, 2));
     EXPECT_FALSE(readLineText(reader, 3));
     EXPECT_EQ(readLineText(reader, 5), "Old5,COM1,1");
+}
+
+// The lines a key builds into, as the provider reads them at start-up:
+// nothing when a line the count names is missing or has no buildable port.
+std::optional<std::vector<LineSettings>> builtLines(const RegistryKey& key)
+{
+    std::vector<LineSettings> lines;
+    for (std::uint32_t i = 0; i < readLineCount(key, "NumLines"); ++i) {
+        const std::optional<std::string> text = readLineText(key, i);
+        if (!text || !LineSettings::parse(*text).hasBuildablePort())
+            return std::nullopt;
+        lines.push_back(LineSettings::parse(*text));
+    }
+    return lines;
+}
+
+std::vector<LineSettings> namedLines(const std::string& prefix, int count)
+{
+    std::vector<LineSettings> lines;
+    for (int i = 0; i < count; ++i)
+        lines.push_back(LineSettings::parse(prefix + std::to_string(i) + ",COM1,1"));
+    return lines;
+}
+
+// A save cut short after any of its steps (a crash, a full disk, a failing
+// write) leaves a key that builds: as many lines as before or as after, each
+// line either as it was or as it was saved (the value of each line is
+// replaced whole, one after the other, before the count changes).
+TEST_F(LineConfiguration, ASaveCutShortAfterAnyStepLeavesOldOrNewLines)
+{
+    const std::vector<LineSettings> before = namedLines("Old", 3);
+    for (int newCount : {0, 1, 5}) {
+        const std::vector<LineSettings> after = namedLines("New", newCount);
+        const RegistryChanges changes = lineSaveChanges("NumLines", after);
+        for (std::size_t steps = 0; steps <= changes.steps().size(); ++steps) {
+            SCOPED_TRACE(std::to_string(newCount) + " new lines, cut after " +
+                         std::to_string(steps) + " steps");
+            std::filesystem::remove(path("system.reg"));
+            RegistryKey key = RegistryKey::create(kConfigKey);
+            ASSERT_TRUE(writeLines(key, "NumLines", before));
+            applyStepByStep(key, changes, steps);
+            const std::optional<std::vector<LineSettings>> built = builtLines(key);
+            ASSERT_TRUE(built);
+            ASSERT_TRUE(built->size() == before.size() || built->size() == after.size());
+            for (std::size_t i = 0; i < built->size(); ++i) {
+                EXPECT_TRUE((i < before.size() && (*built)[i] == before[i]) ||
+                            (i < after.size() && (*built)[i] == after[i]));
+            }
+            if (steps == changes.steps().size()) {
+                EXPECT_TRUE(*built == after);
+            }
+        }
+    }
 }
 
 TEST_F(LineConfiguration, SavingNoLinesDeletesFromIndexZero)

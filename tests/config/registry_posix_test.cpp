@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <thread>
 #include <vector>
 
@@ -291,6 +294,64 @@ TEST_F(PrefixRegistry, ConcurrentWritersLoseNoValue)
                       static_cast<std::uint32_t>(i));
         }
     }
+}
+
+// Two programs saving at once: each save replaces the file under the lock,
+// so neither loses the other's values.
+TEST_F(PrefixRegistry, TwoProcessesSavingAtOnceLoseNoValue)
+{
+    ASSERT_TRUE(RegistryKey::create(kConfigKey).isWritable());
+    constexpr int kSaves = 40;
+    std::vector<pid_t> children;
+    for (const char* program : {"A", "B"}) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            RegistryKey key = RegistryKey::openForWriting(kConfigKey);
+            bool ok = key.isWritable();
+            for (int i = 0; i < kSaves && ok; ++i) {
+                RegistryChanges save;
+                save.setString(std::string(program) + std::to_string(i), program);
+                save.setDword(std::string(program) + "Count", static_cast<std::uint32_t>(i + 1));
+                ok = key.apply(save);
+            }
+            ::_exit(ok ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const RegistryKey key = RegistryKey::openForReading(kConfigKey);
+    for (const char* program : {"A", "B"}) {
+        EXPECT_EQ(key.readDword(std::string(program) + "Count"), std::uint32_t{kSaves});
+        for (int i = 0; i < kSaves; ++i)
+            EXPECT_EQ(key.readString(std::string(program) + std::to_string(i), 256), program);
+    }
+}
+
+// All the changes of one save reach the file together; one that cannot be
+// made leaves the file as it was.
+TEST_F(PrefixRegistry, ASaveReplacesTheFileOnceAndAllOrNothing)
+{
+    RegistryKey key = RegistryKey::create(kConfigKey);
+    ASSERT_TRUE(key.writeString("Keep", "me"));
+    RegistryChanges save;
+    save.setString("Line0", "A,COM1,1");
+    save.setString("Bad\x01Name", "x");  // a name the file cannot hold
+    EXPECT_FALSE(key.apply(save));
+    EXPECT_FALSE(key.hasValue("Line0"));
+
+    RegistryChanges good;
+    good.setString("Line0", "A,COM1,1");
+    good.setDword("NumLines", 1);
+    good.deleteValue("Keep");
+    EXPECT_TRUE(key.apply(good));
+    EXPECT_EQ(line0(), "A,COM1,1");
+    EXPECT_EQ(lineCount(), 1u);
+    EXPECT_FALSE(key.hasValue("Keep"));
 }
 
 }  // namespace

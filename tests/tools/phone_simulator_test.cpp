@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <mutex>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "tests/tools/pty_client.h"
@@ -291,4 +292,78 @@ TEST(PhoneSimulator, WorksOnAGivenTtyAndOpensItAgainAfterUnplug)
     EXPECT_EQ(exchange("AT$STA1"), "OK\r\n");
     sim.stop();
     ::close(master);
+}
+
+// The silence before each command is read off the telephone's own output:
+// lower bounds only, as the machine may be slow.
+TEST(PhoneSimulator, RecordsTheSilenceBeforeEachCommand)
+{
+    SimulatorOptions options = fastOptions();
+    options.pacing = true;
+    options.baudRate = 300;  // 33 ms per character: a line takes long enough to talk into
+    PhoneSimulator sim(options);
+    ASSERT_TRUE(sim.start());
+    PtyClient pc(sim.slavePath());
+
+    pc.command("AT$STA1");  // before the telephone has said anything
+    EXPECT_EQ(pc.readUntil("OK\r\n", 5s), "OK\r\n");
+    std::this_thread::sleep_for(150ms);
+    pc.command("AT$STA0");  // after a pause
+    EXPECT_EQ(pc.readUntil("OK\r\n", 5s), "OK\r\n");
+    sim.sendLine("INF0ABCDEFGHIJ");
+    EXPECT_EQ(pc.readUntil("INF", 5s), "INF");
+    pc.command("ATI0");  // in the middle of the telephone's line
+    ASSERT_TRUE(sim.waitForCommand("ATI0", 5s));
+
+    const std::vector<ReceivedCommand> commands = sim.commands();
+    ASSERT_EQ(commands.size(), 3u);
+    EXPECT_FALSE(commands[0].gapSinceLastSentByte.has_value());
+    EXPECT_FALSE(commands[0].brokeSilence(100ms));
+    ASSERT_TRUE(commands[1].gapSinceLastSentByte.has_value());
+    EXPECT_GE(*commands[1].gapSinceLastSentByte, 150ms);
+    EXPECT_FALSE(commands[1].whileSending);
+    EXPECT_FALSE(commands[1].brokeSilence(100ms));
+    EXPECT_TRUE(commands[1].brokeSilence(10s));
+    EXPECT_TRUE(commands[2].whileSending);
+    EXPECT_TRUE(commands[2].brokeSilence(100ms));
+    EXPECT_NE(describeCommand(commands[1]).find("AT$STA0 (quiet "), std::string::npos);
+    EXPECT_EQ(describeCommand(commands[2]), "ATI0 (while sending)");
+    EXPECT_EQ(describeCommand(commands[0]), "AT$STA1 (nothing sent before)");
+}
+
+TEST(PhoneSimulator, ChattersStateReportsOrItsLineInBurstsWithPauses)
+{
+    SimulatorOptions options = fastOptions();
+    options.eventsNeedStatus = false;
+    PhoneSimulator sim(options);
+    ASSERT_TRUE(sim.start());
+    PtyClient pc(sim.slavePath());
+    sim.ring("0815");
+    sim.ring("4711");
+    EXPECT_EQ(pc.readUntil("4711\r\n", 2s), "CAL0OAD0815\r\nCAL1OAD4711\r\n");
+
+    // A state report for each call, every interval.
+    sim.setChatter({10ms, 0ms, 0ms, ""});
+    EXPECT_EQ(pc.readUntil("SPE1\r\nSPE0\r\nSPE1\r\n", 2s), "SPE0\r\nSPE1\r\nSPE0\r\nSPE1\r\n");
+    sim.setChatter({});
+    ASSERT_TRUE(sim.waitForOutputDrained(2s));
+    pc.readFor(50ms);
+    EXPECT_EQ(pc.readFor(50ms), "") << "chatter off";
+
+    // Its own line, in bursts of 40 ms with 150 ms pauses.
+    const std::size_t before = sim.sentLog().size();
+    sim.setChatter({10ms, 40ms, 150ms, "OK"});
+    std::this_thread::sleep_for(500ms);
+    sim.setChatter({});
+    std::vector<SentLine> log = sim.sentLog();
+    log.erase(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(before));
+    ASSERT_GE(log.size(), 4u);
+    int pauses = 0;
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        EXPECT_EQ(log[i].text, "OK");
+        if (i > 0 && log[i].time - log[i - 1].time >= 140ms)
+            ++pauses;
+    }
+    EXPECT_GE(pauses, 1) << "the bursts are parted by pauses";
+    EXPECT_LT(pauses, static_cast<int>(log.size()) - 1) << "a burst holds several lines";
 }

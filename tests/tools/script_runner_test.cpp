@@ -81,3 +81,22 @@ TEST(ScriptRunner, Escapes)
                                                                                  "B\\qx4",
                                                                                  10));
 }
+
+TEST(ScriptRunner, ChatterAndTheLogWithTheSilenceBeforeEachCommand)
+{
+    Fixture f;
+    PtyClient pc(f.sim.slavePath());
+    pc.command("ATI0");
+    EXPECT_EQ(pc.readUntil("OK\r\n", 2s), "3.5\r\nOK\r\n");
+    pc.command("AT$STA1");
+    ASSERT_TRUE(f.sim.waitForCommand("AT$STA1", 2s));
+    EXPECT_EQ(f.runner.execute("log"), ScriptRunner::Result::Ok);
+    EXPECT_NE(f.printed.find("ATI0 (nothing sent before)\nAT$STA1 (quiet "), std::string::npos)
+        << f.printed;
+
+    EXPECT_EQ(f.runner.execute("chatter 10 30 100 DSP\\x41"), ScriptRunner::Result::Ok);
+    EXPECT_EQ(pc.readUntil("DSPA\r\n", 2s), "OK\r\nDSPA\r\n");
+    EXPECT_EQ(f.runner.execute("chatter off"), ScriptRunner::Result::Ok);
+    for (const char* line : {"chatter", "chatter 0", "chatter soon"})
+        EXPECT_EQ(f.runner.execute(line), ScriptRunner::Result::Failed) << line;
+}

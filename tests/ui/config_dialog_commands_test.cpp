@@ -95,6 +95,56 @@ TEST_F(ConfigDialogCommandsTest, RefusesWhatTheDialogDoesNotOffer)
     EXPECT_EQ(console.model().line(0).toText(), "Office,COM2,21,19200,7E1,5");
 }
 
+// Names are typed and shown in UTF-8 and stored in Windows-1252; a name the
+// configuration cannot hold is refused with the reason.
+TEST_F(ConfigDialogCommandsTest, NamesCrossBetweenUtf8AndTheConfigurationsCodePage)
+{
+    ConfigDialogCommands console = commands();
+    EXPECT_EQ(console.run("rename B\u00fcro \u20ac"), "");
+    EXPECT_EQ(console.model().line(0).name, "B\xFCro \x80");
+    EXPECT_EQ(console.run("list").substr(0, 16), "* 0  B\u00fcro \u20ac  ");
+    struct Case {
+        const char* name;
+        const char* answer;
+    };
+    const Case refused[] = {
+        {"Front,Desk", "A line name cannot contain a comma: the comma separates the line's "
+                       "settings.\n"},
+        {"\u0141\u00f3d\u017a", "a name can hold only characters of the configuration's code "
+                                "page (Windows-1252)\n"},
+        {"caf\xC3", "a name can hold only characters of the configuration's code page "
+                    "(Windows-1252)\n"},  // broken UTF-8
+    };
+    for (const Case& c : refused)
+        EXPECT_EQ(console.run(std::string("rename ") + c.name), c.answer) << c.name;
+    // 63 umlauts are 126 bytes of UTF-8 but 63 characters of the configuration.
+    std::string umlauts;
+    for (int i = 0; i < 63; ++i)
+        umlauts += "\u00e4";
+    EXPECT_EQ(console.run("rename " + umlauts), "");
+    EXPECT_EQ(console.run("save"), "saved 2 lines\n");
+    EXPECT_EQ(RegistryKey::openForReading(kConfigKey).readString("Line0", 256),
+              std::string(63, '\xE4') + ",COM2,21,19200,7E1,5");
+}
+
+TEST_F(ConfigDialogCommandsTest, AnUnreadableLineIsMarkedAndSavedOnlyWhenAskedTo)
+{
+    RegistryKey::create(kConfigKey).writeDword("NumLines", 3);
+    ConfigDialogCommands console = commands();
+    EXPECT_EQ(console.run("list"),
+              "* 0  Office  port COM2  number 21  baud 19200  format 7E1  suffix 5\n"
+              "  1  Lab  port COM3  number 22  baud 9600  format 8N1  suffix \n"
+              "  2  not read (Line2 is missing but NumLines is 3); stands in as Zervalis  port "
+              "COM1  number 0  baud 9600  format 8N1  suffix \n");
+    EXPECT_EQ(console.run("save"), "line 2 could not be read (Line2 is missing but NumLines is "
+                                   "3): edit or remove it, or \"save anyway\" to write it as "
+                                   "listed\n");
+    EXPECT_FALSE(RegistryKey::openForReading(kConfigKey).hasValue("Line2"));
+    EXPECT_EQ(console.run("save anyway"), "saved 3 lines\n");
+    EXPECT_EQ(RegistryKey::openForReading(kConfigKey).readString("Line2", 256),
+              "Zervalis,COM1,0,9600,8N1,");
+}
+
 TEST_F(ConfigDialogCommandsTest, TestsTheSelectedLineAndAnswersWithTheDialogsTexts)
 {
     ConfigDialogCommands console = commands();

@@ -58,18 +58,63 @@ TEST_F(ConfigDialogStoreTest, SavingWritesEveryLineAndDropsValuesOfRemovedLines)
     ConfigDialogModel model = dialogStore.load();
     ASSERT_TRUE(model.select(1));
     ASSERT_TRUE(model.remove());
-    ASSERT_TRUE(model.rename("A,B"));  // the comma is stored as typed
     ASSERT_TRUE(dialogStore.save(model));
 
     RegistryKey k = RegistryKey::openForReading(kConfigKey);
     EXPECT_EQ(k.readDword("NumLines"), 2u);
-    EXPECT_EQ(k.readString("Line0", 256), "A,B,COM1,1,9600,8N1,");
+    EXPECT_EQ(k.readString("Line0", 256), "A,COM1,1,9600,8N1,");
     EXPECT_EQ(k.readString("Line1", 256), "C,COM3,3,9600,8N1,");
     EXPECT_FALSE(k.readString("Line2", 256));
-    // ... and it reads back shifted by the comma in the name.
-    const ConfigDialogModel reread = ConfigDialogStore(nullptr).load();
-    EXPECT_EQ(reread.line(0).name, "A");
-    EXPECT_EQ(reread.line(0).port, "B");
+}
+
+// "Front,Desk" would read back as name "Front" on port "Desk": the model
+// names the line and the reason, and nothing is saved.
+TEST_F(ConfigDialogStoreTest, ANameWithACommaIsNeverSaved)
+{
+    store({{"Line0", "A,COM1,1"}, {"Line1", "B,COM2,2"}}, 2);
+    ConfigDialogStore dialogStore(nullptr);
+    ConfigDialogModel model = dialogStore.load();
+    ASSERT_TRUE(model.select(1));
+    ASSERT_TRUE(model.rename("Front,Desk"));  // as the dialog's edit holds it
+    const std::optional<ConfigDialogModel::LineProblem> problem = model.firstProblem();
+    ASSERT_TRUE(problem);
+    EXPECT_EQ(problem->index, 1);
+    EXPECT_EQ(problem->message,
+              "A line name cannot contain a comma: the comma separates the line's settings.");
+    EXPECT_FALSE(dialogStore.save(model));
+    EXPECT_EQ(RegistryKey::openForReading(kConfigKey).readString("Line1", 256), "B,COM2,2");
+
+    ASSERT_TRUE(model.rename("Front Desk"));
+    EXPECT_FALSE(model.firstProblem());
+    EXPECT_TRUE(dialogStore.save(model));
+}
+
+// A line whose value could not be read is a stand-in: the model knows it and
+// why, a save that refuses stand-ins leaves the key alone, and an edit
+// makes the line the user's own.
+TEST_F(ConfigDialogStoreTest, AnUnreadableLineIsKnownAsAStandIn)
+{
+    store({{"Line0", "A,COM1,1"}, {"Line2", std::string(300, 'x')}}, 3);
+    ConfigDialogStore dialogStore(nullptr);
+    ConfigDialogModel model = dialogStore.load();
+    ASSERT_EQ(model.count(), 3);
+    EXPECT_FALSE(model.isStandIn(0));
+    EXPECT_EQ(model.unreadableReason(1), "Line1 is missing but NumLines is 3");
+    EXPECT_EQ(model.unreadableReason(2),
+              "Line2 is 301 bytes long; a line value takes at most 256 bytes");
+    EXPECT_EQ(model.firstStandIn(), 1);
+    EXPECT_FALSE(dialogStore.save(model, ConfigDialogStore::StandIns::Refuse));
+    EXPECT_FALSE(RegistryKey::openForReading(kConfigKey).readString("Line1", 256));
+
+    ASSERT_TRUE(model.select(1));
+    ASSERT_TRUE(model.setPort("COM2"));
+    EXPECT_FALSE(model.isStandIn(1));
+    ASSERT_TRUE(model.select(2));
+    ASSERT_TRUE(model.remove());
+    EXPECT_EQ(model.firstStandIn(), -1);
+    EXPECT_TRUE(dialogStore.save(model, ConfigDialogStore::StandIns::Refuse));
+    EXPECT_EQ(RegistryKey::openForReading(kConfigKey).readString("Line1", 256),
+              "Zervalis,COM2,0,9600,8N1,");
 }
 
 TEST_F(ConfigDialogStoreTest, RemovingTheOnlyLineSavesNoLines)

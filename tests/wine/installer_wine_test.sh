@@ -34,6 +34,7 @@ system32="$WINEPREFIX/drive_c/windows/system32"
 instdir='C:\ZervalisK2-test'
 unixdir="$WINEPREFIX/drive_c/ZervalisK2-test"
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\ZervalisK2'
+eventlog_key='HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\ZervalisK2'
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 
@@ -67,6 +68,7 @@ check "no copy in SysWOW64" test ! -e "$WINEPREFIX/drive_c/windows/syswow64/Zerv
 check "the uninstaller is written" test -f "$unixdir/uninstall.exe"
 check "zk2-register is installed" test -f "$unixdir/zk2-register.exe"
 check "listed among installed programs" bash -c "wine reg query '$uninstall_key' /v QuietUninstallString 2>/dev/null | grep -qiF 'ZervalisK2-test\\uninstall.exe\" /S'"
+check "the event log source is registered" bash -c "wine reg query '$eventlog_key' /v EventMessageFile 2>/dev/null | grep -qiF 'System32\ZervalisK2.tsp' && wine reg query '$eventlog_key' /v TypesSupported 2>/dev/null | grep -qi '0x7'"
 
 # Installing over an installation (an update) replaces the file in place.
 printf 'older build' >"$system32/ZervalisK2.tsp"
@@ -81,6 +83,7 @@ check "uninstallation reports TAPI's removal" registration_reported "$rc" lineGe
 check "the provider is removed from System32" test ! -e "$system32/ZervalisK2.tsp"
 check "zk2-register is removed" test ! -e "$unixdir/zk2-register.exe"
 check "no longer listed among installed programs" bash -c "! wine reg query '$uninstall_key' >/dev/null 2>&1"
+check "the event log source is removed" bash -c "! wine reg query '$eventlog_key' >/dev/null 2>&1"
 rm -rf "$unixdir"
 
 [ "$failures" -eq 0 ] && echo PASSED || echo "FAILED: $failures check(s)"

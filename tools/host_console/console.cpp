@@ -1,14 +1,17 @@
 #include "tools/host_console/console.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <thread>
 
 #include "tools/host_console/tapi_names.h"
 
 #include "ui/config_dialog_commands.h"
 
 namespace {
+
+using Words = Console::Words;
 
 bool parseNumber(const std::string& text, unsigned long& value)
 {
@@ -41,6 +44,13 @@ bool parseLine(const std::string& text, DWORD& line)
     return true;
 }
 
+std::string lowerCase(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
 // The longest a command may wait ("sleep", "within="), in ms: beyond it a
 // wait is a typing error, and far beyond it the clock's arithmetic would
 // overflow.
@@ -66,7 +76,7 @@ bool parseWithin(const std::string& word, std::chrono::milliseconds& within)
 
 // Joins words[from..] with single spaces (a telephone number may be typed
 // with spaces; a name certainly is).
-std::string joinFrom(const std::vector<std::string>& words, std::size_t from)
+std::string joinFrom(const Words& words, std::size_t from)
 {
     std::string out;
     for (std::size_t i = from; i < words.size(); ++i) {
@@ -75,6 +85,369 @@ std::string joinFrom(const std::vector<std::string>& words, std::size_t from)
     return out;
 }
 
+const TapiHost::Call* findOpenCall(const std::vector<TapiHost::Call>& calls, int id)
+{
+    for (const TapiHost::Call& call : calls) {
+        if (call.id == id && !call.closed) {
+            return &call;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+// The handlers of the command table. Each reads its arguments (the words
+// after the command name; the table guarantees minArgs of them) and runs
+// one host operation; false for arguments it cannot read or a refusal.
+struct ConsoleCommands {
+    using Event = HostEvent;
+
+    static bool help(Console& c, const Words&, Event& e)
+    {
+        e.set("text", c.help());
+        return true;
+    }
+
+    static bool lines(Console& c, const Words&, Event& e)
+    {
+        const DWORD count = c.host_.lineCount();
+        for (DWORD i = 0; i < count; ++i) {
+            HostEvent line;
+            if (c.host_.describeLine(i, line)) {
+                c.log_.add(line);
+            }
+        }
+        e.setNumber("lines", count);
+        return true;
+    }
+
+    // "<name> <line>": an operation on a line.
+    template <LONG (TapiHost::*Op)(DWORD)>
+    static bool onLine(Console& c, const Words& w, Event& e)
+    {
+        DWORD line = 0;
+        if (!parseLine(w[0], line)) {
+            return false;
+        }
+        e.setNumber("line", line);
+        return Console::reply((c.host_.*Op)(line), e);
+    }
+
+    static bool call(Console& c, const Words& w, Event& e)
+    {
+        DWORD line = 0;
+        if (!parseLine(w[0], line)) {
+            return false;
+        }
+        int call = 0;
+        const LONG result = c.host_.makeCall(line, joinFrom(w, 1), call);
+        e.setNumber("call", call);
+        return Console::reply(result, e);
+    }
+
+    // "<name> <call>": an operation on one existing call.
+    template <LONG (TapiHost::*Op)(int)>
+    static bool onCall(Console& c, const Words& w, Event& e)
+    {
+        int call = 0;
+        return parseInt(w[0], call) && Console::reply((c.host_.*Op)(call), e);
+    }
+
+    // "<name> <call> <number or digits ...>".
+    template <LONG (TapiHost::*Op)(int, const std::string&)>
+    static bool onCallWithText(Console& c, const Words& w, Event& e)
+    {
+        int call = 0;
+        return parseInt(w[0], call) && Console::reply((c.host_.*Op)(call, joinFrom(w, 1)), e);
+    }
+
+    // "<name> <call> <call>".
+    template <LONG (TapiHost::*Op)(int, int)>
+    static bool onTwoCalls(Console& c, const Words& w, Event& e)
+    {
+        int first = 0;
+        int second = 0;
+        return parseInt(w[0], first) && parseInt(w[1], second) &&
+               Console::reply((c.host_.*Op)(first, second), e);
+    }
+
+    // "<name> <call>" that sets up a new call; the reply names it in call=.
+    template <LONG (TapiHost::*Op)(int, int&)>
+    static bool makingCall(Console& c, const Words& w, Event& e)
+    {
+        int call = 0;
+        int created = 0;
+        if (!parseInt(w[0], call)) {
+            return false;
+        }
+        const LONG result = (c.host_.*Op)(call, created);
+        e.setNumber("call", created);
+        return Console::reply(result, e);
+    }
+
+    // "<name> <call>" that queries the call; the answer is an event of its own.
+    template <LONG (TapiHost::*Op)(int, HostEvent&)>
+    static bool querying(Console& c, const Words& w, Event& e)
+    {
+        int call = 0;
+        if (!parseInt(w[0], call)) {
+            return false;
+        }
+        HostEvent answer;
+        const LONG result = (c.host_.*Op)(call, answer);
+        c.log_.add(answer);
+        return Console::reply(result, e);
+    }
+
+    static bool complete(Console& c, const Words& w, Event& e)
+    {
+        int call = 0;
+        int consult = 0;
+        if (!parseInt(w[0], call) || !parseInt(w[1], consult)) {
+            return false;
+        }
+        const bool conference = w.size() > 2 && lowerCase(w[2]) == "conference";
+        if (w.size() > 2 && !conference) {
+            return false;
+        }
+        int conferenceCall = 0;
+        const LONG result = c.host_.completeTransfer(call, consult, conference, conferenceCall);
+        if (conference) {
+            e.setNumber("call", conferenceCall);
+        }
+        return Console::reply(result, e);
+    }
+
+    static bool calls(Console& c, const Words&, Event& e)
+    {
+        int open = 0;
+        for (const TapiHost::Call& call : c.host_.calls()) {
+            if (call.closed) {
+                continue;
+            }
+            ++open;
+            HostEvent line;
+            line.message = "CALL";
+            line.setNumber("call", call.id)
+                .setNumber("line", call.lineIndex)
+                .set("state", tapi_names::valueName("LINECALLSTATE_", call.state));
+            c.log_.add(line);
+        }
+        e.setNumber("calls", open);
+        return true;
+    }
+
+    static bool expect(Console& c, const Words& w, Event& e)
+    {
+        std::chrono::milliseconds within = c.defaultWait_;
+        Words patternWords;
+        for (const std::string& word : w) {
+            if (!isWithin(word)) {
+                patternWords.push_back(word);
+            } else if (!parseWithin(word, within)) {
+                e.set("error", "bad within=: give the longest wait in ms, at most " +
+                                   std::to_string(kLongestWaitMs));
+                return false;
+            }
+        }
+        EventPattern pattern;
+        if (!EventPattern::parse(patternWords, pattern)) {
+            e.set("error", "expected MESSAGE key=value ...");
+            return false;
+        }
+        e.set("pattern", pattern.toText());
+        if (!c.log_.waitFor(pattern, within, nullptr)) {
+            e.set("error", "not seen within " + std::to_string(within.count()) + " ms");
+            return false;
+        }
+        return true;
+    }
+
+    static bool phone(Console& c, const Words& w, Event& e)
+    {
+        if (c.phone_ == nullptr) {
+            e.set("error", "no telephone simulator in this console (start it with --simulate)");
+            return false;
+        }
+        Words words = w;
+        words[0] = lowerCase(words[0]);
+        e.set("action", joinFrom(words, 0));
+        std::string text;
+        const bool ok = c.phone_->command(words, text);
+        e.set(ok ? "text" : "error", text);
+        return ok;
+    }
+
+    static bool expectPhone(Console& c, const Words& w, Event& e)
+    {
+        if (c.phone_ == nullptr) {
+            e.set("error", "no telephone simulator in this console (start it with --simulate)");
+            return false;
+        }
+        std::chrono::milliseconds within = c.defaultWait_;
+        if (w.size() > 1 && isWithin(w[1]) && !parseWithin(w[1], within)) {
+            return false;
+        }
+        e.set("pattern", w[0]);
+        if (!c.phone_->waitForCommand(w[0], within)) {
+            e.set("error", "the telephone did not receive " + w[0] + " within " +
+                               std::to_string(within.count()) + " ms");
+            return false;
+        }
+        return true;
+    }
+
+    static bool sleep(Console& c, const Words& w, Event& e)
+    {
+        unsigned long ms = 0;
+        if (!parseNumber(w[0], ms) || ms > kLongestWaitMs) {
+            return false;
+        }
+        if (!c.log_.pause(std::chrono::milliseconds(ms))) {
+            e.set("error", "interrupted");
+            return false;
+        }
+        return true;
+    }
+
+    static bool echo(Console&, const Words& w, Event& e)
+    {
+        e.set("text", joinFrom(w, 0));
+        return true;
+    }
+
+#ifndef _WIN32
+    // The configuration dialog's editing, as commands (Linux has no dialog
+    // window). Changes reach the provider at its next initialisation.
+    static bool config(Console& c, const Words& w, Event& e)
+    {
+        if (!c.config_) {
+            c.config_ = std::make_unique<ConfigDialogCommands>(nullptr);
+        }
+        if (!c.config_->isOpen()) {
+            e.set("error", "the configuration key cannot be opened");
+            return false;
+        }
+        std::string text = c.config_->run(joinFrom(w, 0));
+        while (!text.empty() && text.back() == '\n') {
+            text.pop_back();
+        }
+        e.set("text", text);
+        return true;
+    }
+#endif
+
+    static bool reinit(Console& c, const Words&, Event& e)
+    {
+        if (c.host_.anyLineOpen()) {
+            e.set("error", "close the lines first");
+            return false;
+        }
+        c.config_.reset();
+        return Console::reply(c.host_.start(c.host_.deviceIDBase()), e);
+    }
+
+    // "try" is taken apart by execute(); the entry is here for help.
+    static bool tryCommand(Console&, const Words&, Event&)
+    {
+        return true;
+    }
+
+    static bool quit(Console& c, const Words&, Event&)
+    {
+        c.stop();
+        return true;
+    }
+};
+
+namespace {
+
+using C = ConsoleCommands;
+
+// The console's commands, in the order help lists them.
+const Console::Command kCommands[] = {
+    {"help", "", "this list", 0, 0, &C::help},
+    {"lines", "", "the capabilities of each line", 0, 0, &C::lines},
+    {"open", "<line>", "open a line (TSPI_lineOpen)", 1, 0, &C::onLine<&TapiHost::openLine>},
+    {"close", "<line>", "close a line", 1, 0, &C::onLine<&TapiHost::closeLine>},
+    {"call", "<line> [number]", "make a call from the line", 1, 0, &C::call},
+    {"dial", "<call> <digits>", "dial on a call", 2, 1, &C::onCallWithText<&TapiHost::dial>},
+    {"answer", "<call>", "answer an offered call", 1, 1, &C::onCall<&TapiHost::answer>},
+    {"accept", "<call>", "accept an offered call", 1, 1, &C::onCall<&TapiHost::accept>},
+    {"drop", "<call>", "hang up a call", 1, 1, &C::onCall<&TapiHost::drop>},
+    {"redirect", "<call> <number>", "send an offered call elsewhere", 2, 1,
+     &C::onCallWithText<&TapiHost::redirect>},
+    {"hold", "<call>", "put a call on hold", 1, 1, &C::onCall<&TapiHost::hold>},
+    {"unhold", "<call>", "take a call off hold", 1, 1, &C::onCall<&TapiHost::unhold>},
+    {"swap", "<active call> <held call>", "swap the active and the held call", 2, 2,
+     &C::onTwoCalls<&TapiHost::swapHold>},
+    {"transfer", "<call>", "set up a consultation call (the call goes on hold)", 1, 1,
+     &C::makingCall<&TapiHost::setupTransfer>},
+    {"complete", "<held call> <consult call> [conference]",
+     "join the two calls (transfer), or make a conference of them", 2, 2, &C::complete},
+    {"conference", "<conference call> <consult call>", "add the consultation call", 2, 2,
+     &C::onTwoCalls<&TapiHost::addToConference>},
+    {"prepare", "<conference call>", "consultation call for the conference", 1, 1,
+     &C::makingCall<&TapiHost::prepareAddToConference>},
+    {"info", "<call>", "the call's LINECALLINFO", 1, 1, &C::querying<&TapiHost::callInfo>},
+    {"status", "<call>", "the call's LINECALLSTATUS", 1, 1, &C::querying<&TapiHost::callStatus>},
+    {"closecall", "<call>", "let go of a call (TSPI_lineCloseCall)", 1, 1,
+     &C::onCall<&TapiHost::closeCall>},
+    {"calls", "", "the calls the console knows, with their states", 0, 0, &C::calls},
+    {"phone", "<simulator command ...>", "drive the telephone simulator (phone help: the list)", 1,
+     0, &C::phone},
+    {"expect", "<MESSAGE> [key=value ...] [within=ms]", "wait for the next such event", 1, 0,
+     &C::expect},
+    {"expect-phone", "<command> [within=ms]",
+     "wait until the telephone receives the command ('*' ends a prefix)", 1, 0, &C::expectPhone},
+    {"sleep", "<ms>", "pause", 1, 0, &C::sleep},
+    {"echo", "<text>", "print the text as a heading", 0, 0, &C::echo},
+#ifndef _WIN32
+    {"config", "list|select|add|remove|rename|set|test|save ...",
+     "edit the line configuration (config help)", 1, 0, &C::config},
+#endif
+    {"reinit", "", "initialise the provider again: it reads the configuration anew", 0, 0,
+     &C::reinit},
+    {"try", "<command>", "go on even when it fails (check it with expect REPLY)", 1, 0,
+     &C::tryCommand},
+    {"quit", "", "close the lines and end", 0, 0, &C::quit},
+};
+
+const Console::Command* findCommand(const std::string& name)
+{
+    for (const Console::Command& command : kCommands) {
+        if (name == command.name) {
+            return &command;
+        }
+    }
+    return nullptr;
+}
+
+std::string usage(const Console::Command& command)
+{
+    return std::string(command.name) + (*command.args != '\0' ? " " : "") + command.args;
+}
+
+// What to say when the provider refuses a command with a result that has a
+// plain cause in the console's terms. Checked in order; the first entry for
+// the command (or for any command: "") and the result applies.
+struct Hint {
+    const char* command;
+    LONG result;
+    const char* text;
+};
+
+const Hint kHints[] = {
+    {"hold", LINEERR_OPERATIONUNAVAIL,
+     "the telephone holds a call only through a consultation call: type transfer <call>, "
+     "then swap <active call> <held call> to go back and forth"},
+    {"unhold", LINEERR_OPERATIONUNAVAIL,
+     "the telephone takes a call off hold only by swapping: swap <active call> <held call>"},
+    {"", LINEERR_BADDEVICEID, "there is no such line; lines lists them"},
+    {"", LINEERR_RESOURCEUNAVAIL, "the telephone is busy with another call or request"},
+};
+
 }  // namespace
 
 Console::Console(TapiHost& host, EventLog& log, PhoneSide* phone)
@@ -82,272 +455,55 @@ Console::Console(TapiHost& host, EventLog& log, PhoneSide* phone)
       log_(log),
       phone_(phone)
 {
-    addCommands();
 }
 
 Console::~Console() = default;
 
 bool Console::reply(LONG result, HostEvent& event)
 {
-    event.set("result", tapi_names::resultName(result));
+    if (result > 0) {
+        event.setNumber("request", result);  // under way; a COMPLETION follows
+    } else {
+        event.set("result", tapi_names::resultName(result));
+    }
     return result >= 0;
 }
 
-void Console::addCommands()
+void Console::explain(const Command& command, const Words& args, HostEvent& event) const
 {
-    // Each kind of command below reads its numbers the same way; the
-    // command table names which host operation a command runs.
-    // "<name> <line>": an operation on a line.
-    auto onLine = [this](const char* usage, LONG (TapiHost::*op)(DWORD)) {
-        return Command{usage, 1, [this, op](const Words& w, HostEvent& e) {
-                           DWORD line = 0;
-                           if (!parseLine(w[0], line)) {
-                               return false;
-                           }
-                           e.set("line", w[0]);
-                           return reply((host_.*op)(line), e);
-                       }};
-    };
-    // Commands on one existing call: "<name> <call>".
-    auto onCall = [this](const char* usage, LONG (TapiHost::*op)(int)) {
-        return Command{usage, 1, [this, op](const Words& w, HostEvent& e) {
-                           int call = 0;
-                           if (!parseInt(w[0], call)) {
-                               e.set("error", "bad call number");
-                               return false;
-                           }
-                           return reply((host_.*op)(call), e);
-                       }};
-    };
-    // "<name> <call> <number or digits ...>".
-    auto onCallWithText = [this](const char* usage, LONG (TapiHost::*op)(int, const std::string&)) {
-        return Command{usage, 2, [this, op](const Words& w, HostEvent& e) {
-                           int call = 0;
-                           if (!parseInt(w[0], call)) {
-                               return false;
-                           }
-                           return reply((host_.*op)(call, joinFrom(w, 1)), e);
-                       }};
-    };
-    // "<name> <call> <call>".
-    auto onTwoCalls = [this](const char* usage, LONG (TapiHost::*op)(int, int)) {
-        return Command{usage, 2, [this, op](const Words& w, HostEvent& e) {
-                           int first = 0;
-                           int second = 0;
-                           if (!parseInt(w[0], first) || !parseInt(w[1], second)) {
-                               return false;
-                           }
-                           return reply((host_.*op)(first, second), e);
-                       }};
-    };
-    // "<name> <call>" that sets up a new call; the reply names it in call=.
-    auto onCallMakingCall = [this](const char* usage, LONG (TapiHost::*op)(int, int&)) {
-        return Command{usage, 1, [this, op](const Words& w, HostEvent& e) {
-                           int call = 0;
-                           int created = 0;
-                           if (!parseInt(w[0], call)) {
-                               return false;
-                           }
-                           const LONG result = (host_.*op)(call, created);
-                           e.set("call", std::to_string(created));
-                           return reply(result, e);
-                       }};
-    };
-    // "<name> <call>" that queries the call; the answer is an event of its own.
-    auto queryingCall = [this](const char* usage, LONG (TapiHost::*op)(int, HostEvent&)) {
-        return Command{usage, 1, [this, op](const Words& w, HostEvent& e) {
-                           int call = 0;
-                           if (!parseInt(w[0], call)) {
-                               return false;
-                           }
-                           HostEvent answer;
-                           const LONG result = (host_.*op)(call, answer);
-                           log_.add(answer);
-                           return reply(result, e);
-                       }};
-    };
-
-    commands_["help"] = {"help", 0, [this](const Words&, HostEvent& e) {
-                             e.set("text", help());
-                             return true;
-                         }};
-    commands_["lines"] = {"lines", 0, [this](const Words&, HostEvent& e) {
-                              const DWORD count = host_.lineCount();
-                              for (DWORD i = 0; i < count; ++i) {
-                                  HostEvent line;
-                                  if (host_.describeLine(i, line)) {
-                                      log_.add(line);
-                                  }
-                              }
-                              e.set("lines", std::to_string(count));
-                              return true;
-                          }};
-    commands_["open"] = onLine("open <line>", &TapiHost::openLine);
-    commands_["close"] = onLine("close <line>", &TapiHost::closeLine);
-    commands_["call"] = {"call <line> [number]", 1, [this](const Words& w, HostEvent& e) {
-                             DWORD line = 0;
-                             if (!parseLine(w[0], line)) {
-                                 return false;
-                             }
-                             int call = 0;
-                             const LONG result = host_.makeCall(line, joinFrom(w, 1), call);
-                             e.set("call", std::to_string(call));
-                             return reply(result, e);
-                         }};
-    commands_["dial"] = onCallWithText("dial <call> <digits>", &TapiHost::dial);
-    commands_["redirect"] = onCallWithText("redirect <call> <number>", &TapiHost::redirect);
-    commands_["answer"] = onCall("answer <call>", &TapiHost::answer);
-    commands_["accept"] = onCall("accept <call>", &TapiHost::accept);
-    commands_["drop"] = onCall("drop <call>", &TapiHost::drop);
-    commands_["hold"] = onCall("hold <call>", &TapiHost::hold);
-    commands_["unhold"] = onCall("unhold <call>", &TapiHost::unhold);
-    commands_["closecall"] = onCall("closecall <call>", &TapiHost::closeCall);
-    commands_["swap"] = onTwoCalls("swap <active call> <held call>", &TapiHost::swapHold);
-    commands_["transfer"] = onCallMakingCall("transfer <call>   (set up a consultation call)",
-                                             &TapiHost::setupTransfer);
-    commands_["complete"] = {
-        "complete <call> <consult call> [conference]", 2, [this](const Words& w, HostEvent& e) {
-            int call = 0;
-            int consult = 0;
-            if (!parseInt(w[0], call) || !parseInt(w[1], consult)) {
-                return false;
-            }
-            const bool conference = w.size() > 2 && w[2] == "conference";
-            int conferenceCall = 0;
-            const LONG result = host_.completeTransfer(call, consult, conference, conferenceCall);
-            if (conference) {
-                e.set("call", std::to_string(conferenceCall));
-            }
-            return reply(result, e);
-        }};
-    commands_["conference"] =
-        onTwoCalls("conference <conference call> <consult call>", &TapiHost::addToConference);
-    commands_["prepare"] =
-        onCallMakingCall("prepare <conference call>   (consultation call for the conference)",
-                         &TapiHost::prepareAddToConference);
-    commands_["info"] = queryingCall("info <call>", &TapiHost::callInfo);
-    commands_["status"] = queryingCall("status <call>", &TapiHost::callStatus);
-    commands_["calls"] = {"calls", 0, [this](const Words&, HostEvent& e) {
-                              int open = 0;
-                              for (const TapiHost::Call& call : host_.calls()) {
-                                  if (call.closed) {
-                                      continue;
-                                  }
-                                  ++open;
-                                  HostEvent c;
-                                  c.message = "CALL";
-                                  c.set("call", std::to_string(call.id))
-                                      .set("line", std::to_string(call.lineIndex))
-                                      .set("state",
-                                           tapi_names::valueName("LINECALLSTATE_", call.state));
-                                  log_.add(c);
-                              }
-                              e.set("calls", std::to_string(open));
-                              return true;
-                          }};
-    commands_["expect"] = {"expect <MESSAGE> [key=value ...] [within=ms]", 1,
-                           [this](const Words& w, HostEvent& e) { return expect(w, e); }};
-    commands_["phone"] = {"phone <simulator command ...>   (phone help: the list)", 1,
-                          [this](const Words& w, HostEvent& e) {
-                              if (phone_ == nullptr) {
-                                  e.set("error", "no telephone simulator in this console");
-                                  return false;
-                              }
-                              std::string text;
-                              const bool ok = phone_->command(w, text);
-                              e.set("text", text);
-                              return ok;
-                          }};
-    commands_["expect-phone"] = {
-        "expect-phone <command from the PC, '*' ends a prefix> [within=ms]", 1,
-        [this](const Words& w, HostEvent& e) {
-            if (phone_ == nullptr) {
-                e.set("error", "no telephone simulator in this console");
-                return false;
-            }
-            std::chrono::milliseconds within = defaultWait_;
-            if (w.size() > 1 && isWithin(w[1]) && !parseWithin(w[1], within)) {
-                return false;
-            }
-            e.set("pattern", w[0]);
-            return phone_->waitForCommand(w[0], within);
-        }};
-    commands_["sleep"] = {"sleep <ms>", 1, [](const Words& w, HostEvent&) {
-                              unsigned long ms = 0;
-                              if (!parseNumber(w[0], ms) || ms > kLongestWaitMs) {
-                                  return false;
-                              }
-                              std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-                              return true;
-                          }};
-    commands_["echo"] = {"echo <text>", 0, [](const Words& w, HostEvent& e) {
-                             e.set("text", joinFrom(w, 0));
-                             return true;
-                         }};
-#ifndef _WIN32
-    // The configuration dialog's editing, as commands (Linux has no dialog
-    // window). Changes reach the provider at its next initialisation.
-    commands_["config"] = {"config list|select|add|remove|rename|set|test|save ...   (config help)",
-                           1, [this](const Words& w, HostEvent& e) {
-                               if (!config_) {
-                                   config_ = std::make_unique<ConfigDialogCommands>(nullptr);
-                               }
-                               if (!config_->isOpen()) {
-                                   e.set("error", "the configuration key cannot be opened");
-                                   return false;
-                               }
-                               std::string text = config_->run(joinFrom(w, 0));
-                               while (!text.empty() && text.back() == '\n') {
-                                   text.pop_back();
-                               }
-                               e.set("text", text);
-                               return true;
-                           }};
-#endif
-    commands_["reinit"] = {
-        "reinit   (initialise the provider again: it reads the configuration anew)", 0,
-        [this](const Words&, HostEvent& e) {
-            if (host_.anyLineOpen()) {
-                e.set("error", "close the lines first");
-                return false;
-            }
-            config_.reset();
-            return reply(host_.start(host_.deviceIDBase()), e);
-        }};
-    commands_["try"] = {"try <command>   (go on even when it fails; check it with expect REPLY)", 1,
-                        [](const Words&, HostEvent&) { return true; }};
-    commands_["quit"] = {"quit", 0, [this](const Words&, HostEvent&) {
-                             quit_ = true;
-                             return true;
-                         }};
-}
-
-bool Console::expect(const Words& words, HostEvent& event)
-{
-    std::chrono::milliseconds within = defaultWait_;
-    Words patternWords;
-    for (const std::string& word : words) {
-        if (isWithin(word)) {
-            if (!parseWithin(word, within)) {
-                event.set("error", "bad within=");
-                return false;
-            }
-        } else {
-            patternWords.push_back(word);
+    const std::string result = event.get("result");
+    const std::vector<TapiHost::Call> calls = host_.calls();
+    // A call number that names no call the console knows.
+    for (std::size_t i = 0; i < command.callArgs && i < args.size(); ++i) {
+        int id = 0;
+        if (parseInt(args[i], id) && findOpenCall(calls, id) == nullptr) {
+            event.set("error", "there is no call " + args[i] + "; calls lists the calls");
+            return;
         }
     }
-    EventPattern pattern;
-    if (!EventPattern::parse(patternWords, pattern)) {
-        event.set("error", "expected MESSAGE key=value ...");
-        return false;
+    // complete <held call> <consult call>: the two given the other way round.
+    if (std::string(command.name) == "complete" &&
+        result == tapi_names::resultName(LINEERR_INVALCALLSTATE)) {
+        int first = 0;
+        int second = 0;
+        parseInt(args[0], first);
+        parseInt(args[1], second);
+        const TapiHost::Call* held = findOpenCall(calls, second);
+        if (held != nullptr && (held->state & (LINECALLSTATE_ONHOLDPENDTRANSFER |
+                                               LINECALLSTATE_ONHOLDPENDCONF)) != 0) {
+            event.set("error", "the calls are the other way round: call " + args[1] +
+                                   " is the one on hold; type complete " + args[1] + " " + args[0] +
+                                   (args.size() > 2 ? " " + args[2] : ""));
+            return;
+        }
     }
-    event.set("pattern", pattern.toText());
-    HostEvent found;
-    if (!log_.waitFor(pattern, within, &found)) {
-        event.set("error", "not seen within " + std::to_string(within.count()) + " ms");
-        return false;
+    for (const Hint& hint : kHints) {
+        if ((*hint.command == '\0' || command.name == std::string(hint.command)) &&
+            result == tapi_names::resultName(hint.result)) {
+            event.set("error", hint.text);
+            return;
+        }
     }
-    return true;
 }
 
 bool Console::execute(const std::string& line)
@@ -356,30 +512,33 @@ bool Console::execute(const std::string& line)
     if (words.empty() || words[0][0] == '#') {
         return true;
     }
+    const std::string name = lowerCase(words[0]);
     // "try <command>": the command's outcome is recorded but does not fail
     // the script, so that a scenario can check a refusal with expect REPLY.
-    if (words[0] == "try" && words.size() > 1) {
-        execute(line.substr(line.find("try") + 3));
+    if (name == "try" && words.size() > 1) {
+        execute(line.substr(line.find(words[0]) + words[0].size()));
         return true;
     }
-    const std::string name = words[0];
     words.erase(words.begin());
     HostEvent event;
     event.message = "REPLY";
     event.set("command", name);
-    auto it = commands_.find(name);
+    const Command* command = findCommand(name);
     bool ok = false;
-    if (it == commands_.end()) {
-        event.set("error", "unknown command (try help)");
-    } else if (words.size() < it->second.minArgs) {
-        event.set("error", std::string("usage: ") + it->second.usage);
+    if (command == nullptr) {
+        event.set("error", "unknown command " + name + " (help lists the commands)");
+    } else if (words.size() < command->minArgs) {
+        event.set("error", "usage: " + usage(*command));
     } else {
-        ok = it->second.run(words, event);
+        ok = command->run(*this, words, event);
+        if (!ok && event.has("result") && !event.has("error")) {
+            explain(*command, words, event);
+        }
         if (!ok && !event.has("error") && !event.has("result")) {
-            event.set("error", std::string("usage: ") + it->second.usage);
+            event.set("error", "usage: " + usage(*command));
         }
     }
-    event.set("ok", ok ? "yes" : "no");
+    event.setFlag("ok", ok);
     log_.add(event);
     return ok;
 }
@@ -403,10 +562,14 @@ bool Console::runScript(std::istream& in, const std::string& name, std::string& 
 
 std::string Console::help() const
 {
-    std::string out = "commands:";
-    for (const auto& entry : commands_) {
-        out += "\n  ";
-        out += entry.second.usage;
+    std::size_t width = 0;
+    for (const Command& command : kCommands) {
+        width = std::max(width, usage(command).size());
+    }
+    std::string out = "commands (names ignore case):";
+    for (const Command& command : kCommands) {
+        const std::string left = usage(command);
+        out += "\n  " + left + std::string(width + 2 - left.size(), ' ') + command.help;
     }
     if (phone_ != nullptr) {
         out += "\n" + phone_->help();

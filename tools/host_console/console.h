@@ -1,16 +1,18 @@
 // The host console's command language: what a person types at the prompt,
 // what a scenario file holds, line by line. Commands drive the TAPI host
 // (lines, calls, queries), the telephone ("phone ..."), and check what
-// happened ("expect ...").
+// happened ("expect ..."). Command names ignore case.
 //
 // Every command's outcome is added to the event log as a REPLY event
-// (command=..., result=...), so scripts and the JSON stream see it too.
+// (command=..., ok=..., and result=... or request=... for a TAPI request).
+// When a command fails, error=... says what is wrong and what to type
+// instead; the TAPI result stays beside it.
 #pragma once
 
+#include <atomic>
 #include <chrono>
-#include <functional>
+#include <cstddef>
 #include <istream>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,9 +22,22 @@
 #include "tools/host_console/tapi_host.h"
 
 class ConfigDialogCommands;
+struct ConsoleCommands;
 
 class Console {
 public:
+    using Words = std::vector<std::string>;
+
+    // One entry of the command table, from which help is made.
+    struct Command {
+        const char* name;
+        const char* args;  // "<call> <digits>"; "" for none
+        const char* help;  // what it does, one line
+        std::size_t minArgs;
+        std::size_t callArgs;  // how many of the leading arguments are call numbers
+        bool (*run)(Console&, const Words&, HostEvent&);
+    };
+
     // phone may be null (no simulator: "phone" commands fail).
     Console(TapiHost& host, EventLog& log, PhoneSide* phone);
     ~Console();
@@ -36,28 +51,31 @@ public:
     bool runScript(std::istream& in, const std::string& name, std::string& failure);
 
     bool quitRequested() const { return quit_; }
+    // What quit does, also from another thread (Ctrl-C): no further command
+    // runs, and a wait under way ends.
+    void stop()
+    {
+        quit_ = true;
+        log_.interrupt();
+    }
     std::string help() const;
 
     // How long "expect" waits when the line gives no within=ms.
     void setDefaultWait(std::chrono::milliseconds wait) { defaultWait_ = wait; }
 
 private:
-    using Words = std::vector<std::string>;
-    struct Command {
-        const char* usage;
-        std::size_t minArgs;
-        std::function<bool(const Words&, HostEvent&)> run;
-    };
+    friend struct ConsoleCommands;
 
-    void addCommands();
+    // Sets result= (or request= for an asynchronous request under way);
+    // true unless the provider refused.
     static bool reply(LONG result, HostEvent& event);
-    bool expect(const Words& words, HostEvent& event);
+    // After a refusal: error= with what went wrong, in the console's terms.
+    void explain(const Command& command, const Words& args, HostEvent& event) const;
 
     TapiHost& host_;
     EventLog& log_;
     PhoneSide* phone_;
-    std::map<std::string, Command> commands_;
     std::chrono::milliseconds defaultWait_{5000};
     std::unique_ptr<ConfigDialogCommands> config_;  // opened by the first "config" command
-    bool quit_ = false;
+    std::atomic<bool> quit_{false};
 };

@@ -121,15 +121,59 @@ auto findField(Fields& fields, const std::string& key) -> decltype(&fields.front
     return nullptr;
 }
 
+void setAs(std::vector<HostEvent::Field>& fields, const std::string& key, const std::string& value,
+           HostEvent::Kind kind)
+{
+    if (auto* field = findField(fields, key)) {
+        field->second = value;
+        field->kind = kind;
+    } else {
+        fields.push_back({key, value, kind});
+    }
+}
+
+// Reads a JSON integer or true/false at line[pos]; the text form and kind
+// of the value go to out.
+bool readJsonScalar(const std::string& line, std::size_t& pos, HostEvent::Field& out)
+{
+    for (const char* word : {"true", "false"}) {
+        const std::string text(word);
+        if (line.compare(pos, text.size(), text) == 0) {
+            pos += text.size();
+            out.second = text == "true" ? "yes" : "no";
+            out.kind = HostEvent::Kind::Flag;
+            return true;
+        }
+    }
+    const std::size_t start = pos;
+    if (pos < line.size() && line[pos] == '-') {
+        ++pos;
+    }
+    while (pos < line.size() && line[pos] >= '0' && line[pos] <= '9') {
+        ++pos;
+    }
+    out.second = line.substr(start, pos - start);
+    out.kind = HostEvent::Kind::Number;
+    return !out.second.empty() && out.second != "-";
+}
+
 }  // namespace
 
 HostEvent& HostEvent::set(const std::string& key, const std::string& value)
 {
-    if (auto* field = findField(fields, key)) {
-        field->second = value;
-    } else {
-        fields.emplace_back(key, value);
-    }
+    setAs(fields, key, value, Kind::Text);
+    return *this;
+}
+
+HostEvent& HostEvent::setNumber(const std::string& key, long long value)
+{
+    setAs(fields, key, std::to_string(value), Kind::Number);
+    return *this;
+}
+
+HostEvent& HostEvent::setFlag(const std::string& key, bool value)
+{
+    setAs(fields, key, value ? "yes" : "no", Kind::Flag);
     return *this;
 }
 
@@ -170,7 +214,16 @@ std::string HostEvent::toJson() const
         out += ',';
         appendJsonString(out, field.first);
         out += ':';
-        appendJsonString(out, field.second);
+        switch (field.kind) {
+        case Kind::Number:
+            out += field.second;
+            break;
+        case Kind::Flag:
+            out += field.second == "yes" ? "true" : "false";
+            break;
+        case Kind::Text:
+            appendJsonString(out, field.second);
+        }
     }
     out += '}';
     return out;
@@ -190,10 +243,9 @@ bool HostEvent::fromJson(const std::string& line, HostEvent& out)
         return false;
     }
     while (pos < line.size()) {
-        std::string key;
-        std::string value;
+        Field field;
         skipSpaces(line, pos);
-        if (!readJsonString(line, pos, key)) {
+        if (!readJsonString(line, pos, field.first)) {
             return false;
         }
         skipSpaces(line, pos);
@@ -202,15 +254,16 @@ bool HostEvent::fromJson(const std::string& line, HostEvent& out)
         }
         ++pos;
         skipSpaces(line, pos);
-        if (!readJsonString(line, pos, value)) {
+        const bool text = pos < line.size() && line[pos] == '"';
+        if (text ? !readJsonString(line, pos, field.second) : !readJsonScalar(line, pos, field)) {
             return false;
         }
-        if (key == "time") {
-            out.time = value;
-        } else if (key == "msg") {
-            out.message = value;
+        if (field.first == "time" && text) {
+            out.time = field.second;
+        } else if (field.first == "msg" && text) {
+            out.message = field.second;
         } else {
-            out.fields.emplace_back(key, value);
+            out.fields.push_back(field);
         }
         skipSpaces(line, pos);
         if (pos < line.size() && line[pos] == ',') {
@@ -227,8 +280,12 @@ bool HostEvent::fromJson(const std::string& line, HostEvent& out)
 
 std::string hostTimestamp()
 {
+    return hostTimestamp(HostEvent::Clock::now());
+}
+
+std::string hostTimestamp(HostEvent::Clock::time_point now)
+{
     using namespace std::chrono;
-    const auto now = system_clock::now();
     const std::time_t seconds = system_clock::to_time_t(now);
     const auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
     std::tm local{};
@@ -287,7 +344,7 @@ bool EventPattern::parse(const std::vector<std::string>& words, EventPattern& ou
         if (eq == std::string::npos || eq == 0) {
             return false;
         }
-        out.fields.emplace_back(words[i].substr(0, eq), words[i].substr(eq + 1));
+        out.fields.push_back({words[i].substr(0, eq), words[i].substr(eq + 1)});
     }
     return true;
 }

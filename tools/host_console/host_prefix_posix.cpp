@@ -1,8 +1,11 @@
 #include "tools/host_console/host_prefix.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,64 +18,188 @@
 
 namespace fs = std::filesystem;
 
-std::string hostPrefixCom1(const std::string& prefix)
+namespace {
+
+std::string makeTemporaryDirectory(std::string& error)
 {
-    return prefix + "/dosdevices/com1";
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zk2-host-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data()) == nullptr) {
+        error = std::string("cannot create a temporary prefix: ") + std::strerror(errno);
+        return {};
+    }
+    return buffer.data();
 }
 
-std::string makeHostPrefix(const std::string& directory, const HostLineConfig& line,
-                           const std::string& tty, std::string& error)
+std::string lineText(std::uint32_t index, const LineSettings& line)
 {
-    std::string dir = directory;
-    if (dir.empty()) {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern =
-            std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zk2-host-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (mkdtemp(buffer.data()) == nullptr) {
-            error = std::string("cannot create a temporary prefix: ") + std::strerror(errno);
+    return "line " + std::to_string(index) + " \"" + line.name + "\" on " + line.port +
+           ", number " + line.phoneNumber;
+}
+
+// The lines system.reg already configures, said as notes; whether one of
+// them is on the port the telephone is connected to.
+void describeLines(const RegistryKey& key, const std::string& countName, const std::string& port,
+                   HostPrefix& prefix)
+{
+    const std::uint32_t count = readLineCount(key, countName);
+    bool onPort = port.empty();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::optional<std::string> text = readLineText(key, i);
+        if (text) {
+            const LineSettings line = LineSettings::parse(*text);
+            prefix.notes.push_back("  " + lineText(i, line));
+            onPort = onPort || hostPortName(line.port) == port;
+        }
+    }
+    if (count == 0) {
+        prefix.notes.push_back("  no lines configured (config add, config save, reinit make one)");
+    } else if (!onPort) {
+        prefix.notes.push_back("  no line is on " + port + " (config set port " + port +
+                               ", config save, reinit)");
+    }
+}
+
+}  // namespace
+
+std::string hostPortName(const std::string& text)
+{
+    if (text.size() != 4 || !std::isdigit(static_cast<unsigned char>(text[3])) || text[3] == '0') {
+        return {};
+    }
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (std::toupper(static_cast<unsigned char>(text[i])) != "COM"[i]) {
             return {};
         }
-        dir = buffer.data();
+    }
+    return std::string("COM") + text[3];
+}
+
+std::string checkTelephoneTty(const std::string& tty)
+{
+    struct stat info {};
+    if (stat(tty.c_str(), &info) != 0) {
+        if (errno == ENOENT) {
+            return tty + " does not exist: is the telephone's cable (or USB adapter) plugged in? "
+                         "ls /dev/serial/by-id lists the serial adapters";
+        }
+        return "cannot look at " + tty + ": " + std::strerror(errno);
+    }
+    if (!S_ISCHR(info.st_mode)) {
+        return tty + " is not a serial device (a tty such as /dev/ttyUSB0 or /dev/ttyS0)";
+    }
+    const int fd = open(tty.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        const int reason = errno;
+        if (reason == EACCES || reason == EPERM) {
+            const struct group* owner = getgrgid(info.st_gid);
+            const std::string group = owner != nullptr ? owner->gr_name : "dialout";
+            return "no permission to open " + tty + ": it belongs to the group " + group +
+                   "; add yourself with sudo usermod -aG " + group + " $USER, then log in again";
+        }
+        if (reason == EBUSY) {
+            return tty + " is in use by another program";
+        }
+        return "cannot open " + tty + ": " + std::strerror(reason);
+    }
+    const bool terminal = isatty(fd) != 0;
+    close(fd);
+    return terminal ? std::string() : tty + " is not a tty (a serial port such as /dev/ttyUSB0)";
+}
+
+bool prepareHostPrefix(const std::string& directory, const HostLineConfig& line, bool connect,
+                       const std::string& tty, HostPrefix& prefix, std::string& error)
+{
+    prefix = HostPrefix();
+    prefix.directory = directory.empty() ? makeTemporaryDirectory(error) : directory;
+    prefix.temporary = directory.empty();
+    if (prefix.directory.empty()) {
+        return false;
     }
     std::error_code ec;
-    fs::create_directories(dir + "/dosdevices", ec);
-    fs::create_directories(dir + "/drive_c", ec);
-    if (ec) {
-        error = "cannot create " + dir + ": " + ec.message();
-        return {};
+    const bool existed = fs::exists(prefix.directory, ec);
+    fs::create_directories(prefix.directory + "/dosdevices", ec);
+    if (!ec) {
+        fs::create_directories(prefix.directory + "/drive_c", ec);
     }
-    setenv("ZK2_PREFIX", dir.c_str(), 1);
+    if (ec) {
+        error = "cannot create " + prefix.directory + ": " + ec.message();
+        return false;
+    }
+    setenv("ZK2_PREFIX", prefix.directory.c_str(), 1);
 
+    const std::string registry = prefix.directory + "/system.reg";
     const std::string keyPath = loadStringResource(nullptr, IDS_CONFIG_KEY_PATH);
     const std::string countName = loadStringResource(nullptr, IDS_LINE_COUNT_VALUE);
-    RegistryKey key = RegistryKey::create(keyPath);
-    LineSettings settings;
-    settings.name = line.name;
-    settings.port = "COM1";
-    settings.phoneNumber = line.phoneNumber;
-    settings.baudRate = line.baudRate;
-    settings.format = line.format;
-    settings.conferenceSuffix = line.conferenceSuffix;
-    if (!key.isWritable() || !writeLines(key, countName, {settings})) {
-        error = "cannot write the registry of " + dir;
-        return {};
+    const std::string made = prefix.temporary ? " (temporary, removed at the end)"
+                             : existed        ? ""
+                                              : " (created)";
+    if (fs::exists(registry, ec) || !connect) {
+        prefix.notes.push_back("prefix " + prefix.directory + made + ": the lines of its " +
+                               (fs::exists(registry, ec) ? "system.reg" : "registry (none yet)"));
+        describeLines(RegistryKey::openForReading(keyPath), countName, connect ? line.port : "",
+                      prefix);
+    } else {
+        LineSettings settings;
+        settings.name = line.name;
+        settings.port = line.port;
+        settings.phoneNumber = line.phoneNumber;
+        settings.baudRate = line.baudRate;
+        settings.format = line.format;
+        settings.conferenceSuffix = line.conferenceSuffix;
+        RegistryKey key = RegistryKey::create(keyPath);
+        if (!key.isWritable() || !writeLines(key, countName, {settings})) {
+            error = "cannot write the registry of " + prefix.directory;
+            return false;
+        }
+        prefix.notes.push_back("prefix " + prefix.directory + made + ": new system.reg with " +
+                               lineText(0, settings));
     }
+    if (!connect) {
+        return true;
+    }
+
+    std::string device = line.port;
+    for (char& c : device) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    const std::string link = prefix.directory + "/dosdevices/" + device;
+    const fs::file_status status = fs::symlink_status(link, ec);
+    if (fs::exists(status) && !fs::is_symlink(status)) {
+        error =
+            link + " is not a symbolic link; move it away to connect a telephone to " + line.port;
+        return false;
+    }
+    if (fs::is_symlink(status)) {
+        prefix.previousTarget = fs::read_symlink(link, ec).string();
+    }
+    prefix.portLink = link;
     if (!tty.empty()) {
-        const std::string link = hostPrefixCom1(dir);
         fs::remove(link, ec);
         fs::create_symlink(tty, link, ec);
         if (ec) {
             error = "cannot link " + link + " to " + tty + ": " + ec.message();
-            return {};
+            return false;
         }
+        prefix.notes.push_back(line.port + " leads to " + tty + " for this run");
     }
-    return dir;
+    return true;
 }
 
-void removeHostPrefix(const std::string& prefix)
+void releaseHostPrefix(const HostPrefix& prefix)
 {
     std::error_code ec;
-    fs::remove_all(prefix, ec);
+    if (prefix.temporary) {
+        fs::remove_all(prefix.directory, ec);
+        return;
+    }
+    if (!prefix.portLink.empty()) {
+        fs::remove(prefix.portLink, ec);
+        if (!prefix.previousTarget.empty()) {
+            fs::create_symlink(prefix.previousTarget, prefix.portLink, ec);
+        }
+    }
 }

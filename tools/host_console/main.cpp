@@ -5,11 +5,14 @@
 // make and answer calls, transfer, conference, query call information.
 //
 // With --simulate (Linux) it starts the telephone simulator on a
-// pseudo-terminal and makes a prefix that maps COM1 to it; --demo plays a
-// short demonstration on it first. With --tty it drives a real telephone.
+// pseudo-terminal and connects a COM port of the prefix to it; --demo plays
+// a short demonstration on it first. With --tty it drives a real telephone.
+// Ctrl-C and SIGTERM end it as quit does: the lines are closed (the
+// telephone hears AT$STA0) and a temporary prefix is removed.
 
 #include <CLI/CLI.hpp>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -17,18 +20,23 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "tools/host_console/console.h"
 #include "tools/host_console/event_log.h"
 #include "tools/host_console/provider_library.h"
+#include "tools/host_console/sequence_diagram.h"
 #include "tools/host_console/tapi_host.h"
-#include "tools/host_console/tapi_names.h"
 
 #ifndef _WIN32
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include "tools/host_console/host_prefix.h"
 #include "tools/host_console/simulator_phone.h"
+#include "tools/simulator/output_pacer.h"
 #include "tools/simulator/phone_simulator.h"
 #endif
 
@@ -39,6 +47,7 @@ namespace {
 struct Options {
     std::string library = ZK2_DEFAULT_PROVIDER;
     std::vector<std::string> scripts;
+    std::string sequence;
     bool json = false;
     bool batch = false;
     unsigned deviceIDBase = 0;
@@ -50,41 +59,180 @@ struct Options {
     std::string firmware = "3.5";
     std::string tty;
     std::string prefix;
+    std::string port = "COM1";
     std::string number = "100";
     std::string baud = "9600";
     std::string format = "8N1";
     std::string suffix = "3";
 };
 
-// Console output comes from the console's thread, the host's dispatcher
-// and the simulator's thread; one line at a time.
-std::mutex g_printMutex;
-
-void printLine(const std::string& text)
-{
-    std::lock_guard<std::mutex> guard(g_printMutex);
-    std::fprintf(stdout, "%s\n", text.c_str());
-    std::fflush(stdout);
-}
+// How long the printed log holds an event back so that it prints in the
+// order things happened (a line from the telephone is reported only once
+// its last byte has left).
+constexpr std::chrono::milliseconds kHoldBack{50};
 
 // How an event reads for a person: narration as a heading, expectations
-// that were met as a short check mark, everything else as its line.
+// that were met as a short check mark, the serial wire as "telephone <-"
+// (the PC's command) and "telephone ->" (what the telephone said),
+// everything else as its line. TSPI calls show as the REPLY of their
+// command and are left out.
 std::string readableText(const HostEvent& event)
 {
+    if (event.message == "REQUEST" || event.message == "RETURN") {
+        return "";
+    }
+    if (event.message == "NOTE") {
+        return event.get("text");
+    }
+    if (event.message == "SERIAL") {
+        return event.time +
+               (event.get("direction") == "to_phone" ? " telephone <- " : " telephone -> ") +
+               event.get("text");
+    }
     if (event.message == "REPLY") {
         const std::string command = event.get("command");
+        const bool ok = event.get("ok") == "yes";
         if (command == "echo") {
             return "\n== " + event.get("text");
         }
-        if (event.get("ok") == "yes" &&
-            (command == "expect" || command == "expect-phone" || command == "sleep")) {
+        if (ok && (command == "expect" || command == "expect-phone" || command == "sleep")) {
             return command == "sleep" ? "" : event.time + "   seen: " + event.get("pattern");
         }
-        if ((command == "help" || command == "config") && event.get("ok") == "yes") {
+        if (ok && (command == "help" || command == "config" ||
+                   (command == "phone" && event.get("action") == "help"))) {
             return event.get("text");
         }
     }
     return event.toText();
+}
+
+void note(EventLog& log, const std::string& text)
+{
+    HostEvent event;
+    event.message = "NOTE";
+    event.set("text", text);
+    log.add(event);
+}
+
+// Ctrl-C and SIGTERM (Linux): a thread of its own takes them and asks the
+// console to stop; the input loop wakes through a pipe.
+class StopSignals {
+public:
+#ifndef _WIN32
+    // Call before any other thread starts, so that every thread leaves
+    // these signals to the one that waits for them.
+    StopSignals()
+    {
+        sigemptyset(&set_);
+        sigaddset(&set_, SIGINT);
+        sigaddset(&set_, SIGTERM);
+        sigaddset(&set_, SIGUSR1);  // ends the waiting thread
+        pthread_sigmask(SIG_BLOCK, &set_, nullptr);
+        if (pipe(wake_) != 0) {
+            wake_[0] = wake_[1] = -1;
+        }
+        thread_ = std::thread([this] { run(); });
+    }
+
+    ~StopSignals()
+    {
+        pthread_kill(thread_.native_handle(), SIGUSR1);
+        thread_.join();
+        for (int fd : wake_) {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+    }
+
+    // The console to stop when a signal comes; null: none (yet).
+    void setTarget(Console* console)
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        console_ = console;
+        if (console_ != nullptr && signal_ != 0) {
+            console_->stop();
+        }
+    }
+
+    int signal() const
+    {
+        return signal_;
+    }
+    int wakeFd() const
+    {
+        return wake_[0];
+    }
+
+private:
+    void run()
+    {
+        for (;;) {
+            int number = 0;
+            if (sigwait(&set_, &number) != 0 || number == SIGUSR1) {
+                return;
+            }
+            if (signal_ != 0) {
+                _exit(128 + number);  // a second one: the user insists
+            }
+            signal_ = number;
+            std::lock_guard<std::mutex> guard(mutex_);
+            if (console_ != nullptr) {
+                console_->stop();
+            }
+            const char byte = 1;
+            (void)!write(wake_[1], &byte, 1);
+        }
+    }
+
+    sigset_t set_;
+    int wake_[2] = {-1, -1};
+    std::atomic<int> signal_{0};
+    std::mutex mutex_;
+    Console* console_ = nullptr;
+    std::thread thread_;
+#else
+    void setTarget(Console*) {}
+    int signal() const
+    {
+        return 0;
+    }
+#endif
+};
+
+// Reads one line of commands; false at the end of the input or when the
+// console is stopping.
+bool readCommand(StopSignals& signals, std::string& line)
+{
+#ifndef _WIN32
+    static std::string pending;
+    for (;;) {
+        const std::size_t end = pending.find('\n');
+        if (end != std::string::npos) {
+            line = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            return true;
+        }
+        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {signals.wakeFd(), POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0 || signals.signal() != 0 || (fds[1].revents & POLLIN) != 0) {
+            return false;
+        }
+        char buffer[1024];
+        const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            if (pending.empty()) {
+                return false;
+            }
+            line.swap(pending);
+            pending.clear();
+            return true;
+        }
+        pending.append(buffer, static_cast<std::size_t>(n));
+    }
+#else
+    (void)signals;
+    return static_cast<bool>(std::getline(std::cin, line));
+#endif
 }
 
 bool interactiveInput()
@@ -96,23 +244,15 @@ bool interactiveInput()
 #endif
 }
 
-int runConsole(const Options& options
-#ifndef _WIN32
-               ,
-               zk2::sim::PhoneSimulator* simulator
-#endif
-)
+// Console output comes from the log's thread only, one line at a time.
+void printLine(const std::string& text)
 {
-    EventLog log;
-    const bool json = options.json;
-    log.setListener([json](const HostEvent& event) {
-        if (json) {
-            printLine(event.toJson());
-        } else if (const std::string text = readableText(event); !text.empty()) {
-            printLine(text);
-        }
-    });
+    std::fprintf(stdout, "%s\n", text.c_str());
+    std::fflush(stdout);
+}
 
+int runConsole(const Options& options, EventLog& log, StopSignals& signals, PhoneSide* phone)
+{
     std::string error;
     std::unique_ptr<ProviderLibrary> library = ProviderLibrary::load(options.library, error);
     if (!library) {
@@ -122,52 +262,46 @@ int runConsole(const Options& options
     int status = 0;
     {
         TapiHost host(library->exports(), log);
-        std::unique_ptr<PhoneSide> phone;
-#ifndef _WIN32
-        if (simulator != nullptr) {
-            phone = std::make_unique<SimulatorPhone>(*simulator);
-        }
-#endif
-        Console console(host, log, phone.get());
+        Console console(host, log, phone);
+        signals.setTarget(&console);
         console.setDefaultWait(std::chrono::milliseconds(options.waitMs));
         host.start(options.deviceIDBase);
 
         std::string failure;
-        if (options.demo) {
-            std::istringstream demo(kDemoScript);
-            if (!console.runScript(demo, "demo", failure)) {
-                std::fprintf(stderr, "zk2-host: the demonstration stopped at %s\n",
-                             failure.c_str());
+        auto run = [&](std::istream& in, const std::string& name, const char* what) {
+            if (status == 0 && !console.quitRequested() && !console.runScript(in, name, failure) &&
+                signals.signal() == 0) {
+                std::fprintf(stderr, "zk2-host: %s %s\n", what, failure.c_str());
                 status = 1;
             }
+        };
+        if (options.demo) {
+            std::istringstream demo(kDemoScript);
+            run(demo, "demo", "the demonstration stopped at");
         }
         for (const std::string& path : options.scripts) {
-            if (status != 0 || console.quitRequested()) {
-                break;
-            }
             std::ifstream in(path);
             if (!in) {
                 std::fprintf(stderr, "zk2-host: cannot read %s\n", path.c_str());
                 status = 2;
-                break;
             }
-            if (!console.runScript(in, path, failure)) {
-                std::fprintf(stderr, "zk2-host: FAILED at %s\n", failure.c_str());
-                status = 1;
-            }
+            run(in, path, "FAILED at");
         }
         if (!options.batch && status == 0 && !console.quitRequested()) {
-            const bool prompt = interactiveInput();
+            const bool prompt = interactiveInput() && !options.json;
             if (prompt) {
-                std::fprintf(stdout, "Type commands (help lists them, quit ends).\n");
+                note(log, "Type commands (help lists them, quit ends).");
             }
             std::string line;
             for (;;) {
                 if (prompt) {
+                    // What the last command caused prints before the prompt.
+                    log.pause(kHoldBack);
+                    log.flush();
                     std::fprintf(stdout, "> ");
                     std::fflush(stdout);
                 }
-                if (!std::getline(std::cin, line)) {
+                if (!readCommand(signals, line)) {
                     break;
                 }
                 console.execute(line);
@@ -175,6 +309,10 @@ int runConsole(const Options& options
                     break;
                 }
             }
+        }
+        signals.setTarget(nullptr);
+        if (signals.signal() != 0) {
+            note(log, "stopping: the lines are closed as quit does");
         }
         // Leave the telephone as we found it: close what is still open.
         for (DWORD i = 0; i < host.lineCount(); ++i) {
@@ -185,7 +323,7 @@ int runConsole(const Options& options
         host.shutdown();
     }
     library.reset();
-    return status;
+    return signals.signal() != 0 ? 128 + signals.signal() : status;
 }
 
 }  // namespace
@@ -193,11 +331,13 @@ int runConsole(const Options& options
 int main(int argc, char** argv)
 {
     Options options;
-    CLI::App app{"zk2-host: a TAPI host console for the Zervalis K2 telephony service provider"};
+    CLI::App app{"zk2-host: a TAPI host console for the ZervalisK2 telephony service provider"};
     app.add_option("--library", options.library, "the provider library to load")
         ->capture_default_str();
     app.add_option("--script", options.scripts, "run the commands of a scenario file (repeatable)");
-    app.add_flag("--json", options.json, "print events as JSON lines");
+    app.add_option("--sequence", options.sequence,
+                   "write the run as a Mermaid sequence diagram to this Markdown file");
+    app.add_flag("--json", options.json, "print every event as one JSON object per line");
     app.add_flag("--batch", options.batch, "end after the scripts instead of reading commands");
     app.add_option("--device-base", options.deviceIDBase,
                    "line device ID base for TSPI_providerInit");
@@ -205,26 +345,49 @@ int main(int argc, char** argv)
         ->capture_default_str();
 #ifndef _WIN32
     app.add_flag("--simulate", options.simulate,
-                 "start the telephone simulator on a pseudo-terminal as COM1");
+                 "start the telephone simulator on a pseudo-terminal behind --port");
     app.add_flag("--demo", options.demo,
                  "play the demonstration on the simulator first (implies --simulate)");
     app.add_flag("--no-pacing", options.noPacing, "let the simulator answer at full speed");
     app.add_option("--firmware", options.firmware, "the simulator's firmware version")
         ->capture_default_str();
     app.add_option("--tty", options.tty,
-                   "a real telephone's serial device (e.g. /dev/ttyUSB0) as COM1");
+                   "a real telephone's serial device (e.g. /dev/ttyUSB0) behind --port");
     app.add_option("--prefix", options.prefix,
-                   "the prefix directory to configure (default: a temporary one)");
-    app.add_option("--number", options.number, "the telephone's own number")->capture_default_str();
-    app.add_option("--baud", options.baud, "baud rate of the line")->capture_default_str();
-    app.add_option("--format", options.format, "character format of the line")
+                   "the prefix directory to use (created if missing; its system.reg is never "
+                   "overwritten); default: a temporary one with --simulate/--tty, else "
+                   "$ZK2_PREFIX");
+    app.add_option("--port", options.port, "the COM port of the prefix the telephone is on")
         ->capture_default_str();
-    app.add_option("--suffix", options.suffix, "conference suffix digit")->capture_default_str();
+    app.add_option("--number", options.number, "the telephone's own number (new prefixes)")
+        ->capture_default_str();
+    app.add_option("--baud", options.baud, "baud rate of the line (new prefixes)")
+        ->capture_default_str();
+    app.add_option("--format", options.format, "character format of the line (new prefixes)")
+        ->capture_default_str();
+    app.add_option("--suffix", options.suffix, "conference suffix digit (new prefixes)")
+        ->capture_default_str();
 #endif
     CLI11_PARSE(app, argc, argv);
 
+    StopSignals signals;  // first: before any thread starts
+    SequenceDiagram sequence;
+    EventLog log(kHoldBack);
+    const bool json = options.json;
+    log.addListener([json](const HostEvent& event) {
+        if (json) {
+            printLine(event.toJson());
+        } else if (const std::string text = readableText(event); !text.empty()) {
+            printLine(text);
+        }
+    });
+    if (!options.sequence.empty()) {
+        log.addListener([&sequence](const HostEvent& event) { sequence.add(event); });
+    }
+
+    int status = 0;
 #ifdef _WIN32
-    return runConsole(options);
+    status = runConsole(options, log, signals, nullptr);
 #else
     if (options.demo) {
         options.simulate = true;
@@ -233,57 +396,93 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "zk2-host: --simulate and --tty exclude each other\n");
         return 2;
     }
-    std::string prefix;
-    const bool madePrefix = options.prefix.empty() && (options.simulate || !options.tty.empty());
-    if (options.simulate || !options.tty.empty()) {
+    const std::string port = hostPortName(options.port);
+    if (port.empty()) {
+        std::fprintf(stderr, "zk2-host: --port %s: give COM1 ... COM9\n", options.port.c_str());
+        return 2;
+    }
+    if (!options.tty.empty()) {
+        if (const std::string problem = checkTelephoneTty(options.tty); !problem.empty()) {
+            std::fprintf(stderr, "zk2-host: --tty %s\n", problem.c_str());
+            return 2;
+        }
+    }
+    const bool connect = options.simulate || !options.tty.empty();
+    HostPrefix prefix;
+    if (connect || !options.prefix.empty()) {
         HostLineConfig line;
+        line.port = port;
         line.phoneNumber = options.number;
         line.baudRate = options.baud;
         line.format = options.format;
         line.conferenceSuffix = options.suffix;
         std::string error;
-        prefix = makeHostPrefix(options.prefix, line, options.tty, error);
-        if (prefix.empty()) {
+        if (!prepareHostPrefix(options.prefix, line, connect, options.tty, prefix, error)) {
             std::fprintf(stderr, "zk2-host: %s\n", error.c_str());
+            releaseHostPrefix(prefix);
             return 2;
         }
-        std::fprintf(stdout, "prefix %s: line 0 \"Zervalis\" on COM1, number %s\n", prefix.c_str(),
-                     options.number.c_str());
+        for (const std::string& text : prefix.notes) {
+            note(log, text);
+        }
     }
     std::unique_ptr<zk2::sim::PhoneSimulator> simulator;
+    std::unique_ptr<SimulatorPhone> phone;
     if (options.simulate) {
         zk2::sim::SimulatorOptions simOptions;
-        simOptions.linkPath = hostPrefixCom1(prefix);
+        simOptions.linkPath = prefix.portLink;
         simOptions.pacing = !options.noPacing;
         simOptions.firmware = options.firmware;
         simOptions.conferenceSuffix = options.suffix;
         unsigned long baud = std::strtoul(options.baud.c_str(), nullptr, 10);
         simOptions.baudRate = baud != 0 ? static_cast<unsigned>(baud) : 9600;
         simOptions.format = options.format;
+        // A line from the telephone is reported once its last byte has
+        // left; the provider acts on the CR before it. Its time is put a
+        // little before that CR (three character times before the report),
+        // so that it sorts before what it caused.
+        const auto early =
+            simOptions.pacing
+                ? 3 * zk2::sim::OutputPacer::characterTime(simOptions.baudRate, simOptions.format)
+                : zk2::sim::OutputPacer::Clock::duration{0};
         simulator = std::make_unique<zk2::sim::PhoneSimulator>(simOptions);
+        simulator->setTraceObserver([&log, early](zk2::sim::TraceDirection direction,
+                                                  const std::string& text) {
+            if (direction == zk2::sim::TraceDirection::Note) {
+                return;
+            }
+            HostEvent event;
+            event.message = "SERIAL";
+            event.at = HostEvent::Clock::now();
+            if (direction == zk2::sim::TraceDirection::Sent) {
+                event.at -= std::chrono::duration_cast<HostEvent::Clock::duration>(early);
+            }
+            event
+                .set("direction",
+                     direction == zk2::sim::TraceDirection::Received ? "to_phone" : "from_phone")
+                .set("text", text);
+            log.add(event);
+        });
         std::string error;
         if (!simulator->start(&error)) {
             std::fprintf(stderr, "zk2-host: cannot start the telephone simulator: %s\n",
                          error.c_str());
+            releaseHostPrefix(prefix);
             return 2;
         }
-        std::fprintf(stdout, "telephone simulator on %s (COM1)\n", simulator->slavePath().c_str());
-        if (!options.json) {
-            simulator->setTraceObserver(
-                [](zk2::sim::TraceDirection direction, const std::string& text) {
-                    if (direction != zk2::sim::TraceDirection::Note) {
-                        const bool received = direction == zk2::sim::TraceDirection::Received;
-                        printLine(hostTimestamp() +
-                                  (received ? " telephone <- " : " telephone -> ") + text);
-                    }
-                });
-        }
+        note(log, "telephone simulator on " + simulator->slavePath() + ", " + port +
+                      " of the prefix leads to it for this run");
+        phone = std::make_unique<SimulatorPhone>(*simulator);
     }
-    const int status = runConsole(options, simulator.get());
+    status = runConsole(options, log, signals, phone.get());
+    phone.reset();
     simulator.reset();
-    if (madePrefix) {
-        removeHostPrefix(prefix);
+    releaseHostPrefix(prefix);
+#endif
+    log.flush();
+    if (!options.sequence.empty() && !sequence.write(options.sequence)) {
+        std::fprintf(stderr, "zk2-host: cannot write %s\n", options.sequence.c_str());
+        status = status != 0 ? status : 2;
     }
     return status;
-#endif
 }

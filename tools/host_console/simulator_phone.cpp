@@ -1,5 +1,25 @@
 #include "tools/host_console/simulator_phone.h"
 
+#include <sstream>
+
+namespace {
+
+// The simulator's help line for a command ("ring <number> [name]   incoming
+// call"), or "" when it has none.
+std::string helpLineOf(const std::string& verb)
+{
+    std::istringstream lines(zk2::sim::ScriptRunner::help());
+    for (std::string line; std::getline(lines, line);) {
+        if (line.compare(0, verb.size(), verb) == 0 &&
+            (line.size() == verb.size() || line[verb.size()] == ' ')) {
+            return line;
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
 SimulatorPhone::SimulatorPhone(zk2::sim::PhoneSimulator& simulator)
     : sim_(simulator),
       runner_(simulator, [this](const std::string& text) {
@@ -11,6 +31,16 @@ SimulatorPhone::SimulatorPhone(zk2::sim::PhoneSimulator& simulator)
 
 bool SimulatorPhone::command(const std::vector<std::string>& words, std::string& reply)
 {
+    const std::string& verb = words.empty() ? std::string() : words[0];
+    if (verb == "help") {
+        reply = help();
+        return true;
+    }
+    if (verb == "quit" || verb == "exit") {
+        reply = "the simulated telephone runs as long as the console does: quit (without phone) "
+                "ends both";
+        return false;
+    }
     std::string line;
     for (const std::string& word : words) {
         line += (line.empty() ? "" : " ") + word;
@@ -19,7 +49,20 @@ bool SimulatorPhone::command(const std::vector<std::string>& words, std::string&
     printed_.clear();
     const auto result = runner_.execute(line);
     reply = printed_;
-    return result != zk2::sim::ScriptRunner::Result::Failed;
+    if (result != zk2::sim::ScriptRunner::Result::Failed) {
+        return true;
+    }
+    // The simulator could not read the command: say how it is written here.
+    if (reply.find("cannot read") != std::string::npos) {
+        const std::string usage = helpLineOf(verb);
+        const std::size_t gap = usage.find("  ");
+        const std::size_t what = usage.find_first_not_of(' ', gap);
+        reply = usage.empty() ? "unknown telephone command " + verb + " (phone help lists them)"
+                : gap == std::string::npos || what == std::string::npos
+                    ? "usage: phone " + usage
+                    : "usage: phone " + usage.substr(0, gap) + " (" + usage.substr(what) + ")";
+    }
+    return false;
 }
 
 bool SimulatorPhone::waitForCommand(const std::string& pattern, std::chrono::milliseconds limit)
@@ -29,6 +72,15 @@ bool SimulatorPhone::waitForCommand(const std::string& pattern, std::chrono::mil
 
 std::string SimulatorPhone::help() const
 {
-    return "phone <command>: the telephone simulator's commands:\n" +
-           zk2::sim::ScriptRunner::help();
+    std::string out = "the telephone simulator's commands, each after \"phone\":";
+    std::istringstream lines(zk2::sim::ScriptRunner::help());
+    for (std::string line; std::getline(lines, line);) {
+        // Waiting is for the simulator's own scripts; the console has
+        // sleep and expect-phone.
+        if (line.rfind("wait", 0) != 0 && line.rfind("expect", 0) != 0) {
+            const std::size_t quit = line.find(" | quit");  // quit ends the console
+            out += "\n  phone " + (quit == std::string::npos ? line : line.erase(quit, 7));
+        }
+    }
+    return out;
 }

@@ -16,9 +16,14 @@ std::atomic<TapiHost*> g_host{nullptr};
 constexpr DWORD kPermanentProviderID = 1;
 constexpr DWORD kQueryBufferSize = 4096;
 
-std::string number(unsigned long long value)
+long long number(unsigned long long value)
 {
-    return std::to_string(value);
+    return static_cast<long long>(value);
+}
+
+std::string callArg(int call)
+{
+    return "call " + std::to_string(call);
 }
 
 // A buffer for a variable-size TAPI structure with dwTotalSize set.
@@ -93,8 +98,8 @@ LONG TapiHost::start(DWORD deviceIDBase)
     event.message = "PROVIDER";
     event.set("step", "enumerate")
         .set("result", tapi_names::resultName(result))
-        .set("lines", number(numLines))
-        .set("phones", number(numPhones));
+        .setNumber("lines", number(numLines))
+        .setNumber("phones", number(numPhones));
     log_.add(event);
     if (result != 0) {
         return result;
@@ -107,7 +112,7 @@ LONG TapiHost::start(DWORD deviceIDBase)
     event.message = "PROVIDER";
     event.set("step", "init")
         .set("result", tapi_names::resultName(result))
-        .set("base", number(deviceIDBase));
+        .setNumber("base", number(deviceIDBase));
     log_.add(event);
     {
         std::lock_guard<std::mutex> guard(mutex_);
@@ -165,10 +170,13 @@ bool TapiHost::describeLine(DWORD index, HostEvent& out)
     }
     out = HostEvent();
     out.message = "LINE";
-    out.set("line", number(index)).set("device", number(line->deviceID));
+    out.setNumber("line", number(index)).setNumber("device", number(line->deviceID));
     auto caps = queryBuffer();
-    LONG result = exports_.lineGetDevCaps(line->deviceID, kTspiVersion, 0,
-                                          reinterpret_cast<LPLINEDEVCAPS>(caps.data()));
+    const std::string args = "line " + std::to_string(index);
+    LONG result = traced("lineGetDevCaps", args, 0, [&] {
+        return exports_.lineGetDevCaps(line->deviceID, kTspiVersion, 0,
+                                       reinterpret_cast<LPLINEDEVCAPS>(caps.data()));
+    });
     if (result != 0) {
         out.set("result", tapi_names::resultName(result));
         return true;
@@ -178,15 +186,17 @@ bool TapiHost::describeLine(DWORD index, HostEvent& out)
     out.set("name", structText(caps.data(), used, dev.dwLineNameSize, dev.dwLineNameOffset));
     out.set("provider",
             structText(caps.data(), used, dev.dwProviderInfoSize, dev.dwProviderInfoOffset));
-    out.set("addresses", number(dev.dwNumAddresses));
+    out.setNumber("addresses", number(dev.dwNumAddresses));
     out.set("media", tapi_names::flagNames("LINEMEDIAMODE_", dev.dwMediaModes));
     out.set("answer", tapi_names::flagNames("LINEANSWERMODE_", dev.dwAnswerMode));
     out.set("linestates", tapi_names::flagNames("LINEDEVSTATE_", dev.dwLineStates));
-    out.set("open", lineOpen(index) ? "yes" : "no");
+    out.setFlag("open", lineOpen(index));
 
     auto addressCaps = queryBuffer();
-    result = exports_.lineGetAddressCaps(line->deviceID, 0, kTspiVersion, 0,
-                                         reinterpret_cast<LPLINEADDRESSCAPS>(addressCaps.data()));
+    result = traced("lineGetAddressCaps", args + ", address 0", 0, [&] {
+        return exports_.lineGetAddressCaps(line->deviceID, 0, kTspiVersion, 0,
+                                           reinterpret_cast<LPLINEADDRESSCAPS>(addressCaps.data()));
+    });
     if (result == 0) {
         const auto address = fixedPart<LINEADDRESSCAPS>(addressCaps);
         const DWORD addressUsed = usedBytes(address.dwUsedSize);
@@ -195,6 +205,32 @@ bool TapiHost::describeLine(DWORD index, HostEvent& out)
         out.set("callfeatures", tapi_names::flagNames("LINECALLFEATURE_", address.dwCallFeatures));
     }
     return true;
+}
+
+// ---- requests ----------------------------------------------------------------
+
+template <typename Invoke>
+LONG TapiHost::traced(const char* function, const std::string& args, DRV_REQUESTID id,
+                      Invoke invoke)
+{
+    HostEvent request;
+    request.message = "REQUEST";
+    request.set("function", function).set("args", args);
+    if (id != 0) {
+        request.setNumber("request", number(id));
+    }
+    log_.add(request);
+    const LONG result = invoke();
+    HostEvent answer;
+    answer.message = "RETURN";
+    answer.set("function", function);
+    if (id != 0 && result == static_cast<LONG>(id)) {
+        answer.setNumber("request", number(id));
+    } else {
+        answer.set("result", tapi_names::resultName(result));
+    }
+    log_.add(answer);
+    return result;
 }
 
 // ---- lines -----------------------------------------------------------------
@@ -206,8 +242,10 @@ LONG TapiHost::openLine(DWORD index)
         return LINEERR_BADDEVICEID;
     }
     HDRVLINE hdLine = nullptr;
-    const LONG result = exports_.lineOpen(line->deviceID, reinterpret_cast<HTAPILINE>(line),
-                                          &hdLine, kTspiVersion, &TapiHost::lineEventProc);
+    const LONG result = traced("lineOpen", "line " + std::to_string(index), 0, [&] {
+        return exports_.lineOpen(line->deviceID, reinterpret_cast<HTAPILINE>(line), &hdLine,
+                                 kTspiVersion, &TapiHost::lineEventProc);
+    });
     if (result == 0) {
         std::lock_guard<std::mutex> guard(mutex_);
         line->hdLine = hdLine;
@@ -227,7 +265,8 @@ LONG TapiHost::closeLine(DWORD index)
         std::lock_guard<std::mutex> guard(mutex_);
         hdLine = line->hdLine;
     }
-    const LONG result = exports_.lineClose(hdLine);
+    const LONG result = traced("lineClose", "line " + std::to_string(index), 0,
+                               [&] { return exports_.lineClose(hdLine); });
     if (result == 0) {
         std::lock_guard<std::mutex> guard(mutex_);
         line->open = false;
@@ -242,13 +281,15 @@ LONG TapiHost::closeLine(DWORD index)
 // it sends the telephone anything, so no event for the call can find the
 // handle missing. A refused request leaves the call closed.
 template <typename Invoke>
-LONG TapiHost::requestWithNewCall(DWORD lineIndex, const char* function, int& newCallNumber,
-                                  Invoke invoke)
+LONG TapiHost::requestWithNewCall(DWORD lineIndex, const char* function, const std::string& args,
+                                  int& newCallNumber, Invoke invoke)
 {
     Call* call = newCall(lineIndex);
     newCallNumber = call->id;
     const DRV_REQUESTID id = nextRequest(function, call->id);
-    const LONG result = invoke(id, reinterpret_cast<HTAPICALL>(call), &call->hdCall);
+    const LONG result = traced(function, args + ", new " + callArg(call->id), id, [&] {
+        return invoke(id, reinterpret_cast<HTAPICALL>(call), &call->hdCall);
+    });
     if (result < 0) {
         std::lock_guard<std::mutex> guard(mutex_);
         call->closed = true;
@@ -263,7 +304,9 @@ LONG TapiHost::makeCall(DWORD lineIndex, const std::string& destination, int& ca
         return LINEERR_BADDEVICEID;
     }
     const WideString dest = utf8ToWide(destination);
-    return requestWithNewCall(lineIndex, "lineMakeCall", callNumberOut,
+    const std::string args =
+        "line " + std::to_string(lineIndex) + (destination.empty() ? "" : ", " + destination);
+    return requestWithNewCall(lineIndex, "lineMakeCall", args, callNumberOut,
                               [&](DRV_REQUESTID id, HTAPICALL htCall, LPHDRVCALL lphdCall) {
                                   return exports_.lineMakeCall(
                                       id, line->hdLine, htCall, lphdCall,
@@ -274,41 +317,43 @@ LONG TapiHost::makeCall(DWORD lineIndex, const std::string& destination, int& ca
 // A request on one existing call; invoke gets the request ID and the
 // provider's handle of the call.
 template <typename Invoke>
-LONG TapiHost::requestOnCall(int call, const char* function, Invoke invoke)
+LONG TapiHost::requestOnCall(int call, const char* function, const std::string& extra,
+                             Invoke invoke)
 {
     Call* c = findCall(call);
     if (c == nullptr) {
         return LINEERR_INVALCALLHANDLE;
     }
     const DRV_REQUESTID id = nextRequest(function, call);
-    return requestResult(id, invoke(id, c->hdCall));
+    const std::string args = callArg(call) + (extra.empty() ? "" : ", " + extra);
+    return requestResult(id, traced(function, args, id, [&] { return invoke(id, c->hdCall); }));
 }
 
 LONG TapiHost::dial(int call, const std::string& digits)
 {
     const WideString text = utf8ToWide(digits);
-    return requestOnCall(call, "lineDial", [&](DRV_REQUESTID id, HDRVCALL hdCall) {
+    return requestOnCall(call, "lineDial", digits, [&](DRV_REQUESTID id, HDRVCALL hdCall) {
         return exports_.lineDial(id, hdCall, text.c_str(), 0);
     });
 }
 
 LONG TapiHost::answer(int call)
 {
-    return requestOnCall(call, "lineAnswer", [&](DRV_REQUESTID id, HDRVCALL hdCall) {
+    return requestOnCall(call, "lineAnswer", "", [&](DRV_REQUESTID id, HDRVCALL hdCall) {
         return exports_.lineAnswer(id, hdCall, nullptr, 0);
     });
 }
 
 LONG TapiHost::accept(int call)
 {
-    return requestOnCall(call, "lineAccept", [&](DRV_REQUESTID id, HDRVCALL hdCall) {
+    return requestOnCall(call, "lineAccept", "", [&](DRV_REQUESTID id, HDRVCALL hdCall) {
         return exports_.lineAccept(id, hdCall, nullptr, 0);
     });
 }
 
 LONG TapiHost::drop(int call)
 {
-    return requestOnCall(call, "lineDrop", [&](DRV_REQUESTID id, HDRVCALL hdCall) {
+    return requestOnCall(call, "lineDrop", "", [&](DRV_REQUESTID id, HDRVCALL hdCall) {
         return exports_.lineDrop(id, hdCall, nullptr, 0);
     });
 }
@@ -316,21 +361,21 @@ LONG TapiHost::drop(int call)
 LONG TapiHost::redirect(int call, const std::string& destination)
 {
     const WideString text = utf8ToWide(destination);
-    return requestOnCall(call, "lineRedirect", [&](DRV_REQUESTID id, HDRVCALL hdCall) {
+    return requestOnCall(call, "lineRedirect", destination, [&](DRV_REQUESTID id, HDRVCALL hdCall) {
         return exports_.lineRedirect(id, hdCall, text.c_str(), 0);
     });
 }
 
 LONG TapiHost::hold(int call)
 {
-    return requestOnCall(call, "lineHold", [&](DRV_REQUESTID id, HDRVCALL hdCall) {
+    return requestOnCall(call, "lineHold", "", [&](DRV_REQUESTID id, HDRVCALL hdCall) {
         return exports_.lineHold(id, hdCall);
     });
 }
 
 LONG TapiHost::unhold(int call)
 {
-    return requestOnCall(call, "lineUnhold", [&](DRV_REQUESTID id, HDRVCALL hdCall) {
+    return requestOnCall(call, "lineUnhold", "", [&](DRV_REQUESTID id, HDRVCALL hdCall) {
         return exports_.lineUnhold(id, hdCall);
     });
 }
@@ -346,7 +391,9 @@ LONG TapiHost::requestOnTwoCalls(int first, int second, const char* function, in
         return LINEERR_INVALCALLHANDLE;
     }
     const DRV_REQUESTID id = nextRequest(function, requestCall);
-    return requestResult(id, invoke(id, a->hdCall, b->hdCall));
+    const std::string args = callArg(first) + ", " + callArg(second);
+    return requestResult(
+        id, traced(function, args, id, [&] { return invoke(id, a->hdCall, b->hdCall); }));
 }
 
 LONG TapiHost::swapHold(int activeCall, int heldCall)
@@ -363,7 +410,7 @@ LONG TapiHost::setupTransfer(int call, int& consultCall)
     if (c == nullptr) {
         return LINEERR_INVALCALLHANDLE;
     }
-    return requestWithNewCall(c->lineIndex, "lineSetupTransfer", consultCall,
+    return requestWithNewCall(c->lineIndex, "lineSetupTransfer", callArg(call), consultCall,
                               [&](DRV_REQUESTID id, HTAPICALL htCall, LPHDRVCALL lphdCall) {
                                   return exports_.lineSetupTransfer(id, c->hdCall, htCall, lphdCall,
                                                                     nullptr);
@@ -383,10 +430,14 @@ LONG TapiHost::completeTransfer(int call, int consultCall, bool asConference, in
         conferenceCall = conference->id;
     }
     const DRV_REQUESTID id = nextRequest("lineCompleteTransfer", call);
-    const LONG result = exports_.lineCompleteTransfer(
-        id, c->hdCall, consult->hdCall, reinterpret_cast<HTAPICALL>(conference),
-        conference != nullptr ? &conference->hdCall : nullptr,
-        asConference ? LINETRANSFERMODE_CONFERENCE : LINETRANSFERMODE_TRANSFER);
+    std::string args = callArg(call) + ", " + callArg(consultCall) + ", ";
+    args += asConference ? "conference, new " + callArg(conferenceCall) : "transfer";
+    const LONG result = traced("lineCompleteTransfer", args, id, [&] {
+        return exports_.lineCompleteTransfer(
+            id, c->hdCall, consult->hdCall, reinterpret_cast<HTAPICALL>(conference),
+            conference != nullptr ? &conference->hdCall : nullptr,
+            asConference ? LINETRANSFERMODE_CONFERENCE : LINETRANSFERMODE_TRANSFER);
+    });
     if (conference != nullptr && result < 0) {
         std::lock_guard<std::mutex> guard(mutex_);
         conference->closed = true;
@@ -408,7 +459,8 @@ LONG TapiHost::prepareAddToConference(int conferenceCall, int& consultCall)
     if (conference == nullptr) {
         return LINEERR_INVALCALLHANDLE;
     }
-    return requestWithNewCall(conference->lineIndex, "linePrepareAddToConference", consultCall,
+    return requestWithNewCall(conference->lineIndex, "linePrepareAddToConference",
+                              callArg(conferenceCall), consultCall,
                               [&](DRV_REQUESTID id, HTAPICALL htCall, LPHDRVCALL lphdCall) {
                                   return exports_.linePrepareAddToConference(
                                       id, conference->hdCall, htCall, lphdCall, nullptr);
@@ -421,7 +473,8 @@ LONG TapiHost::closeCall(int call)
     if (c == nullptr) {
         return LINEERR_INVALCALLHANDLE;
     }
-    const LONG result = exports_.lineCloseCall(c->hdCall);
+    const LONG result = traced("lineCloseCall", callArg(call), 0,
+                               [&] { return exports_.lineCloseCall(c->hdCall); });
     std::lock_guard<std::mutex> guard(mutex_);
     c->closed = true;
     return result;
@@ -430,18 +483,19 @@ LONG TapiHost::closeCall(int call)
 template <typename Structure>
 LONG TapiHost::queryCall(int call, const char* message, HostEvent& out,
                          std::vector<unsigned char>& buffer,
-                         LONG(TSPIAPI* query)(HDRVCALL, Structure*))
+                         LONG(TSPIAPI* query)(HDRVCALL, Structure*), const char* tracedAs)
 {
     out = HostEvent();
     out.message = message;
-    out.set("call", number(call));
+    out.setNumber("call", number(call));
     Call* c = findCall(call);
     if (c == nullptr) {
         out.set("result", tapi_names::resultName(LINEERR_INVALCALLHANDLE));
         return LINEERR_INVALCALLHANDLE;
     }
     buffer = queryBuffer();
-    const LONG result = query(c->hdCall, reinterpret_cast<Structure*>(buffer.data()));
+    auto invoke = [&] { return query(c->hdCall, reinterpret_cast<Structure*>(buffer.data())); };
+    const LONG result = tracedAs != nullptr ? traced(tracedAs, callArg(call), 0, invoke) : invoke();
     if (result != 0) {
         out.set("result", tapi_names::resultName(result));
     }
@@ -450,23 +504,29 @@ LONG TapiHost::queryCall(int call, const char* message, HostEvent& out,
 
 LONG TapiHost::callInfo(int call, HostEvent& out)
 {
+    return readCallInfo(call, out, "lineGetCallInfo");
+}
+
+LONG TapiHost::readCallInfo(int call, HostEvent& out, const char* tracedAs)
+{
     std::vector<unsigned char> buffer;
-    const LONG result = queryCall(call, "CALLINFO", out, buffer, exports_.lineGetCallInfo);
+    const LONG result =
+        queryCall(call, "CALLINFO", out, buffer, exports_.lineGetCallInfo, tracedAs);
     if (result != 0) {
         return result;
     }
     const auto info = fixedPart<LINECALLINFO>(buffer);
     const DWORD used = usedBytes(info.dwUsedSize);
     const unsigned char* base = buffer.data();
-    out.set("device", number(info.dwLineDeviceID))
-        .set("address", number(info.dwAddressID))
-        .set("callid", number(info.dwCallID))
+    out.setNumber("device", number(info.dwLineDeviceID))
+        .setNumber("address", number(info.dwAddressID))
+        .setNumber("callid", number(info.dwCallID))
         .set("origin", tapi_names::flagNames("LINECALLORIGIN_", info.dwOrigin))
         .set("reason", tapi_names::flagNames("LINECALLREASON_", info.dwReason))
         .set("media", tapi_names::flagNames("LINEMEDIAMODE_", info.dwMediaMode))
         .set("bearer", tapi_names::flagNames("LINEBEARERMODE_", info.dwBearerMode))
         .set("callstates", tapi_names::flagNames("LINECALLSTATE_", info.dwCallStates))
-        .set("needed", number(info.dwNeededSize));
+        .setNumber("needed", number(info.dwNeededSize));
     // The party texts the provider filled in; empty ones are left out.
     const std::pair<const char*, std::string> parties[] = {
         {"caller", structText(base, used, info.dwCallerIDSize, info.dwCallerIDOffset)},
@@ -492,7 +552,8 @@ LONG TapiHost::callInfo(int call, HostEvent& out)
 LONG TapiHost::callStatus(int call, HostEvent& out)
 {
     std::vector<unsigned char> buffer;
-    const LONG result = queryCall(call, "CALLSTATUS", out, buffer, exports_.lineGetCallStatus);
+    const LONG result =
+        queryCall(call, "CALLSTATUS", out, buffer, exports_.lineGetCallStatus, "lineGetCallStatus");
     if (result != 0) {
         return result;
     }
@@ -597,7 +658,8 @@ void TapiHost::onLineEvent(Line* line, Call* call, DWORD message, DWORD_PTR p1, 
     record.param1 = p1;
     record.param2 = p2;
     record.param3 = p3;
-    record.time = hostTimestamp();
+    record.at = HostEvent::Clock::now();
+    record.place = log_.reserve(record.at);
     if (message == LINE_NEWCALL && line != nullptr) {
         // The provider reads our handle for the call as soon as we return.
         Call* created = newCall(line->index);
@@ -627,7 +689,8 @@ void TapiHost::onCompletion(DRV_REQUESTID requestID, LONG result)
     record.completion = true;
     record.requestID = requestID;
     record.result = result;
-    record.time = hostTimestamp();
+    record.at = HostEvent::Clock::now();
+    record.place = log_.reserve(record.at);
     {
         std::lock_guard<std::mutex> guard(queueMutex_);
         queue_.push_back(record);
@@ -646,7 +709,7 @@ void TapiHost::dispatchLoop()
         Record record = queue_.front();
         queue_.pop_front();
         lock.unlock();
-        log_.add(decode(record));
+        log_.add(decode(record), record.place);
         lock.lock();
     }
 }
@@ -654,7 +717,7 @@ void TapiHost::dispatchLoop()
 HostEvent TapiHost::decode(const Record& record)
 {
     HostEvent event;
-    event.time = record.time;
+    event.at = record.at;
     if (record.completion) {
         Request request;
         {
@@ -666,29 +729,30 @@ HostEvent TapiHost::decode(const Record& record)
             }
         }
         event.message = "COMPLETION";
-        event.set("request", number(record.requestID));
+        event.setNumber("request", number(record.requestID));
         if (!request.function.empty()) {
             event.set("function", request.function);
         }
         if (request.call != 0) {
-            event.set("call", number(request.call));
+            event.setNumber("call", number(request.call));
         }
         event.set("result", tapi_names::resultName(record.result));
         return event;
     }
     event.message = tapi_names::messageName(record.message);
     if (record.line != nullptr) {
-        event.set("line", number(record.line->index));
+        event.setNumber("line", number(record.line->index));
     }
     if (record.call != nullptr) {
-        event.set("call", number(record.call->id));
+        event.setNumber("call", number(record.call->id));
     }
     switch (record.message) {
     case LINE_CALLSTATE: {
         const DWORD state = static_cast<DWORD>(record.param1);
         event.set("state", tapi_names::valueName("LINECALLSTATE_", state));
         if (state == LINECALLSTATE_CONFERENCED) {
-            event.set("conference", number(callNumber(reinterpret_cast<HTAPICALL>(record.param2))));
+            event.setNumber("conference",
+                            number(callNumber(reinterpret_cast<HTAPICALL>(record.param2))));
         } else {
             event.set("mode",
                       tapi_names::callStateModeName(state, static_cast<DWORD>(record.param2)));
@@ -698,15 +762,27 @@ HostEvent TapiHost::decode(const Record& record)
         break;
     }
     case LINE_CALLINFO: {
-        event.set("info",
-                  tapi_names::flagNames("LINECALLINFOSTATE_", static_cast<DWORD>(record.param1)));
+        // The message names the items that changed; the party texts of
+        // those items follow, read back from the call's LINECALLINFO.
+        const DWORD changed = static_cast<DWORD>(record.param1);
+        event.set("info", tapi_names::flagNames("LINECALLINFOSTATE_", changed));
         HostEvent info;
-        if (record.call != nullptr && callInfo(record.call->id, info) == 0) {
-            for (const char* key : {"caller", "callername", "called", "calledname", "connected",
-                                    "connectedname", "redirection", "redirecting"}) {
-                const std::string value = info.get(key);
-                if (!value.empty()) {
-                    event.set(key, value);
+        if (record.call != nullptr && readCallInfo(record.call->id, info, nullptr) == 0) {
+            const struct {
+                DWORD item;
+                const char* keys[2];
+            } parties[] = {
+                {LINECALLINFOSTATE_CALLERID, {"caller", "callername"}},
+                {LINECALLINFOSTATE_CALLEDID, {"called", "calledname"}},
+                {LINECALLINFOSTATE_CONNECTEDID, {"connected", "connectedname"}},
+                {LINECALLINFOSTATE_REDIRECTIONID, {"redirection", nullptr}},
+                {LINECALLINFOSTATE_REDIRECTINGID, {"redirecting", nullptr}},
+            };
+            for (const auto& party : parties) {
+                for (const char* key : party.keys) {
+                    if ((changed & party.item) != 0 && key != nullptr && info.has(key)) {
+                        event.set(key, info.get(key));
+                    }
                 }
             }
         }
@@ -715,20 +791,20 @@ HostEvent TapiHost::decode(const Record& record)
     case LINE_LINEDEVSTATE:
         event
             .set("state", tapi_names::flagNames("LINEDEVSTATE_", static_cast<DWORD>(record.param1)))
-            .set("param2", number(record.param2))
-            .set("param3", number(record.param3));
+            .setNumber("param2", number(record.param2))
+            .setNumber("param3", number(record.param3));
         break;
     case LINE_ADDRESSSTATE:
-        event.set("address", number(record.param1))
+        event.setNumber("address", number(record.param1))
             .set("state",
                  tapi_names::flagNames("LINEADDRESSSTATE_", static_cast<DWORD>(record.param2)));
         break;
     case LINE_NEWCALL:
         break;
     default:
-        event.set("param1", number(record.param1))
-            .set("param2", number(record.param2))
-            .set("param3", number(record.param3));
+        event.setNumber("param1", number(record.param1))
+            .setNumber("param2", number(record.param2))
+            .setNumber("param3", number(record.param3));
     }
     return event;
 }

@@ -96,7 +96,8 @@ private:
         DWORD_PTR param1 = 0, param2 = 0, param3 = 0;
         DRV_REQUESTID requestID = 0;
         LONG result = 0;
-        std::string time;
+        HostEvent::Clock::time_point at;
+        std::uint64_t place = 0;  // its place in the log, kept by the callback
     };
     struct Request {
         std::string function;
@@ -115,18 +116,27 @@ private:
 
     // Asks the provider for a call's LINECALLINFO or LINECALLSTATUS into
     // buffer; out gets the message name, the call and, on failure, the result.
+    // tracedAs: the function name to record the query under; null for the
+    // host's own queries (the call information a LINE_CALLINFO announces).
     template <typename Structure>
     LONG queryCall(int call, const char* message, HostEvent& out,
-                   std::vector<unsigned char>& buffer, LONG(TSPIAPI* query)(HDRVCALL, Structure*));
+                   std::vector<unsigned char>& buffer, LONG(TSPIAPI* query)(HDRVCALL, Structure*),
+                   const char* tracedAs);
+    LONG readCallInfo(int call, HostEvent& out, const char* tracedAs);
 
+    // Calls a TSPI function for a console command, recorded as a REQUEST
+    // event before the call (function, its arguments, the request ID of an
+    // asynchronous request) and a RETURN event with what it returned.
     template <typename Invoke>
-    LONG requestOnCall(int call, const char* function, Invoke invoke);
+    LONG traced(const char* function, const std::string& args, DRV_REQUESTID id, Invoke invoke);
+    template <typename Invoke>
+    LONG requestOnCall(int call, const char* function, const std::string& extra, Invoke invoke);
     template <typename Invoke>
     LONG requestOnTwoCalls(int first, int second, const char* function, int requestCall,
                            Invoke invoke);
     template <typename Invoke>
-    LONG requestWithNewCall(DWORD lineIndex, const char* function, int& newCallNumber,
-                            Invoke invoke);
+    LONG requestWithNewCall(DWORD lineIndex, const char* function, const std::string& args,
+                            int& newCallNumber, Invoke invoke);
 
     Call* newCall(DWORD lineIndex);
     Call* findCall(int id) const;

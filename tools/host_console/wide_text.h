@@ -1,4 +1,5 @@
-// UTF-8 (what the console reads and prints) <-> UTF-16 (TAPI's wide texts).
+// UTF-8 (what the console reads and prints) <-> UTF-16 (TAPI's wide texts),
+// by the conversion of config/text_encoding.h.
 #pragma once
 
 #include <string>

@@ -1,6 +1,42 @@
 #include "tools/simulator/command_log.h"
 
+#include <cstdio>
+
 namespace zk2::sim {
+
+std::string escapedBytes(const std::string& bytes)
+{
+    std::string text;
+    for (unsigned char c : bytes) {
+        if (c == '\r')
+            text += "\\r";
+        else if (c == '\n')
+            text += "\\n";
+        else if (c == '\\')
+            text += "\\\\";
+        else if (c < 0x20 || c >= 0x7f) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            text += hex;
+        } else {
+            text += static_cast<char>(c);
+        }
+    }
+    return text;
+}
+
+std::string describeCommand(const ReceivedCommand& command)
+{
+    std::string text = escapedBytes(command.text);
+    if (command.whileSending)
+        return text + " (while sending)";
+    if (!command.gapSinceLastSentByte)
+        return text + " (nothing sent before)";
+    char quiet[48];
+    std::snprintf(quiet, sizeof quiet, " (quiet %.1f ms)",
+                  std::chrono::duration<double, std::milli>(*command.gapSinceLastSentByte).count());
+    return text + quiet;
+}
 
 void CommandLog::add(ReceivedCommand command)
 {

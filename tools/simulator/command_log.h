@@ -1,6 +1,7 @@
 #pragma once
-// CommandLog: every command the PC sent, in order, with its arrival time,
-// and bounded waits for a command to arrive. Thread-safe.
+// CommandLog: every command the PC sent, in order, with its arrival time and
+// how long the telephone had been silent before it, and bounded waits for a
+// command to arrive. Thread-safe.
 
 #include <chrono>
 #include <condition_variable>
@@ -15,7 +16,28 @@ namespace zk2::sim {
 struct ReceivedCommand {
     std::string text;  // the command line without CR/LF
     std::chrono::steady_clock::time_point time;
+    // Time from the telephone's last byte (the moment it was handed to the
+    // line) to the command's arrival; none while the telephone has sent
+    // nothing on this tty. A real telephone may drop a command that arrives
+    // less than 100 ms after it last spoke.
+    std::optional<std::chrono::steady_clock::duration> gapSinceLastSentByte;
+    // The command arrived while the telephone was part-way through a line.
+    bool whileSending = false;
+
+    // The command arrived while the telephone spoke or less than `quiet`
+    // after it last did.
+    bool brokeSilence(std::chrono::steady_clock::duration quiet) const
+    {
+        return whileSending || (gapSinceLastSentByte && *gapSinceLastSentByte < quiet);
+    }
 };
+
+// The command as the log prints it: its text (with \r \n \xNN escapes) and the
+// silence before it, e.g. "AT$ANS0 (quiet 104.2 ms)", "AT$REL1 (while sending)".
+std::string describeCommand(const ReceivedCommand& command);
+
+// Printable form of raw bytes: \r, \n, \\ and \xNN escapes.
+std::string escapedBytes(const std::string& bytes);
 
 class CommandLog {
 public:

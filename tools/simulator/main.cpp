@@ -118,10 +118,17 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     PhoneSimulator simulator(options);
-    if (!quiet)
+    if (!quiet) {
+        // Commands are printed with the silence before them.
         simulator.setTraceObserver([](TraceDirection direction, const std::string& text) {
-            printLine(timestamp() + " " + arrow(direction) + text);
+            if (direction != TraceDirection::Received)
+                printLine(timestamp() + " " + arrow(direction) + text);
         });
+        simulator.setCommandObserver([](const ReceivedCommand& command) {
+            printLine(timestamp() + " " + arrow(TraceDirection::Received) +
+                      describeCommand(command));
+        });
+    }
     std::string error;
     if (!simulator.start(&error)) {
         std::cerr << "zk2-phone-sim: " << error << std::endl;

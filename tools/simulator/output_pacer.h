@@ -35,6 +35,8 @@ public:
     void push(Chunk chunk);
     void clear();
     bool empty() const { return queue_.empty(); }
+    // Part of the head chunk has been written, the rest not yet.
+    bool midChunk() const { return offset_ > 0; }
 
     // Bytes of the head chunk that may be written now (0: not yet).
     std::size_t writable(Clock::time_point now) const;

@@ -18,28 +18,6 @@
 namespace zk2::sim {
 namespace {
 
-// Printable form of raw bytes for the record: \r, \n, \0 and \xNN escapes.
-std::string escaped(const std::string& bytes)
-{
-    std::string text;
-    for (unsigned char c : bytes) {
-        if (c == '\r')
-            text += "\\r";
-        else if (c == '\n')
-            text += "\\n";
-        else if (c == '\\')
-            text += "\\\\";
-        else if (c < 0x20 || c >= 0x7f) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            text += hex;
-        } else {
-            text += static_cast<char>(c);
-        }
-    }
-    return text;
-}
-
 struct Note {
     TraceDirection direction;
     std::string text;
@@ -122,6 +100,34 @@ struct PhoneSimulator::Impl {
             (void)!::write(wakeWrite, &byte, 1);
     }
 
+    // The chatter's lines of this moment: a state report for each call, or
+    // the fixed line.
+    std::vector<std::string> chatterLines() const
+    {
+        if (!chatter.line.empty())
+            return {chatter.line};
+        std::vector<std::string> lines;
+        for (const PhoneCall& call : model.calls())
+            lines.push_back("SPE" + std::to_string(call.reference));
+        return lines;
+    }
+
+    void chatterDue(Clock::time_point now)
+    {
+        if (chatter.interval <= std::chrono::milliseconds{0} || now < nextChatter)
+            return;
+        for (const std::string& line : chatterLines())
+            queueLine(line, now);
+        nextChatter = now + chatter.interval;
+        if (chatter.burst > std::chrono::milliseconds{0}) {
+            // A time in the pause moves to the start of the next burst.
+            const Clock::duration period = chatter.burst + chatter.pause;
+            const Clock::duration into = (nextChatter - chatterStart) % period;
+            if (into >= chatter.burst)
+                nextChatter += period - into;
+        }
+    }
+
     void runTimers(Clock::time_point now)
     {
         while (!timers.empty() && timers.begin()->first <= now) {
@@ -137,6 +143,7 @@ struct PhoneSimulator::Impl {
             const std::size_t n = pacer.writable(now);
             if (n == 0)
                 break;
+            const Clock::time_point at = Clock::now();
             const ssize_t written = tty.writeSome(pacer.data(), n);
             if (written < 0) {
                 if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -147,8 +154,10 @@ struct PhoneSimulator::Impl {
                 }
                 break;
             }
+            if (written > 0)
+                lastSentByte = at;
             for (auto& label : pacer.consumed(static_cast<std::size_t>(written), now)) {
-                sent.push_back(label);
+                sent.push_back({label, at});
                 notes.push_back({TraceDirection::Sent, label});
             }
             now = Clock::now();
@@ -165,10 +174,15 @@ struct PhoneSimulator::Impl {
         // changed and its answer queued (waitForOutputDrained then covers it).
         if (!silent)
             apply(model.onCommand(text), when + answerDelay);
-        ReceivedCommand command{text, when};
+        ReceivedCommand command;
+        command.text = text;
+        command.time = when;
+        if (lastSentByte)
+            command.gapSinceLastSentByte = when - *lastSentByte;
+        command.whileSending = pacer.midChunk();
         log.add(command);
         received.push_back(command);
-        notes.push_back({TraceDirection::Received, escaped(text)});
+        notes.push_back({TraceDirection::Received, escapedBytes(text)});
     }
 
     void readAvailable(std::vector<Note>& notes, std::vector<ReceivedCommand>& received)
@@ -198,6 +212,7 @@ struct PhoneSimulator::Impl {
         ++ttyGeneration;
         tty.close();
         pacer.clear();
+        lastSentByte.reset();
         assembler.clear();
         writeBlocked = false;
         drained.notify_all();
@@ -228,6 +243,8 @@ struct PhoneSimulator::Impl {
             next = pacer.nextTime(now);
         if (!timers.empty() && (!next || timers.begin()->first < *next))
             next = timers.begin()->first;
+        if (chatter.interval > std::chrono::milliseconds{0} && (!next || nextChatter < *next))
+            next = nextChatter;
         if (!next)
             return -1;
         if (*next <= now)
@@ -270,6 +287,7 @@ struct PhoneSimulator::Impl {
                     break;
                 const Clock::time_point now = Clock::now();
                 runTimers(now);
+                chatterDue(now);
                 writeDue(now, notes);
                 fd = tty.isOpen() ? tty.fd() : -1;
                 generation = ttyGeneration;
@@ -312,7 +330,12 @@ struct PhoneSimulator::Impl {
     std::unique_ptr<TtySymlink> symlink;
     CommandAssembler assembler;
     CommandLog log;
-    std::vector<std::string> sent;
+    std::vector<SentLine> sent;
+    // When the telephone's last byte on this tty was handed to it.
+    std::optional<Clock::time_point> lastSentByte;
+    Chatter chatter;
+    Clock::time_point chatterStart;
+    Clock::time_point nextChatter;
     std::multimap<Clock::time_point, RemoteAction> timers;
     CommandObserver commandObserver;
     TraceObserver traceObserver;
@@ -461,18 +484,18 @@ bool PhoneSimulator::statusOn() const
 
 void PhoneSimulator::sendRaw(const std::string& bytes)
 {
-    impl_->send(bytes, "raw " + escaped(bytes));
+    impl_->send(bytes, "raw " + escapedBytes(bytes));
 }
 
 void PhoneSimulator::sendLine(const std::string& line)
 {
-    impl_->send(line + "\r\n", escaped(line));
+    impl_->send(line + "\r\n", escapedBytes(line));
 }
 
 void PhoneSimulator::sendSplit(const std::string& line, std::size_t pieceSize,
                                std::chrono::milliseconds gap)
 {
-    impl_->send(line + "\r\n", escaped(line), std::max<std::size_t>(pieceSize, 1), gap);
+    impl_->send(line + "\r\n", escapedBytes(line), std::max<std::size_t>(pieceSize, 1), gap);
 }
 
 void PhoneSimulator::sendGarbage(std::size_t count, std::uint32_t seed)
@@ -499,6 +522,14 @@ void PhoneSimulator::setSilent(bool silent)
 {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->silent = silent;
+}
+
+void PhoneSimulator::setChatter(const Chatter& chatter)
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->chatter = chatter;
+    impl_->chatterStart = impl_->nextChatter = Clock::now();
+    impl_->wake();
 }
 
 void PhoneSimulator::setAnswerDelay(std::chrono::milliseconds delay)
@@ -573,6 +604,14 @@ std::size_t PhoneSimulator::commandCount() const
 }
 
 std::vector<std::string> PhoneSimulator::sentLines() const
+{
+    std::vector<std::string> lines;
+    for (SentLine& line : sentLog())
+        lines.push_back(std::move(line.text));
+    return lines;
+}
+
+std::vector<SentLine> PhoneSimulator::sentLog() const
 {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     return impl_->sent;

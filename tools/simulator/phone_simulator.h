@@ -36,6 +36,23 @@ namespace zk2::sim {
 
 using Clock = std::chrono::steady_clock;
 
+// A line the telephone wrote, and when its last byte was handed to the line.
+struct SentLine {
+    std::string text;
+    Clock::time_point time;
+};
+
+// A telephone that keeps talking of its own accord. Every `interval` it
+// sends a state report "SPE<r>" for each of its calls, or `line` when that is
+// set (whether it has calls or not). With `burst` set it talks for `burst`,
+// then keeps silent for `pause`, and so on; without, it never pauses.
+struct Chatter {
+    std::chrono::milliseconds interval{0};  // 0: no chatter
+    std::chrono::milliseconds burst{0};
+    std::chrono::milliseconds pause{0};
+    std::string line;
+};
+
 enum class TraceDirection {
     Received,
     Sent,
@@ -85,6 +102,8 @@ public:
     void sendGarbage(std::size_t count, std::uint32_t seed = 1);  // random bytes, no CR/LF
     void sendOverlong(std::size_t length);  // one line of `length` letters and CR LF
     void setSilent(bool silent);            // ignore every command (still recorded)
+    // Starts (the first line at once), changes or (interval 0) ends the chatter.
+    void setChatter(const Chatter& chatter);
     void setAnswerDelay(std::chrono::milliseconds delay);
     void setPacing(bool on);
     // Every answer is written in pieces of pieceSize bytes, gap apart; 0: whole.
@@ -99,11 +118,14 @@ public:
     bool pluggedIn() const;
 
     // --- Records and waits ---------------------------------------------
+    // Each with the silence before it (gapSinceLastSentByte, whileSending).
     std::vector<ReceivedCommand> commands() const;
     std::size_t commandCount() const;
     // What was written, in order, once written whole: each line without its
     // CR LF; raw output as "raw <bytes with \r \n \xNN escapes>".
     std::vector<std::string> sentLines() const;
+    // The same with the time each line's last byte was written.
+    std::vector<SentLine> sentLog() const;
     // Waits for the next command matching `pattern` (exact text, or a
     // prefix when it ends in '*') after the last one matched this way.
     // A command is on record only once the telephone has acted on it: its

@@ -73,6 +73,8 @@ std::string ScriptRunner::help()
            "garbage <count> [seed]        random bytes\n"
            "overlong <length>             one overlong line\n"
            "silent on|off                 ignore every command\n"
+           "chatter <ms> [<burst-ms> <pause-ms>] [line]   talk every <ms> (SPE<r> of each call,\n"
+           "                              or the line), in bursts with pauses; chatter off\n"
            "delay <ms>                    answer delay\n"
            "pacing on|off                 pace output at the line speed\n"
            "splitanswers <size> <gap-ms>  write answers in pieces (0: whole)\n"
@@ -208,6 +210,19 @@ ScriptRunner::Result ScriptRunner::execute(const std::string& rawLine)
         simulator_.sendOverlong(static_cast<std::size_t>(n));
     } else if (verb == "silent" && argc == 1 && onOff(w[1], flag)) {
         simulator_.setSilent(flag);
+    } else if (verb == "chatter" && argc == 1 && w[1] == "off") {
+        simulator_.setChatter({});
+    } else if (verb == "chatter" && argc >= 1 && number(w[1], n) && n > 0) {
+        Chatter chatter;
+        chatter.interval = std::chrono::milliseconds(n);
+        std::size_t textFrom = 2;
+        if (argc >= 3 && number(w[2], m) && number(w[3], n)) {
+            chatter.burst = std::chrono::milliseconds(m);
+            chatter.pause = std::chrono::milliseconds(n);
+            textFrom = 4;
+        }
+        chatter.line = unescape(restAfter(line, textFrom));
+        simulator_.setChatter(chatter);
     } else if (verb == "delay" && argc == 1 && number(w[1], n)) {
         simulator_.setAnswerDelay(std::chrono::milliseconds(n));
     } else if (verb == "pacing" && argc == 1 && onOff(w[1], flag)) {
@@ -240,7 +255,7 @@ ScriptRunner::Result ScriptRunner::execute(const std::string& rawLine)
         print_(std::string("status reports ") + (simulator_.statusOn() ? "on" : "off"));
     } else if (verb == "log") {
         for (const ReceivedCommand& command : simulator_.commands())
-            print_(command.text);
+            print_(describeCommand(command));
     } else if (verb == "wait" && argc == 1 && number(w[1], n)) {
         if (!pause(std::chrono::milliseconds(n)))
             return fail("interrupted");

@@ -15,13 +15,16 @@
 //   garbage <count> [seed]    random bytes without CR/LF
 //   overlong <length>         one line of <length> letters
 //   silent on|off             ignore every command
+//   chatter <ms> [<burst-ms> <pause-ms>] [line]   talk of its own accord
+//                             every <ms>: "SPE<r>" for each call, or the line;
+//                             in bursts with pauses; "chatter off" ends it
 //   delay <ms>                answer delay
 //   pacing on|off             pace at the line speed
 //   splitanswers <size> <gap-ms>  write every answer in pieces (0: whole)
 //   firmware <version> [text] identification answered to ATI0
 //   suffix <c>                conference suffix
 //   unplug | plug             hang the tty up / plug it in again
-//   calls | log | help
+//   calls | log | help        log: each command with the silence before it
 //   wait <ms>                 pause
 //   expect <command> [ms]     wait for the next such command (a trailing *
 //                             matches any rest; default 5000 ms)

@@ -1,0 +1,71 @@
+// Problems the provider meets, told to whoever looks after the machine: what
+// failed, where and why, in the user's terms ("Line2: port 'COM10' is not
+// COM1–COM9"). On Windows they go to the Application event log (source
+// "ZervalisK2", the message table in the library's resources); on Linux to
+// syslog (LOG_USER, ident "ZervalisK2"; the journal shows them), and to
+// standard error as well when that is a terminal.
+//
+// This is information beside the TAPI results, which stay what they are.
+// Each problem is reported at most once a minute for the same place, so that
+// a flapping cable cannot flood the log. Texts are UTF-8.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// The event IDs of the event log; the README lists them.
+enum class DiagnosticEvent : std::uint16_t {
+    LineValueMissing = 100,    // "Line3 is missing but NumLines is 4"
+    LineValueTooLong = 101,    // a line value over 256 bytes
+    LineValueNotText = 102,    // a line value of another type than text
+    LinePortUnusable = 103,    // a port field that is not COM1–COM9
+    PortOpenFailed = 200,      // the port is missing, in use, refused ...
+    TelephoneSilent = 300,     // the telephone does not answer when the line opens
+    ConnectionLost = 301,      // the telephone's connection was lost
+    ConnectionRestored = 302,  // ... and is back (information)
+};
+
+// The event log's categories (IDs in the message table).
+enum class DiagnosticCategory : std::uint16_t {
+    Configuration = 1,
+    SerialPort = 2,
+    Telephone = 3,
+};
+
+enum class DiagnosticSeverity {
+    Error,
+    Information,
+};
+
+struct Diagnostic {
+    DiagnosticEvent event;
+    std::string where;  // the line value ("Line2") or the port ("COM2")
+    std::string text;   // the whole message, UTF-8
+};
+
+DiagnosticCategory categoryOf(DiagnosticEvent event);
+DiagnosticSeverity severityOf(DiagnosticEvent event);
+
+// Reports a problem at a place, unless the same problem was reported for
+// the same place less than a minute ago. Never blocks on the telephone and
+// never throws.
+void reportDiagnostic(DiagnosticEvent event, const std::string& where, const std::string& text);
+
+// The reports the link makes, with their texts made here.
+void reportPortOpenFailed(const std::string& port, const std::string& why);
+void reportTelephoneSilent(const std::string& port);
+void reportConnectionLost(const std::string& port, const std::string& why);
+void reportConnectionRestored(const std::string& port);
+
+// For tests: while a recorder is set, reports go to it instead of the
+// system log (an empty recorder restores the system log), and the rate
+// limit starts afresh. The clock decides the rate limit (empty: the steady
+// clock).
+using DiagnosticRecorder = std::function<void(const Diagnostic&)>;
+void setDiagnosticRecorder(DiagnosticRecorder recorder);
+void setDiagnosticClock(std::function<std::chrono::steady_clock::time_point()> clock);
+
+// Platform part: hands one report to the system log.
+void writeSystemLog(const Diagnostic& diagnostic);
