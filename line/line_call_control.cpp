@@ -153,6 +153,12 @@ template <class LinkOperation>
 LONG TspLine::issueRequest(DRV_REQUESTID requestID, std::initializer_list<RequestCall> calls,
                            TspCall* newCall, LinkOperation operation)
 {
+    if (linkLost_) {
+        // No telephone to ask: the request fails at once, and a call it
+        // created goes with it.
+        undoNewCall(newCall);
+        return LINEERR_OPERATIONFAILED;
+    }
     Outstanding request{requestID, {}};
     std::size_t named = 0;
     // The slots taken from earlier requests of the same kind; they go back

@@ -505,8 +505,10 @@ void TspLine::closeLinkOnce()
     Lock lock(mutex_);
     if (devStatus_.dwNumOpens > 0)
         --devStatus_.dwNumOpens;
-    if (devStatus_.dwNumOpens == 0)
+    if (devStatus_.dwNumOpens == 0) {
         settleAtClose(out);
+        backInService();  // the next open starts from a telephone that answers
+    }
 }
 
 void TspLine::shutdownLink()

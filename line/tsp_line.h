@@ -81,6 +81,9 @@ public:
     bool markReleasedByPhone(int callReference) override;
     HTAPICALL tapiHandleOf(int callReference) override;
     void setPhoneVersion(const char* version) override;
+    // The telephone's device is gone, and back (line_link_loss.cpp).
+    void onLinkLost() override;
+    void onLinkRestored() override;
     // The call with this reference, for the line's own thread (tests).
     TspCall* findCallByRef(int callReference);
 
@@ -317,6 +320,11 @@ private:
                              LPHDRVCALL lphdConsultCall, LPLINECALLPARAMS callParams,
                              PendingSlot pending, LinkOperation operation);
     void applyPhoneVersionRule(LineOutbox& out);
+    // Ends a call because its telephone is gone: DISCONNECTED (UNAVAIL),
+    // then IDLE (caller holds the lock).
+    void endCallAtLoss(LineOutbox& out, TspCall* call);
+    // The line is in service again, as after its open (caller holds the lock).
+    void backInService();
 
     mutable std::recursive_mutex mutex_;
     // Held while messages are delivered and while a call or the line closes;
@@ -344,5 +352,9 @@ private:
     // it (at most one; 0 = none). Kept apart from callRefs_ because the
     // telephone numbers its calls from 0, so "reference 0" is a real call.
     HDRVCALL waitingCall_ = 0;
+    // The telephone's device is gone: requests fail at once, the status
+    // lacks CONNECTED and INSERVICE, until the link is back or the line
+    // closes.
+    bool linkLost_ = false;
     char phoneVersion_[kPhoneVersionLength + 1] = "";
 };

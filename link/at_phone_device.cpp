@@ -34,7 +34,9 @@ AtPhoneDevice::AtPhoneDevice(TspConnection* connection, PhoneEventSink* line)
       awaiting_([this](HDRVCALL hdCall, int& reference, std::uint32_t& state) {
           PhoneEventSink* sink = this->line();
           return sink != nullptr && sink->callOfHandle(hdCall, reference, state);
-      })
+      }),
+      recovery_(LinkRecovery::Actions{[this] { settleLoss(); }, [this] { return reconnect(); },
+                                      [this] { interruptReconnect(); }})
 {
 }
 
@@ -42,7 +44,9 @@ AtPhoneDevice::~AtPhoneDevice()
 {
     // The writer goes first (it writes to the connection), then the
     // connection's reader thread and the parser thread, which call into this
-    // object; all end before any of the link's own state goes away.
+    // object; all end before any of the link's own state goes away. The
+    // recovery, which drives all of them, ends before.
+    recovery_.end();
     queue_.shutdown();
     destroyConnection();
     inbox_.shutdown();
@@ -54,6 +58,16 @@ void AtPhoneDevice::connectionClosed()
 }
 
 LONG AtPhoneDevice::open()
+{
+    down_ = false;
+    recovery_.resume();
+    const LONG checked = openSequence();
+    if (checked != 0)
+        recovery_.end();  // the line closes the connection
+    return checked;
+}
+
+LONG AtPhoneDevice::openSequence()
 {
     references_.clearInUse();
     // The answers carry the identification text; only the status check decides.
@@ -67,6 +81,14 @@ LONG AtPhoneDevice::open()
 
 LONG AtPhoneDevice::close()
 {
+    // Attempts to reconnect end at once; a line whose device is gone has no
+    // telephone to switch its reports off.
+    recovery_.end();
+    if (down_.exchange(false)) {
+        queue_.stop();
+        forgetTelephoneState();
+        return 0;
+    }
     Step off;
     const bool written = commandStep(off, command::kStatusOff, 0, nullptr, kNoFailure) &&
                          sendAndWait(std::move(off), kOpenCloseLimit) == 0;
@@ -157,6 +179,13 @@ LONG AtPhoneDevice::queueStep(Step step)
 {
     if (connection() == nullptr)
         return kLinkNotConnected;
+    // A reconnect's command is queued only while the attempts go on, so the
+    // close that ends them also stops what the attempt queued.
+    if (recovery_.onRecoveryThread()) {
+        bool queued = false;
+        recovery_.unlessEnded([&] { queued = queue_.enqueue(std::move(step)); });
+        return queued ? 0 : PHONEERR_OPERATIONFAILED;
+    }
     return queue_.enqueue(std::move(step)) ? 0 : PHONEERR_OPERATIONFAILED;
 }
 

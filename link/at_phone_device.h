@@ -12,6 +12,7 @@
 #include "link/awaiting_calls.h"
 #include "link/command_queue.h"
 #include "link/line_assembler.h"
+#include "link/link_recovery.h"
 #include "link/message_inbox.h"
 #include "link/phone_event_sink.h"
 #include "call/phone_message.h"
@@ -70,6 +71,13 @@ public:
     void onBytesReceived(char* bytes, std::uint32_t count) override;
     // The line has closed the connection: the parser thread ends.
     void connectionClosed() override;
+    // The connection's device is gone (reader or writer thread): the
+    // recovery settles the line and opens the port again every second.
+    void onConnectionLost(std::uint32_t error) override;
+    // Between the loss of the device and the link's return.
+    bool deviceLost() const { return down_.load(); }
+    // Timer wake-ups of the recovery so far (none while the device is present).
+    std::uint64_t recoveryWakeUps() const { return recovery_.wakeUps(); }
 
     // One line from the telephone, without its CR or LF.
     void parseMessage(const char* text);
@@ -125,6 +133,16 @@ private:
     // (0) or given up (PHONEERR_OPERATIONFAILED). Only for open and close.
     LONG sendAndWait(Step step, std::chrono::milliseconds limit);
     LONG statusCheck();
+    // "ATI0" twice and the status check; the writer stops when it fails.
+    LONG openSequence();
+    // Recovery steps (link_loss.cpp), on the recovery thread.
+    void settleLoss();
+    bool reconnect();
+    void interruptReconnect();
+    // Stops the reader, parser and writer of a port that is gone or failed
+    // its open sequence, and forgets what the telephone had told.
+    void releaseDeadPort();
+    void forgetTelephoneState();
     void noteStatusLine();
     // The request waiting in the failure's slot fails, as if the telephone
     // had refused it. Writer thread.
@@ -187,6 +205,11 @@ private:
     mutable std::mutex textMutex_;
     char conferenceSuffix_[2] = {};
     char phoneVersion_[kPhoneVersionLength + 1] = {};
+
+    // After the loss of the device, until the link is back.
+    std::atomic<bool> down_{false};
+    std::atomic<std::uint32_t> lossError_{0};
+    LinkRecovery recovery_;
 
     // Reader thread only.
     PhoneMessage eventRecord_;

@@ -45,6 +45,14 @@ public:
     // kPhoneVersionLength characters).
     virtual void setPhoneVersion(const char* version) = 0;
 
+    // The telephone's device is gone (unplugged): every request of the line
+    // fails and every call ends. Called once per loss, on the link's
+    // recovery thread, after the reports of what arrived before the loss.
+    virtual void onLinkLost() {}
+    // The device is back and the telephone answered the open sequence; the
+    // calls it reports from now on are new calls.
+    virtual void onLinkRestored() {}
+
 protected:
     ~PhoneEventSink() = default;
 };

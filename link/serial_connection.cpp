@@ -109,14 +109,14 @@ std::uint32_t SerialConnection::open()
         ++openCount_;
         return 1;
     }
-    openPort();
+    openPort(true);
     if (!port_)
         return 0;
     ++openCount_;
     return 1;
 }
 
-void SerialConnection::openPort()
+void SerialConnection::openPort(bool reportFailure)
 {
     if (port_)
         return;
@@ -125,7 +125,7 @@ void SerialConnection::openPort()
         return;
     std::unique_ptr<SerialPort> port(new (std::nothrow) SerialPort(texts_[PortName]));
     if (!port || !port->isOpen() || port->lastError() != 0) {
-        if (port)
+        if (port && reportFailure)
             reportPortOpenFailed(texts_[PortName],
                                  portOpenProblem(texts_[PortName], port->lastError()));
         return;  // the port closes itself
@@ -136,6 +136,8 @@ void SerialConnection::openPort()
                         stopBitsFromText(texts_[StopBits]));
     port->setFlowControl(flowFlagsFromText(texts_[FlowControl]), 100, 100, 0x11, 0x13);
     readerPort_ = port.get();
+    readerStopping_ = false;
+    lost_ = false;
     {
         std::lock_guard<std::mutex> lock(writeMutex_);
         port_ = std::move(port);
@@ -165,17 +167,52 @@ void SerialConnection::closePort()
     }
     if (!port)
         return;
+    readerStopping_ = true;
     port->stopThread();
     port->close();
 }
 
+void SerialConnection::dropPort()
+{
+    closePort();
+}
+
+bool SerialConnection::reopenPort()
+{
+    closePort();
+    openPort(false);
+    std::lock_guard<std::mutex> lock(writeMutex_);
+    return port_ != nullptr;
+}
+
+void SerialConnection::traceNote(const std::string& text)
+{
+    if (traceOn())
+        writeTraceNote(text);
+}
+
+void SerialConnection::reportLost(std::uint32_t error)
+{
+    if (lost_.exchange(true))
+        return;
+    if (sink_ != nullptr)
+        sink_->onConnectionLost(error);
+}
+
 std::uint32_t SerialConnection::write(const char* bytes, std::uint32_t count)
 {
-    std::lock_guard<std::mutex> lock(writeMutex_);
+    std::unique_lock<std::mutex> lock(writeMutex_);
     if (!port_)
         return 0;
-    if (port_->write(bytes, count) < count)
+    if (port_->write(bytes, count) < count) {
+        // A telephone that does not drain its input is slow, not gone; only
+        // a port whose device has gone is reported.
+        const std::uint32_t error = port_->lastError();
+        lock.unlock();
+        if (error == SerialPort::ErrorDeviceNotConnected)
+            reportLost(error);
         return 0;
+    }
     if (traceOn())
         writeTrace(bytes, count, TRACE_WRITTEN);
     return count;
@@ -190,13 +227,18 @@ const char* SerialConnection::settings()
 // (at most one block) and hands it to the sink. It ends when the connection
 // closes (the wait ends empty) or the wait fails, for example when the
 // device hangs up; after close has begun it does not touch the port again.
+// An end that no close asked for leaves the line deaf: it is reported as the
+// loss of the device, so that the link opens the port again.
 std::uint32_t SerialConnection::readerThread(void* argument)
 {
     SerialConnection& connection = *static_cast<SerialConnection*>(argument);
     SerialPort& port = *connection.readerPort_;
     port.setEventMask(SerialPort::EventRxChar);
-    if (!port.waitEvent())
+    if (!port.waitEvent()) {
+        if (!connection.readerStopping_)
+            connection.reportLost(port.lastError());
         return 0xFFFFFFFFu;
+    }
     char buffer[ReadBlockSize + 1];  // room for the sink's terminator
     for (;;) {
         const std::uint32_t mask = port.eventResult(true);
@@ -213,5 +255,7 @@ std::uint32_t SerialConnection::readerThread(void* argument)
                 break;
         }
     }
+    if (!connection.readerStopping_)
+        connection.reportLost(port.lastError());
     return 0;
 }

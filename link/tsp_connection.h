@@ -4,6 +4,7 @@
 // opens it at lineOpen and closes it at lineClose.
 
 #include <cstdint>
+#include <string>
 
 class TspConnection {
 public:
@@ -24,4 +25,15 @@ public:
     // The connection's settings texts; the first is the port name ("COM1"),
     // which lineGetID reports.
     virtual const char* settings() = 0;
+
+    // After the device was lost: releases the dead port (its reader thread
+    // has ended when this returns), while the open requests stay counted.
+    virtual void dropPort() {}
+    // Opens the port again with the same settings and starts its reader;
+    // true when the port is open. A failure is not reported as a problem of
+    // its own: the loss has been.
+    virtual bool reopenPort() { return false; }
+    // Records what happened to the connection in the trace, when tracing is
+    // on (a line of its own kind, beside the bytes written and read).
+    virtual void traceNote(const std::string& text) { static_cast<void>(text); }
 };
