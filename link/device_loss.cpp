@@ -7,12 +7,12 @@ namespace {
 // The Windows errors of a handle whose device has gone, as USB-serial
 // drivers report them.
 constexpr std::uint32_t kGoneErrors[] = {
-    SerialPort::ErrorAccessDenied,        // the driver refuses the orphaned handle
-    SerialPort::ErrorInvalidHandle,       // the handle no longer names a device
-    22,                                   // ERROR_BAD_COMMAND
+    SerialPort::ErrorAccessDenied,   // the driver refuses the orphaned handle
+    SerialPort::ErrorInvalidHandle,  // the handle no longer names a device
+    SerialPort::ErrorBadCommand,
     SerialPort::ErrorGenFailure,          // the device does not respond
     SerialPort::ErrorDeviceNotConnected,  // ERROR_DEVICE_NOT_CONNECTED
-    1617,                                 // ERROR_DEVICE_REMOVED
+    SerialPort::ErrorDeviceRemoved,
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "link/serial_port.h"
 
+#include "link/device_loss.h"
 #include "link/serial_port_name.h"
 
 #include <windows.h>
@@ -31,6 +32,10 @@ static_assert(SerialPort::ErrorAlreadyExists == ERROR_ALREADY_EXISTS &&
                   SerialPort::ErrorOperationAborted == ERROR_OPERATION_ABORTED &&
                   SerialPort::ErrorTimeout == ERROR_TIMEOUT,
               "error codes are the system's");
+static_assert(SerialPort::ErrorBadCommand == ERROR_BAD_COMMAND &&
+                  SerialPort::ErrorDeviceRemoved == ERROR_DEVICE_REMOVED &&
+                  SerialPort::ErrorDeviceNotConnected == ERROR_DEVICE_NOT_CONNECTED,
+              "the errors of a removed device are the system's");
 
 namespace {
 
@@ -61,6 +66,16 @@ struct SerialPort::State {
     std::atomic<std::uint32_t> writeConstant{0};
     ThreadProcedure procedure = nullptr;
     void* argument = nullptr;
+    DeviceFailures failures;
+
+    // After a failed transfer or wait: whether the device has gone, asking
+    // ClearCommError as well (it fails on a removed device's handle).
+    bool gone(DWORD error)
+    {
+        DWORD errors = 0;
+        const DWORD clearError = ::ClearCommError(handle, &errors, nullptr) ? 0 : ::GetLastError();
+        return failures.failed(error, clearError);
+    }
 
     static unsigned __stdcall threadEntry(void* state)
     {
@@ -307,6 +322,8 @@ std::uint32_t SerialPort::read(char* buffer, std::uint32_t count, bool exactCoun
         lastError_ = ::GetLastError();
         transferred = 0;
     }
+    if (transferred == 0 && s.gone(lastError_))
+        lastError_ = ErrorDeviceNotConnected;
     ::ClearCommError(s.handle, &errors, &status);
     commErrors_ = errors;
     return transferred;
@@ -340,6 +357,10 @@ std::uint32_t SerialPort::write(const char* buffer, std::uint32_t count)
             transferred = 0;
         }
     }
+    if (transferred < count && s.gone(lastError_))
+        lastError_ = ErrorDeviceNotConnected;
+    else if (transferred == count)
+        s.failures.succeeded();
     DWORD errors = 0;
     ::ClearCommError(s.handle, &errors, nullptr);
     commErrors_ = errors;
@@ -390,7 +411,7 @@ std::uint32_t SerialPort::eventResult(bool wait)
     ::ClearCommError(s.handle, &errors, nullptr);
     commErrors_ = errors;
     waitEvent();
-    lastError_ = error;
+    lastError_ = s.gone(error) ? ErrorDeviceNotConnected : error;
     return 0;
 }
 
