@@ -40,6 +40,9 @@ public:
     bool copyCall(int, PhoneMessage&) override { return false; }
     bool markReleasedByPhone(int) override { return false; }
     HTAPICALL tapiHandleOf(int) override { return HTAPICALL{}; }
+    void awaitAnswer(AwaitedAnswer, HDRVCALL) override {}
+    bool awaitsAnswer(AwaitedAnswer) override { return false; }
+    std::optional<int> takeAnswer(AwaitedAnswer, std::uint32_t) override { return std::nullopt; }
     void setPhoneVersion(const char*) override {}
     std::uint64_t events = 0;
 };

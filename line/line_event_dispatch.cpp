@@ -176,6 +176,57 @@ HTAPICALL TspLine::tapiHandleOf(int callReference)
     return call != nullptr ? call->htCall() : HTAPICALL{};
 }
 
+void TspLine::awaitAnswer(AwaitedAnswer answer, HDRVCALL hdCall)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    for (Outstanding& request : outstanding_) {
+        for (NamedCall& named : request.calls) {
+            if (named.answer == answer)
+                named.answer = AwaitedAnswer::None;
+        }
+    }
+    // The request being issued is the newest one.
+    if (outstanding_.empty())
+        return;
+    for (NamedCall& named : outstanding_.back().calls) {
+        if (named.hdCall == hdCall && named.hdCall != HDRVCALL{}) {
+            named.answer = answer;
+            return;
+        }
+    }
+}
+
+bool TspLine::awaitsAnswer(AwaitedAnswer answer)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    for (const Outstanding& request : outstanding_) {
+        for (const NamedCall& named : request.calls) {
+            if (named.answer == answer)
+                return true;
+        }
+    }
+    return false;
+}
+
+std::optional<int> TspLine::takeAnswer(AwaitedAnswer answer, std::uint32_t onlyInState)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    for (Outstanding& request : outstanding_) {
+        for (NamedCall& named : request.calls) {
+            if (named.answer != answer)
+                continue;
+            const TspCall* call = findCallLocked(named.hdCall);
+            if (call != nullptr && onlyInState != 0 && call->callState() != onlyInState)
+                return std::nullopt;
+            named.answer = AwaitedAnswer::None;
+            if (call == nullptr)
+                return std::nullopt;
+            return static_cast<int>(call->callReference());
+        }
+    }
+    return std::nullopt;
+}
+
 void TspLine::setPhoneVersion(const char* version)
 {
     if (version == nullptr)

@@ -5,7 +5,6 @@
 #include "call/tsp_address.h"
 #include "line/line_outbox.h"
 #include "line/tsp_line.h"
-#include "link/tsp_device.h"
 
 namespace {
 
@@ -42,8 +41,6 @@ void TspLine::onLinkLost()
 
 void TspLine::endCallAtLoss(LineOutbox& out, TspCall* call)
 {
-    if (link_)
-        link_->forgetCall(call->hdCall());
     if (call->callState() == LINECALLSTATE_IDLE)
         return;
     if (call->callState() != LINECALLSTATE_DISCONNECTED) {

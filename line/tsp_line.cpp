@@ -227,9 +227,6 @@ LONG TspLine::removeCallFromAddress(TspCall* call)
     TspAddress* address = addresses_[call->addressID()].get();
     if (address == nullptr)
         return LINEERR_OPERATIONFAILED;
-    // The link may still hold the call for an answer that is due.
-    if (link_)
-        link_->forgetCall(call->hdCall());
     if (directory_ != nullptr)
         directory_->callRemoved(call->hdCall());
     return address->removeCall(call);

@@ -80,6 +80,9 @@ public:
     bool copyCall(int callReference, PhoneMessage& record) override;
     bool markReleasedByPhone(int callReference) override;
     HTAPICALL tapiHandleOf(int callReference) override;
+    void awaitAnswer(AwaitedAnswer answer, HDRVCALL hdCall) override;
+    bool awaitsAnswer(AwaitedAnswer answer) override;
+    std::optional<int> takeAnswer(AwaitedAnswer answer, std::uint32_t onlyInState) override;
     void setPhoneVersion(const char* version) override;
     // The telephone's device is gone, and back (line_link_loss.cpp).
     void onLinkLost() override;
@@ -225,7 +228,8 @@ private:
     void clearSlotsHolding(TspCall* call);
 
     // Every accepted request that has not completed, with the calls it names
-    // and, for each, the slot in which it waits for the telephone's answer. A
+    // and, for each, the slot in which it waits for the telephone's answer
+    // (the line's completion rules) and the answer the link matches to it. A
     // slot is held by one call of one request at a time: a later request of
     // the same kind takes it over, and the earlier request stays here without
     // it. A request completes when the telephone answers for a call in one of
@@ -234,6 +238,7 @@ private:
     struct NamedCall {
         HDRVCALL hdCall{};
         PendingSlot slot = PendingSlot::Count;  // Count: in no slot
+        AwaitedAnswer answer = AwaitedAnswer::None;
     };
     struct Outstanding {
         DRV_REQUESTID requestID;

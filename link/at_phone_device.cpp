@@ -31,10 +31,6 @@ AtPhoneDevice::AtPhoneDevice(TspConnection* connection, PhoneEventSink* line)
                   parseMessage(text);
           });
       }),
-      awaiting_([this](HDRVCALL hdCall, int& reference, std::uint32_t& state) {
-          PhoneEventSink* sink = this->line();
-          return sink != nullptr && sink->callOfHandle(hdCall, reference, state);
-      }),
       recovery_(LinkRecovery::Actions{[this] { settleLoss(); }, [this] { return reconnect(); },
                                       [this] { interruptReconnect(); }})
 {
@@ -160,7 +156,7 @@ bool AtPhoneDevice::commandStep(Step& step, const char* format, int number, cons
         return false;
     step.text.assign(buffer, static_cast<std::size_t>(length));
     step.text += "\r\n";
-    if (failure.slot != AwaitingCalls::kSlotCount)
+    if (failure.slot != AwaitedAnswer::None)
         step.onFailed = [this, failure] { failAwaiting(failure); };
     return true;
 }
@@ -218,10 +214,10 @@ LONG AtPhoneDevice::sendAndWait(Step step, std::chrono::milliseconds limit)
 
 void AtPhoneDevice::failAwaiting(Failure failure)
 {
-    const auto reference = awaiting_.takeReference(failure.slot);
+    const auto reference = takeAnswer(failure.slot);
     if (!reference)
         return;
-    if (failure.slot == AwaitingCalls::TransferConsult)
+    if (failure.slot == AwaitedAnswer::TransferConsult)
         clearTransferSlots();
     reportFromWriter(failure.kind, *reference);
 }
@@ -273,7 +269,20 @@ bool AtPhoneDevice::conferenceUnavailable() const
     return firmwareLacksConference(phoneVersion().c_str());
 }
 
-void AtPhoneDevice::forgetCall(HDRVCALL hdCall)
+void AtPhoneDevice::expectAnswer(AwaitedAnswer answer, HDRVCALL hdCall)
 {
-    awaiting_.forget(hdCall);
+    if (PhoneEventSink* sink = line())
+        sink->awaitAnswer(answer, hdCall);
+}
+
+std::optional<int> AtPhoneDevice::takeAnswer(AwaitedAnswer answer, std::uint32_t onlyInState)
+{
+    PhoneEventSink* sink = line();
+    return sink != nullptr ? sink->takeAnswer(answer, onlyInState) : std::nullopt;
+}
+
+bool AtPhoneDevice::awaitsAnswer(AwaitedAnswer answer)
+{
+    PhoneEventSink* sink = line();
+    return sink != nullptr && sink->awaitsAnswer(answer);
 }

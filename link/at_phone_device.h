@@ -7,10 +7,11 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
-#include "link/awaiting_calls.h"
 #include "link/command_queue.h"
+#include "link/conference_state.h"
 #include "link/line_assembler.h"
 #include "link/link_recovery.h"
 #include "link/message_inbox.h"
@@ -63,7 +64,6 @@ public:
     LONG completeTransferAsConference(TspCall* call, TspCall* consultationCall,
                                       TspCall* conferenceCall) override;
     LONG completeTransfer(TspCall* call, TspCall* consultationCall) override;
-    void forgetCall(HDRVCALL hdCall) override;
 
     // Reader thread: stamps the time for the quiet rule and hands the bytes
     // to the parser thread, which cuts them into lines and parses each
@@ -89,9 +89,9 @@ public:
     // What the link currently knows of the telephone.
     bool referenceInUse(int reference) const { return references_.inUse(reference); }
     std::uint32_t referenceState(int reference) const { return references_.state(reference); }
-    bool conferenceActive() const { return conferenceActive_.load() != 0; }
-    int conferenceReference() const { return conferenceReference_.load(); }
-    bool conferenceOnHold() const { return conferenceOnHold_.load() != 0; }
+    bool conferenceActive() const { return conference_.active(); }
+    int conferenceReference() const { return conference_.reference(); }
+    bool conferenceOnHold() const { return conference_.onHold(); }
     int pendingOperation() const { return pendingOperation_.load(); }
     // Waits until every queued command has been written or given up, at most
     // `limit`; for tests and for close.
@@ -117,10 +117,10 @@ private:
     // The request a command that is not written fails: the slot it waits in
     // and the refusal reported for it.
     struct Failure {
-        AwaitingCalls::Slot slot;
+        AwaitedAnswer slot;
         PhoneEventKind kind;
     };
-    static constexpr Failure kNoFailure{AwaitingCalls::kSlotCount, PhoneEventKind::Unknown};
+    static constexpr Failure kNoFailure{AwaitedAnswer::None, PhoneEventKind::Unknown};
 
     // Formats one command into a step; false when it does not fit or holds a
     // control character.
@@ -149,15 +149,21 @@ private:
     void failAwaiting(Failure failure);
     void reportFromWriter(PhoneEventKind kind, int reference);
     // Records the request sent next: its operation code, and the call that
-    // the telephone's answer completes.
-    void awaitAnswer(int operation, AwaitingCalls::Slot slot, TspCall* call);
+    // the telephone's answer completes, with the line's record of the request.
+    void awaitAnswer(int operation, AwaitedAnswer slot, TspCall* call);
+    // The line's record of the requests (see PhoneEventSink).
+    void expectAnswer(AwaitedAnswer answer, HDRVCALL hdCall);
+    std::optional<int> takeAnswer(AwaitedAnswer answer, std::uint32_t onlyInState = 0);
+    bool awaitsAnswer(AwaitedAnswer answer);
     bool conferenceUnavailable() const;
     void clearTransferSlots();
     // What the line knows of its call with this reference.
     std::uint32_t lineState(int reference) const;
     HTAPICALL conferenceCallHandle();
 
-    // Parser steps (reader thread).
+    // Parser steps (parser thread): dispatchMessage hands each message to
+    // its handler by its leading token; the conference's own steps are in
+    // conference_messages.cpp.
     void dispatchMessage(const char* text);
     void report(PhoneEventKind kind, int reference);
     void storePhoneVersion(const char* text);
@@ -166,12 +172,15 @@ private:
     void release(const char* text, int reference);
     void endConference(const char* text);
     void setUpConference(const char* text, int reference);
-    void onUse(int reference);
+    void onRelease(const char* text, int reference);
+    void onDisconnect(const char* text, int reference);
+    void onSpeechEnd(const char* text, int reference);
+    void onUse(const char* text, int reference);
     void holdOthers(int reference);
     void onSpeechPath(const char* text, int reference);
     void onOffering(const char* text, int reference);
-    void acknowledge(const char* text);
-    void reject(const char* text);
+    void acknowledge(const char* text, int reference);
+    void reject(const char* text, int reference);
     void completeNewReference(int reference, bool withMakeCall);
     // Keeps what the line knows of its call with this reference in a saved
     // entry; false when the line has no such call.
@@ -196,11 +205,8 @@ private:
     std::atomic<std::uint64_t> conferenceAttempt_{0};
 
     ReferenceTable references_;
-    AwaitingCalls awaiting_;
     std::atomic<int> pendingOperation_{0};
-    std::atomic<int> conferenceActive_{0};
-    std::atomic<int> conferenceReference_{0};
-    std::atomic<int> conferenceOnHold_{0};
+    ConferenceState conference_;
 
     mutable std::mutex textMutex_;
     char conferenceSuffix_[2] = {};
@@ -211,8 +217,6 @@ private:
     std::atomic<std::uint32_t> lossError_{0};
     LinkRecovery recovery_;
 
-    // Reader thread only.
+    // Parser thread only.
     PhoneMessage eventRecord_;
-    std::array<PhoneMessage, ReferenceTable::kCount> savedCalls_;
-    int savedCallCount_ = 0;
 };

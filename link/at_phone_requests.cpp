@@ -20,10 +20,10 @@ using Kind = PhoneEventKind;
 
 }  // namespace
 
-void AtPhoneDevice::awaitAnswer(int operation, AwaitingCalls::Slot slot, TspCall* call)
+void AtPhoneDevice::awaitAnswer(int operation, AwaitedAnswer slot, TspCall* call)
 {
     pendingOperation_.store(operation);
-    awaiting_.set(slot, call->hdCall());
+    expectAnswer(slot, call->hdCall());
 }
 
 std::uint32_t AtPhoneDevice::lineState(int reference) const
@@ -62,7 +62,7 @@ LONG AtPhoneDevice::makeCall(TspCall* call, const char* digits)
         }
     }
 
-    const Failure failure{AwaitingCalls::MakeCall, Kind::MakeCallFailed};
+    const Failure failure{AwaitedAnswer::MakeCall, Kind::MakeCallFailed};
     const std::uint64_t chain = queue_.newChain();
     std::vector<Step> steps;
     if (inDialTone >= 0) {
@@ -86,12 +86,12 @@ LONG AtPhoneDevice::makeCall(TspCall* call, const char* digits)
     };
     steps.push_back(std::move(dialling));
 
-    awaitAnswer(kOtherOperation, AwaitingCalls::MakeCall, call);
+    awaitAnswer(kOtherOperation, AwaitedAnswer::MakeCall, call);
     for (Step& step : steps) {
         step.chain = chain;
         step.onFailed = [this, failure] { failAwaiting(failure); };
         if (!queue_.enqueue(std::move(step))) {
-            awaiting_.clear(AwaitingCalls::MakeCall);
+            takeAnswer(AwaitedAnswer::MakeCall);
             return PHONEERR_OPERATIONFAILED;
         }
     }
@@ -106,26 +106,26 @@ LONG AtPhoneDevice::dial(TspCall* call, const char* digits)
     if (state == LINECALLSTATE_ONHOLD || state == LINECALLSTATE_ONHOLDPENDTRANSFER ||
         state == LINECALLSTATE_ONHOLDPENDCONF)
         return PHONEERR_OPERATIONFAILED;
-    awaitAnswer(kOtherOperation, AwaitingCalls::Dial, call);
-    return sendCommand(command::kCall, 0, digits, {AwaitingCalls::Dial, Kind::DialFailed});
+    awaitAnswer(kOtherOperation, AwaitedAnswer::Dial, call);
+    return sendCommand(command::kCall, 0, digits, {AwaitedAnswer::Dial, Kind::DialFailed});
 }
 
 LONG AtPhoneDevice::setupTransfer(TspCall* call, TspCall* consultationCall)
 {
     if (call == nullptr || consultationCall == nullptr)
         return PHONEERR_OPERATIONFAILED;
-    awaitAnswer(kOtherOperation, AwaitingCalls::SetupTransfer, consultationCall);
+    awaitAnswer(kOtherOperation, AwaitedAnswer::SetupTransfer, consultationCall);
     return sendCommand(command::kConsultNoDigits, 0, nullptr,
-                       {AwaitingCalls::SetupTransfer, Kind::SetupTransferFailed});
+                       {AwaitedAnswer::SetupTransfer, Kind::SetupTransferFailed});
 }
 
 LONG AtPhoneDevice::prepareAddToConference(TspCall* conferenceCall, TspCall* consultationCall)
 {
     if (conferenceCall == nullptr || consultationCall == nullptr)
         return PHONEERR_OPERATIONFAILED;
-    awaitAnswer(kOtherOperation, AwaitingCalls::PrepareAdd, consultationCall);
+    awaitAnswer(kOtherOperation, AwaitedAnswer::PrepareAdd, consultationCall);
     return sendCommand(command::kConsultNoDigits, 0, nullptr,
-                       {AwaitingCalls::PrepareAdd, Kind::PrepareAddToConferenceFailed});
+                       {AwaitedAnswer::PrepareAdd, Kind::PrepareAddToConferenceFailed});
 }
 
 LONG AtPhoneDevice::hold(TspCall*)
@@ -147,12 +147,12 @@ LONG AtPhoneDevice::answer(TspCall* call)
 {
     if (call == nullptr)
         return PHONEERR_OPERATIONFAILED;
-    awaitAnswer(kOtherOperation, AwaitingCalls::Answer, call);
+    awaitAnswer(kOtherOperation, AwaitedAnswer::Answer, call);
     const bool anotherConnected = references_.lowestInState(LINECALLSTATE_CONNECTED) >= 0;
     const int reference = referenceOf(call);
     if (lineState(reference) != LINECALLSTATE_OFFERING)
         return PHONEERR_OPERATIONFAILED;
-    const Failure failure{AwaitingCalls::Answer, Kind::AnswerFailed};
+    const Failure failure{AwaitedAnswer::Answer, Kind::AnswerFailed};
     return anotherConnected ? sendCommand(command::kAlternate, 0, nullptr, failure)
                             : sendCommand(command::kAnswer, reference, nullptr, failure);
 }
@@ -161,59 +161,59 @@ LONG AtPhoneDevice::redirect(TspCall* call, const char* digits)
 {
     if (call == nullptr)
         return PHONEERR_OPERATIONFAILED;
-    awaitAnswer(kOtherOperation, AwaitingCalls::Redirect, call);
+    awaitAnswer(kOtherOperation, AwaitedAnswer::Redirect, call);
     return sendCommand(command::kRedirect, referenceOf(call), digits,
-                       {AwaitingCalls::Redirect, Kind::RedirectFailed});
+                       {AwaitedAnswer::Redirect, Kind::RedirectFailed});
 }
 
 LONG AtPhoneDevice::drop(TspCall* call)
 {
     if (call == nullptr)
         return PHONEERR_OPERATIONFAILED;
-    awaitAnswer(kOtherOperation, AwaitingCalls::Drop, call);
+    awaitAnswer(kOtherOperation, AwaitedAnswer::Drop, call);
     int reference = referenceOf(call);
     // A member of a conference is not dropped on its own.
     if (lineState(reference) == LINECALLSTATE_CONFERENCED)
         return PHONEERR_OPERATIONFAILED;
     if (reference == ReferenceTable::kConference)
-        reference = conferenceReference_.load();
+        reference = conference_.reference();
     return sendCommand(command::kRelease, reference, nullptr,
-                       {AwaitingCalls::Drop, Kind::DropFailed});
+                       {AwaitedAnswer::Drop, Kind::DropFailed});
 }
 
 LONG AtPhoneDevice::swapHold(TspCall* activeCall, TspCall* heldCall)
 {
     if (activeCall == nullptr || heldCall == nullptr)
         return PHONEERR_OPERATIONFAILED;
-    awaitAnswer(kSwapHoldOperation, AwaitingCalls::Swap, activeCall);
+    awaitAnswer(kSwapHoldOperation, AwaitedAnswer::Swap, activeCall);
     return sendCommand(command::kAlternate, 0, nullptr,
-                       {AwaitingCalls::Swap, Kind::SwapHoldFailed});
+                       {AwaitedAnswer::Swap, Kind::SwapHoldFailed});
 }
 
 LONG AtPhoneDevice::completeTransfer(TspCall* call, TspCall* consultationCall)
 {
     if (call == nullptr || consultationCall == nullptr)
         return PHONEERR_OPERATIONFAILED;
-    awaitAnswer(kOtherOperation, AwaitingCalls::TransferConsult, consultationCall);
+    awaitAnswer(kOtherOperation, AwaitedAnswer::TransferConsult, consultationCall);
     return sendCommand(command::kTransfer, 0, nullptr,
-                       {AwaitingCalls::TransferConsult, Kind::CompleteTransferFailed});
+                       {AwaitedAnswer::TransferConsult, Kind::CompleteTransferFailed});
 }
 
 // The conference requests: the telephone has kConferenceWaitLimit after the
 // command was written to report the conference; otherwise the request fails.
 LONG AtPhoneDevice::addToConference(TspCall* conferenceCall, TspCall* consultationCall)
 {
-    if (conferenceCall == nullptr || consultationCall == nullptr || conferenceActive_.load() == 0)
+    if (conferenceCall == nullptr || consultationCall == nullptr || !conference_.active())
         return PHONEERR_OPERATIONFAILED;
     if (conferenceUnavailable())
         return PHONEERR_OPERATIONUNAVAIL;
     if (referenceOf(conferenceCall) != ReferenceTable::kConference)
         return PHONEERR_OPERATIONFAILED;
-    const Failure failure{AwaitingCalls::AddToConference, Kind::AddToConferenceFailed};
+    const Failure failure{AwaitedAnswer::AddToConference, Kind::AddToConferenceFailed};
     Step step;
     if (!commandStep(step, command::kCall, 0, conferenceSuffix().c_str(), failure))
         return PHONEERR_OPERATIONFAILED;
-    awaitAnswer(kAddToConferenceOperation, AwaitingCalls::AddToConference, consultationCall);
+    awaitAnswer(kAddToConferenceOperation, AwaitedAnswer::AddToConference, consultationCall);
     const std::uint64_t attempt = ++conferenceAttempt_;
     step.onWritten = [this, attempt, failure] {
         queue_.after(kConferenceWaitLimit, [this, attempt, failure] {
@@ -223,15 +223,15 @@ LONG AtPhoneDevice::addToConference(TspCall* conferenceCall, TspCall* consultati
     };
     const LONG queued = queueStep(std::move(step));
     if (queued != 0)
-        awaiting_.clear(AwaitingCalls::AddToConference);
+        takeAnswer(AwaitedAnswer::AddToConference);
     return queued;
 }
 
 void AtPhoneDevice::clearTransferSlots()
 {
-    awaiting_.clear(AwaitingCalls::TransferConsult);
-    awaiting_.clear(AwaitingCalls::ConferenceCall);
-    awaiting_.clear(AwaitingCalls::TransferCall);
+    takeAnswer(AwaitedAnswer::TransferConsult);
+    takeAnswer(AwaitedAnswer::ConferenceCall);
+    takeAnswer(AwaitedAnswer::TransferCall);
 }
 
 LONG AtPhoneDevice::completeTransferAsConference(TspCall* call, TspCall* consultationCall,
@@ -242,20 +242,19 @@ LONG AtPhoneDevice::completeTransferAsConference(TspCall* call, TspCall* consult
     pendingOperation_.store(kCompleteTransferAsConferenceOperation);
     if (conferenceUnavailable())
         return PHONEERR_OPERATIONUNAVAIL;
-    const Failure failure{AwaitingCalls::TransferConsult, Kind::CompleteTransferFailed};
+    const Failure failure{AwaitedAnswer::TransferConsult, Kind::CompleteTransferFailed};
     Step step;
     if (!commandStep(step, command::kCall, 0, conferenceSuffix().c_str(), failure))
         return PHONEERR_OPERATIONFAILED;
-    awaiting_.set(AwaitingCalls::TransferConsult, consultationCall->hdCall());
-    awaiting_.set(AwaitingCalls::ConferenceCall, conferenceCall->hdCall());
-    awaiting_.set(AwaitingCalls::TransferCall, call->hdCall());
+    expectAnswer(AwaitedAnswer::TransferConsult, consultationCall->hdCall());
+    expectAnswer(AwaitedAnswer::ConferenceCall, conferenceCall->hdCall());
+    expectAnswer(AwaitedAnswer::TransferCall, call->hdCall());
     const std::uint64_t attempt = ++conferenceAttempt_;
     step.onWritten = [this, attempt, failure] {
         queue_.after(kConferenceWaitLimit, [this, attempt, failure] {
-            if (conferenceAttempt_.load() != attempt || !awaiting_.holds(failure.slot))
+            if (conferenceAttempt_.load() != attempt || !awaitsAnswer(failure.slot))
                 return;
-            conferenceActive_.store(0);
-            conferenceReference_.store(0);
+            conference_.reset();
             failAwaiting(failure);
         });
     };

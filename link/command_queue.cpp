@@ -116,18 +116,7 @@ bool CommandQueue::waitIdle(std::chrono::milliseconds limit)
 bool CommandQueue::waitQuiet(std::chrono::milliseconds limit)
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (byHand_)
-        return true;
-    const auto giveUp = Clock::now() + limit;
-    for (;;) {
-        const auto quietAt = lastTraffic_ + kQuietPeriod;
-        const auto now = Clock::now();
-        if (now >= quietAt)
-            return true;
-        if (now >= giveUp)
-            return false;
-        changed_.wait_until(lock, std::min(quietAt, giveUp));
-    }
+    return waitQuietLocked(lock, Clock::now() + limit);
 }
 
 void CommandQueue::stop()

@@ -9,9 +9,10 @@ target_sources(zk2_link PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/command_set.cpp
   ${CMAKE_CURRENT_LIST_DIR}/command_queue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/message_inbox.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/conference_state.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/conference_messages.cpp
   ${CMAKE_CURRENT_LIST_DIR}/line_assembler.cpp
   ${CMAKE_CURRENT_LIST_DIR}/reference_table.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/awaiting_calls.cpp
   ${CMAKE_CURRENT_LIST_DIR}/link_recovery.cpp
   ${CMAKE_CURRENT_LIST_DIR}/link_loss.cpp
 )

@@ -43,13 +43,10 @@ void AtPhoneDevice::forgetTelephoneState()
     references_.clearInUse();
     for (int reference = 0; reference < ReferenceTable::kCount; ++reference)
         references_.setState(reference, 0);
-    conferenceActive_ = 0;
-    conferenceReference_ = 0;
-    conferenceOnHold_ = 0;
+    conference_.reset();
+    conference_.setOnHold(false);
+    conference_.setKeptCount(0);
     pendingOperation_ = kNoOperation;
-    savedCallCount_ = 0;
-    for (int slot = 0; slot < AwaitingCalls::kSlotCount; ++slot)
-        awaiting_.clear(static_cast<AwaitingCalls::Slot>(slot));
 }
 
 void AtPhoneDevice::settleLoss()

@@ -20,21 +20,21 @@ constexpr int kConference = ReferenceTable::kConference;
 // or not a request awaited them.
 struct AcknowledgeRow {
     const char* command;
-    AwaitingCalls::Slot slot;
+    AwaitedAnswer slot;
     PhoneEventKind kind;
 };
 
 constexpr AcknowledgeRow kAcknowledgements[] = {
-    {"ANS", AwaitingCalls::Answer, PhoneEventKind::AnswerDone},
-    {"RED", AwaitingCalls::Redirect, PhoneEventKind::RedirectDone},
-    {"REL", AwaitingCalls::Drop, PhoneEventKind::DropDone},
+    {"ANS", AwaitedAnswer::Answer, PhoneEventKind::AnswerDone},
+    {"RED", AwaitedAnswer::Redirect, PhoneEventKind::RedirectDone},
+    {"REL", AwaitedAnswer::Drop, PhoneEventKind::DropDone},
 };
 
 // Refusals report for the first awaiting request of the row, in this order.
 struct RejectRow {
     const char* command;
     struct Candidate {
-        AwaitingCalls::Slot slot;
+        AwaitedAnswer slot;
         PhoneEventKind kind;
     } candidates[3];
     int count;
@@ -42,19 +42,19 @@ struct RejectRow {
 
 constexpr RejectRow kRejections[] = {
     {"CAL",
-     {{AwaitingCalls::Dial, PhoneEventKind::DialFailed},
-      {AwaitingCalls::MakeCall, PhoneEventKind::MakeCallFailed}},
+     {{AwaitedAnswer::Dial, PhoneEventKind::DialFailed},
+      {AwaitedAnswer::MakeCall, PhoneEventKind::MakeCallFailed}},
      2},
     {"CON",
-     {{AwaitingCalls::SetupTransfer, PhoneEventKind::SetupTransferFailed},
-      {AwaitingCalls::PrepareAdd, PhoneEventKind::PrepareAddToConferenceFailed},
-      {AwaitingCalls::MakeCall, PhoneEventKind::MakeCallFailed}},
+     {{AwaitedAnswer::SetupTransfer, PhoneEventKind::SetupTransferFailed},
+      {AwaitedAnswer::PrepareAdd, PhoneEventKind::PrepareAddToConferenceFailed},
+      {AwaitedAnswer::MakeCall, PhoneEventKind::MakeCallFailed}},
      3},
-    {"ANS", {{AwaitingCalls::Answer, PhoneEventKind::AnswerFailed}}, 1},
-    {"RED", {{AwaitingCalls::Redirect, PhoneEventKind::RedirectFailed}}, 1},
-    {"REL", {{AwaitingCalls::Drop, PhoneEventKind::DropFailed}}, 1},
-    {"ALT", {{AwaitingCalls::Swap, PhoneEventKind::SwapHoldFailed}}, 1},
-    {"TRA", {{AwaitingCalls::TransferConsult, PhoneEventKind::CompleteTransferFailed}}, 1},
+    {"ANS", {{AwaitedAnswer::Answer, PhoneEventKind::AnswerFailed}}, 1},
+    {"RED", {{AwaitedAnswer::Redirect, PhoneEventKind::RedirectFailed}}, 1},
+    {"REL", {{AwaitedAnswer::Drop, PhoneEventKind::DropFailed}}, 1},
+    {"ALT", {{AwaitedAnswer::Swap, PhoneEventKind::SwapHoldFailed}}, 1},
+    {"TRA", {{AwaitedAnswer::TransferConsult, PhoneEventKind::CompleteTransferFailed}}, 1},
 };
 
 bool startsWith(const char* text, const char* token)
@@ -76,49 +76,61 @@ void AtPhoneDevice::parseMessage(const char* text)
     queue_.noteChange();
 }
 
+// Each message by its leading token. A message that names a call reference
+// has it checked first: one the link cannot keep track of is not the
+// telephone's, and the message is ignored.
 void AtPhoneDevice::dispatchMessage(const char* text)
 {
-    if (startsWith(text, "OK"))
-        return;
     if (static_cast<unsigned char>(text[0]) < 'A') {
         storePhoneVersion(text);
         return;
     }
-    if (startsWith(text, "ERROR"))
-        return;
-    if (startsWith(text, "ACK")) {
-        acknowledge(text);
+    using Handler = void (AtPhoneDevice::*)(const char* text, int reference);
+    struct Row {
+        const char* token;
+        bool namesReference;
+        Handler handle;  // none: nothing to do
+    };
+    static constexpr Row kRows[] = {
+        {"OK", false, nullptr},
+        {"ERROR", false, nullptr},
+        {"ACK", false, &AtPhoneDevice::acknowledge},
+        {"REJ", false, &AtPhoneDevice::reject},
+        {"INF", true, &AtPhoneDevice::onInformation},
+        {"REL", true, &AtPhoneDevice::onRelease},
+        {"DIS", true, &AtPhoneDevice::onDisconnect},
+        {"USE", true, &AtPhoneDevice::onUse},
+        {"SPS", true, &AtPhoneDevice::onSpeechPath},
+        {"SPE", true, &AtPhoneDevice::onSpeechEnd},
+        {"CAL", true, &AtPhoneDevice::onOffering},
+    };
+    for (const Row& row : kRows) {
+        if (!startsWith(text, row.token))
+            continue;
+        const int reference = row.namesReference ? messageReference(text) : 0;
+        if (row.handle != nullptr && ReferenceTable::valid(reference))
+            (this->*row.handle)(text, reference);
         return;
     }
-    if (startsWith(text, "REJ")) {
-        reject(text);
-        return;
-    }
+}
 
-    // Every other message names a call reference; one the link cannot keep
-    // track of is not the telephone's and is ignored.
-    const int reference = messageReference(text);
-    if (!ReferenceTable::valid(reference))
-        return;
-    if (startsWith(text, "INF")) {
-        onInformation(text, reference);
-    } else if (startsWith(text, "REL")) {
-        if (conferenceActive_.load() != 0 && reference == conferenceReference_.load())
-            endConference(text);
-        else
-            release(text, reference);
-    } else if (startsWith(text, "DIS")) {
-        report(causeKind(text), reference);
-        references_.setState(reference, LINECALLSTATE_DISCONNECTED);
-    } else if (startsWith(text, "USE")) {
-        onUse(reference);
-    } else if (startsWith(text, "SPS")) {
-        onSpeechPath(text, reference);
-    } else if (startsWith(text, "SPE")) {
-        refresh(text, reference, false);
-    } else if (startsWith(text, "CAL")) {
-        onOffering(text, reference);
-    }
+void AtPhoneDevice::onRelease(const char* text, int reference)
+{
+    if (conference_.active() && reference == conference_.reference())
+        endConference(text);
+    else
+        release(text, reference);
+}
+
+void AtPhoneDevice::onDisconnect(const char* text, int reference)
+{
+    report(causeKind(text), reference);
+    references_.setState(reference, LINECALLSTATE_DISCONNECTED);
+}
+
+void AtPhoneDevice::onSpeechEnd(const char* text, int reference)
+{
+    refresh(text, reference, false);
 }
 
 void AtPhoneDevice::report(PhoneEventKind kind, int reference)
@@ -129,17 +141,11 @@ void AtPhoneDevice::report(PhoneEventKind kind, int reference)
         sink->onPhoneEvent(eventRecord_);
 }
 
-HTAPICALL AtPhoneDevice::conferenceCallHandle()
-{
-    PhoneEventSink* sink = line();
-    return sink != nullptr ? sink->tapiHandleOf(kConference) : HTAPICALL{};
-}
-
 void AtPhoneDevice::onInformation(const char* text, int reference)
 {
     if (tokenAt(text, 4, "DAD")) {
         int dialled = reference;
-        if (conferenceActive_.load() == 0) {
+        if (!conference_.active()) {
             eventRecord_.reset();
         } else {
             // The consultation call of a conference: the earliest outgoing one.
@@ -161,7 +167,7 @@ void AtPhoneDevice::onInformation(const char* text, int reference)
 
 void AtPhoneDevice::refresh(const char* text, int reference, bool withConnectedFields)
 {
-    if (conferenceActive_.load() == 1 && conferenceReference_.load() == reference)
+    if (conference_.active() && conference_.reference() == reference)
         reference = kConference;
     const std::uint32_t state = lineState(reference);
     readPartyFields(text, eventRecord_);
@@ -179,17 +185,16 @@ void AtPhoneDevice::release(const char* text, int reference)
         saveCall(0, reference)) {
         // A held call released by the telephone is kept to be announced
         // again by the next conference set-up.
-        savedCalls_[0].setCallReference(ReferenceTable::kFirstKept);
-        savedCallCount_ = 1;
+        conference_.kept(0).setCallReference(ReferenceTable::kFirstKept);
+        conference_.setKeptCount(1);
     }
     const PhoneEventKind cause = causeKind(text);
     references_.setInUse(reference, false);
-    if (const auto dropped =
-            awaiting_.takeReferenceIfInState(AwaitingCalls::Drop, LINECALLSTATE_OFFERING))
+    if (const auto dropped = takeAnswer(AwaitedAnswer::Drop, LINECALLSTATE_OFFERING))
         report(PhoneEventKind::DropDone, *dropped);
     if (references_.countInUse() == 1)
         sendCommand(command::kReturn);
-    if (conferenceActive_.load() == 1 && lineState(kConference) == LINECALLSTATE_ONHOLDPENDCONF)
+    if (conference_.active() && lineState(kConference) == LINECALLSTATE_ONHOLDPENDCONF)
         sendCommand(command::kReturn);
     readPartyFields(text, eventRecord_);
     report(cause, reference);
@@ -197,116 +202,25 @@ void AtPhoneDevice::release(const char* text, int reference)
     references_.setState(reference, LINECALLSTATE_UNKNOWN);
 }
 
-void AtPhoneDevice::endConference(const char* text)
-{
-    savedCallCount_ = 0;
-    int kept = 0;
-    for (int reference = 0; reference < ReferenceTable::kCount; ++reference) {
-        if (!references_.inUse(reference) || lineState(reference) != LINECALLSTATE_CONFERENCED)
-            continue;
-        const int own = reference;
-        if (!saveCall(kept, reference))
-            continue;  // the line has closed it meanwhile
-        savedCalls_[kept].setCallReference(ReferenceTable::kFirstKept + kept);
-        if (PhoneEventSink* sink = line())
-            sink->markReleasedByPhone(reference);
-        // Kept under its own reference too; where that is the entry just
-        // written, this entry is the one that stays.
-        saveCall(reference, reference);
-        ++kept;
-        ++savedCallCount_;
-        report(PhoneEventKind::DisconnectedNormal, own);
-        report(PhoneEventKind::Idle, own);
-        references_.setInUse(own, false);
-        references_.setState(own, LINECALLSTATE_UNKNOWN);
-    }
-    readPartyFields(text, eventRecord_);
-    report(PhoneEventKind::DisconnectedNormal, kConference);
-    report(PhoneEventKind::Idle, kConference);
-    references_.setInUse(kConference, false);
-    references_.setState(kConference, LINECALLSTATE_UNKNOWN);
-    conferenceActive_.store(0);
-}
-
-void AtPhoneDevice::setUpConference(const char* text, int reference)
-{
-    pendingOperation_.store(kNoOperation);
-    for (int entry = 0; entry < savedCallCount_; ++entry) {
-        readPartyFields(text, eventRecord_);
-        if (conferenceActive_.load() == 0) {
-            report(PhoneEventKind::OnHoldPendTransfer, reference);
-            references_.setState(reference, LINECALLSTATE_ONHOLDPENDTRANSFER);
-            references_.setInUse(kConference, true);
-            references_.setState(kConference, LINECALLSTATE_ONHOLDPENDCONF);
-            report(PhoneEventKind::OnHoldPendConference, kConference);
-        } else {
-            report(PhoneEventKind::OnHoldPendConference, kConference);
-            references_.setState(reference, LINECALLSTATE_ONHOLDPENDCONF);
-        }
-
-        eventRecord_.reset();
-        eventRecord_.setParentConferenceCall(conferenceCallHandle());
-        report(PhoneEventKind::Connected, kConference);
-        references_.setState(kConference, LINECALLSTATE_CONNECTED);
-
-        // The kept call comes back: announced as a new outgoing call that
-        // connects at once.
-        eventRecord_.reset();
-        loadSavedCall(entry, eventRecord_);
-        const int kept = eventRecord_.callReference();
-        references_.setInUse(kept, true);
-        eventRecord_.reset();
-        report(PhoneEventKind::DialtoneNormal, kept);
-        report(PhoneEventKind::Dialing, kept);
-        report(PhoneEventKind::Proceeding, kept);
-        report(PhoneEventKind::Ringback, kept);
-        eventRecord_.setKind(PhoneEventKind::Connected);
-        loadSavedCall(entry, eventRecord_);
-        if (PhoneEventSink* sink = line())
-            sink->onPhoneEvent(eventRecord_);
-        references_.setState(kept, LINECALLSTATE_CONNECTED);
-
-        for (int member = 0; member < ReferenceTable::kCount; ++member) {
-            if (member == kConference || !references_.inUse(member))
-                continue;
-            eventRecord_.reset();
-            eventRecord_.setParentConferenceCall(conferenceCallHandle());
-            report(PhoneEventKind::Conferenced, member);
-            references_.setState(member, LINECALLSTATE_CONFERENCED);
-        }
-        conferenceActive_.store(1);
-        conferenceOnHold_.store(0);
-        conferenceReference_.store(reference);
-    }
-
-    if (const auto consultation = awaiting_.takeReference(AwaitingCalls::TransferConsult)) {
-        awaiting_.clear(AwaitingCalls::ConferenceCall);
-        awaiting_.clear(AwaitingCalls::TransferCall);
-        report(PhoneEventKind::CompleteTransferDone, *consultation);
-    } else if (awaiting_.take(AwaitingCalls::AddToConference)) {
-        report(PhoneEventKind::AddToConferenceDone, kConference);
-    }
-}
-
 // A new reference named by the telephone completes the request that waits
 // for one.
 void AtPhoneDevice::completeNewReference(int reference, bool withMakeCall)
 {
-    if (awaiting_.take(AwaitingCalls::SetupTransfer))
+    if (takeAnswer(AwaitedAnswer::SetupTransfer).has_value())
         report(PhoneEventKind::SetupTransferDone, reference);
-    else if (awaiting_.take(AwaitingCalls::PrepareAdd))
+    else if (takeAnswer(AwaitedAnswer::PrepareAdd).has_value())
         report(PhoneEventKind::PrepareAddToConferenceDone, reference);
-    else if (withMakeCall && awaiting_.take(AwaitingCalls::MakeCall))
+    else if (withMakeCall && takeAnswer(AwaitedAnswer::MakeCall).has_value())
         report(PhoneEventKind::MakeCallDone, reference);
 }
 
-void AtPhoneDevice::onUse(int reference)
+void AtPhoneDevice::onUse(const char*, int reference)
 {
-    if (conferenceActive_.load() != 0 && conferenceOnHold_.load() != 1) {
+    if (conference_.active() && !conference_.onHold()) {
         // A consultation call while the conference runs: the conference is held.
         report(PhoneEventKind::OnHoldPendConference, kConference);
         references_.setState(kConference, LINECALLSTATE_ONHOLDPENDCONF);
-        conferenceOnHold_.store(1);
+        conference_.setOnHold(true);
         if (line() != nullptr && line()->hasCall(reference)) {
             references_.setInUse(reference, true);
             if (lineState(reference) == LINECALLSTATE_ONHOLDPENDTRANSFER) {
@@ -325,7 +239,7 @@ void AtPhoneDevice::onUse(int reference)
             report(PhoneEventKind::DialtoneNormal, reference);
             references_.setState(reference, LINECALLSTATE_DIALTONE);
         }
-    } else if (conferenceOnHold_.load() != 0) {
+    } else if (conference_.onHold()) {
         // Back to the held conference; the consultation call is held.
         const int connected = references_.lowestInState(LINECALLSTATE_CONNECTED);
         if (connected >= 0) {
@@ -334,7 +248,7 @@ void AtPhoneDevice::onUse(int reference)
         }
         report(PhoneEventKind::Connected, kConference);
         references_.setState(kConference, LINECALLSTATE_CONNECTED);
-        conferenceOnHold_.store(0);
+        conference_.setOnHold(false);
     } else {
         holdOthers(reference);
         if (!references_.inUse(reference)) {
@@ -362,7 +276,7 @@ void AtPhoneDevice::holdOthers(int reference)
 
 void AtPhoneDevice::onSpeechPath(const char* text, int reference)
 {
-    if (conferenceActive_.load() == 0) {
+    if (!conference_.active()) {
         holdOthers(reference);
         if (partyFieldAfterReference(text))
             report(PhoneEventKind::Accepted, reference);
@@ -370,7 +284,7 @@ void AtPhoneDevice::onSpeechPath(const char* text, int reference)
         readConnectedFields(text, eventRecord_);
     } else {
         report(PhoneEventKind::OnHoldPendConference, kConference);
-        conferenceOnHold_.store(1);
+        conference_.setOnHold(true);
         if (partyFieldAfterReference(text) ||
             references_.state(reference) == LINECALLSTATE_OFFERING)
             report(PhoneEventKind::Accepted, reference);
@@ -392,7 +306,7 @@ void AtPhoneDevice::onOffering(const char* text, int reference)
     eventRecord_.reset();
 }
 
-void AtPhoneDevice::acknowledge(const char* text)
+void AtPhoneDevice::acknowledge(const char* text, int)
 {
     const char digit = text[3];
     const int reference = (digit >= '0' && digit <= '9') ? digit - '0' : 0;
@@ -404,17 +318,17 @@ void AtPhoneDevice::acknowledge(const char* text)
             report(PhoneEventKind::CompleteTransferDone, reference);
             pendingOperation_.store(kNoOperation);
         } else if (pending == kAddToConferenceOperation) {
-            awaiting_.clear(AwaitingCalls::AddToConference);
+            takeAnswer(AwaitedAnswer::AddToConference);
             report(PhoneEventKind::AddToConferenceDone, reference);
             pendingOperation_.store(kNoOperation);
-        } else if (awaiting_.take(AwaitingCalls::Dial)) {
+        } else if (takeAnswer(AwaitedAnswer::Dial).has_value()) {
             report(PhoneEventKind::DialDone, reference);
         }
         return;
     }
     for (const AcknowledgeRow& row : kAcknowledgements) {
         if (tokenAt(text, 4, row.command)) {
-            awaiting_.clear(row.slot);
+            takeAnswer(row.slot);
             report(row.kind, reference);
             return;
         }
@@ -422,8 +336,8 @@ void AtPhoneDevice::acknowledge(const char* text)
     if (tokenAt(text, 4, "ALT")) {
         // One report: an awaited answer wins over an awaited swap. With
         // neither awaited, only a swap as the last request sent is reported.
-        const bool swap = awaiting_.take(AwaitingCalls::Swap);
-        if (awaiting_.take(AwaitingCalls::Answer))
+        const bool swap = takeAnswer(AwaitedAnswer::Swap).has_value();
+        if (takeAnswer(AwaitedAnswer::Answer).has_value())
             report(PhoneEventKind::AnswerDone, reference);
         else if (swap || pendingOperation_.load() == kSwapHoldOperation)
             report(PhoneEventKind::SwapHoldDone, reference);
@@ -435,14 +349,14 @@ void AtPhoneDevice::acknowledge(const char* text)
     }
 }
 
-void AtPhoneDevice::reject(const char* text)
+void AtPhoneDevice::reject(const char* text, int)
 {
     for (const RejectRow& row : kRejections) {
         if (!tokenAt(text, 6, row.command))
             continue;
         for (int i = 0; i < row.count; ++i) {
-            if (const auto reference = awaiting_.takeReference(row.candidates[i].slot)) {
-                if (row.candidates[i].slot == AwaitingCalls::TransferConsult)
+            if (const auto reference = takeAnswer(row.candidates[i].slot)) {
+                if (row.candidates[i].slot == AwaitedAnswer::TransferConsult)
                     clearTransferSlots();
                 report(row.candidates[i].kind, *reference);
                 return;
@@ -450,21 +364,4 @@ void AtPhoneDevice::reject(const char* text)
         }
         return;
     }
-}
-
-bool AtPhoneDevice::saveCall(int entry, int reference)
-{
-    PhoneMessage& saved = savedCalls_[static_cast<std::size_t>(entry)];
-    saved.reset();
-    PhoneEventSink* sink = line();
-    return sink != nullptr && sink->copyCall(reference, saved);
-}
-
-void AtPhoneDevice::loadSavedCall(int entry, PhoneMessage& record) const
-{
-    const PhoneMessage& saved = savedCalls_[static_cast<std::size_t>(entry)];
-    record.setCallReference(saved.callReference());
-    record.texts() = saved.texts();
-    record.setOrigin(saved.origin());
-    record.setReason(saved.reason());
 }

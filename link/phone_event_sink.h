@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "tapi/tapi_types.h"
 
@@ -10,6 +11,27 @@ class PhoneMessage;
 // Characters of the telephone's identification text that the link keeps and
 // hands to its line.
 inline constexpr std::size_t kPhoneVersionLength = 21;
+
+// The answers of the telephone a request can wait for. The line keeps, with
+// its record of each outstanding request, which of the request's calls waits
+// for which answer; one call waits for an answer at a time (a later request
+// that waits for the same answer takes it over).
+enum class AwaitedAnswer {
+    None,
+    MakeCall,
+    Dial,
+    SetupTransfer,
+    PrepareAdd,
+    ConferenceCall,
+    TransferCall,
+    TransferConsult,
+    Swap,
+    Redirect,
+    Drop,
+    Answer,
+    AddToConference,
+    Count
+};
 
 // The line's side of a link: everything the telephone reports reaches the
 // line through onPhoneEvent, and what the link needs to know of the line's
@@ -40,6 +62,16 @@ public:
     virtual bool markReleasedByPhone(int callReference) = 0;
     // TAPI's handle of the call with this reference; 0 when there is none.
     virtual HTAPICALL tapiHandleOf(int callReference) = 0;
+
+    // The request being issued (the link's request operation runs inside
+    // it) waits for `answer` for its call with this handle.
+    virtual void awaitAnswer(AwaitedAnswer answer, HDRVCALL hdCall) = 0;
+    // Whether a call waits for `answer`.
+    virtual bool awaitsAnswer(AwaitedAnswer answer) = 0;
+    // The call that waits for `answer` waits no more: its reference, or none
+    // when no call waits. With onlyInState (a LINECALLSTATE) nothing changes
+    // unless the call is in that state.
+    virtual std::optional<int> takeAnswer(AwaitedAnswer answer, std::uint32_t onlyInState) = 0;
 
     // The telephone's identification text (zero-terminated, at most
     // kPhoneVersionLength characters).

@@ -10,8 +10,6 @@ TspDevice::TspDevice(TspConnection* connection, PhoneEventSink* line)
 
 TspDevice::~TspDevice() = default;
 
-void TspDevice::forgetCall(HDRVCALL) {}
-
 void TspDevice::setConnection(TspConnection* connection)
 {
     connection_.reset(connection);

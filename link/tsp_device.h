@@ -46,11 +46,6 @@ public:
                                               TspCall* conferenceCall) = 0;
     virtual LONG completeTransfer(TspCall* call, TspCall* consultationCall) = 0;
 
-    // The line is about to destroy this call: the link forgets every request
-    // of it whose answer is still due, so that a late answer from the
-    // telephone is never taken for a later call that gets the same handle.
-    virtual void forgetCall(HDRVCALL hdCall);
-
     // The line has closed the connection (after close, or after an open
     // that failed): threads the link keeps for received bytes can end.
     virtual void connectionClosed() {}

@@ -324,7 +324,6 @@ TEST(LineMakeCall, LinkFailureLeavesNoCallBehind)
         open.line().TSPI_lineMakeCall(6, open.hdLine(), HTAPICALL{}, &hdCall, nullptr, 0, nullptr),
         LINEERR_OPERATIONFAILED);
     EXPECT_EQ(open.line().findCall(hdCall), nullptr);
-    EXPECT_EQ(open.link().forgotten.size(), 1u);
     EXPECT_TRUE(tapi().take().empty());
     // Nothing waits any more: the next offered call is a call of its own.
     open.send(0, Kind::Offering);
@@ -375,7 +374,6 @@ TEST(LineCloseCall, PendingMakeCallFailsAndTheCallIsDropped)
     EXPECT_EQ(open.line().TSPI_lineCloseCall(hdCall), 0);
     EXPECT_EQ(describe(tapi().take()), "COMPLETE(41,0x80000048)");
     EXPECT_EQ(open.link().operations().back(), "drop");
-    EXPECT_EQ(open.link().forgotten.size(), 1u);
     EXPECT_EQ(open.line().findCall(hdCall), nullptr);
     EXPECT_EQ(open.line().findCallByRef(0), nullptr);
     // The telephone's late answer finds no call and completes nothing.

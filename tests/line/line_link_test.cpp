@@ -325,3 +325,23 @@ TEST_F(LinkedLine, CallClosedFromInsideItsOwnMessage)
 }
 
 }  // namespace
+
+namespace {
+
+// The provider shuts down with a request outstanding and a call up: the
+// request completes once with a failure and the call is gone.
+TEST_F(LinkedLine, ShutdownSettlesRequestsAndCalls)
+{
+    ASSERT_EQ(open(), 0);
+    tell({"CAL1OAD0815"});
+    const HDRVCALL offered = tapi().announcedCall(1);
+    ASSERT_EQ(line_->TSPI_lineAnswer(71, offered, nullptr, 0), 71);
+    line_->shutdownLink();
+    EXPECT_EQ(tapi().completionsOf(71), (std::vector<LONG>{LINEERR_OPERATIONFAILED}));
+    DWORD state = 0;
+    EXPECT_EQ(callState(offered, state), LINEERR_INVALCALLHANDLE);
+    line_->shutdownLink();
+    EXPECT_EQ(tapi().completionsOf(71).size(), 1u);
+}
+
+}  // namespace

@@ -139,11 +139,6 @@ LONG FakeLink::completeTransfer(TspCall*, TspCall*)
 {
     return record("completeTransfer");
 }
-void FakeLink::forgetCall(HDRVCALL hdCall)
-{
-    forgotten.push_back(hdCall);
-}
-
 // ------------------------------------------------------------------ helpers
 
 PhoneMessage event(int reference, PhoneEventKind kind, const char* callerID,

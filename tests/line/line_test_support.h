@@ -59,7 +59,6 @@ public:
     LONG completeTransferAsConference(TspCall* call, TspCall* consultationCall,
                                       TspCall* conferenceCall) override;
     LONG completeTransfer(TspCall* call, TspCall* consultationCall) override;
-    void forgetCall(HDRVCALL hdCall) override;
     void onBytesReceived(char*, std::uint32_t) override {}
 
     FakeConnection& fakeConnection() { return *connection_; }
@@ -73,7 +72,6 @@ public:
     void onOperation(const std::string& operation, std::function<void()> action);
     // The version text the link delivers to its line while it opens.
     std::string versionAtOpen;
-    std::vector<HDRVCALL> forgotten;
 
 private:
     LONG record(const std::string& operation, const std::string& detail = "");

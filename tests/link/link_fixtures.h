@@ -2,6 +2,7 @@
 // Test doubles for the telephone link: a line that records every report and
 // keeps a call per reference, and a scripted telephone behind a connection.
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -11,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,7 +65,12 @@ public:
     bool copyCall(int callReference, PhoneMessage& record) override;
     bool markReleasedByPhone(int callReference) override;
     HTAPICALL tapiHandleOf(int callReference) override;
+    void awaitAnswer(AwaitedAnswer answer, HDRVCALL hdCall) override;
+    bool awaitsAnswer(AwaitedAnswer answer) override;
+    std::optional<int> takeAnswer(AwaitedAnswer answer, std::uint32_t onlyInState) override;
     void setPhoneVersion(const char* version) override;
+    // The line closes the call: no answer is awaited for it any more.
+    void forgetAnswersOf(HDRVCALL hdCall);
     // A call a test hands to requests: the line finds it by its handle (not
     // owned; it must outlive the line's use).
     void adopt(AtPhoneCall* call);
@@ -83,6 +90,9 @@ private:
     std::map<int, std::unique_ptr<AtPhoneCall>> calls_;
     std::vector<std::unique_ptr<AtPhoneCall>> retired_;
     std::vector<AtPhoneCall*> adopted_;
+    // Which call waits for which answer, as the line's request records keep it.
+    std::array<HDRVCALL, static_cast<std::size_t>(AwaitedAnswer::Count)> awaited_{};
+    bool findByHandle(HDRVCALL hdCall, int& callReference, std::uint32_t& callState) const;
     std::string version_;
 };
 

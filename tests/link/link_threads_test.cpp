@@ -284,6 +284,9 @@ public:
     bool copyCall(int callReference, PhoneMessage&) override { return closeAfter(callReference); }
     bool markReleasedByPhone(int callReference) override { return closeAfter(callReference); }
     HTAPICALL tapiHandleOf(int) override { return HTAPICALL{}; }
+    void awaitAnswer(AwaitedAnswer, HDRVCALL) override {}
+    bool awaitsAnswer(AwaitedAnswer) override { return false; }
+    std::optional<int> takeAnswer(AwaitedAnswer, std::uint32_t) override { return std::nullopt; }
     void setPhoneVersion(const char*) override {}
 
 private:

@@ -204,7 +204,7 @@ TEST_F(MessageParserTest, ForgottenCallIsNotReportedWhenRefused)
 {
     AtPhoneCall* call = testCall(4);
     ASSERT_EQ(device.drop(call), 0);
-    device.forgetCall(call->hdCall());
+    line.forgetAnswersOf(call->hdCall());
     feed({"REJ4xxREL"});
     EXPECT_TRUE(line.reports().empty());
 }
