@@ -194,7 +194,7 @@ protected:
     }
 
     LONG (*enumDevices_)(DWORD, LPDWORD, LPDWORD, HPROVIDER, LINEEVENT, PHONEEVENT) = nullptr;
-    LONG (*init_)
+    LONG(*init_)
     (DWORD, DWORD, DWORD, DWORD, DWORD_PTR, DWORD_PTR, ASYNC_COMPLETION, LPDWORD) = nullptr;
     LONG (*shutdown_)(DWORD, DWORD) = nullptr;
     LONG (*open_)(DWORD, HTAPILINE, LPHDRVLINE, DWORD, LINEEVENT) = nullptr;
@@ -203,7 +203,7 @@ protected:
     LONG (*devStatus_)(HDRVLINE, LPLINEDEVSTATUS) = nullptr;
     LONG (*answer_)(DRV_REQUESTID, HDRVCALL, LPCSTR, DWORD) = nullptr;
     LONG (*dial_)(DRV_REQUESTID, HDRVCALL, LPCWSTR, DWORD) = nullptr;
-    LONG (*makeCall_)
+    LONG(*makeCall_)
     (DRV_REQUESTID, HDRVLINE, HTAPICALL, LPHDRVCALL, LPCWSTR, DWORD, LPLINECALLPARAMS) = nullptr;
     LONG (*closeCall_)(HDRVCALL) = nullptr;
     LONG (*callStatus_)(HDRVCALL, LPLINECALLSTATUS) = nullptr;
