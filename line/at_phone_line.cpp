@@ -70,6 +70,8 @@ LONG AtPhoneLine::TSPI_lineDrop(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCS
     }
     if (call->callState() == LINECALLSTATE_IDLE || releaseWouldEndAnotherCall(call))
         return LINEERR_INVALCALLSTATE;
+    if (linkLost())
+        return LINEERR_OPERATIONFAILED;
     const LONG result = link() != nullptr ? link()->drop(call) : TspDevice::kLinkNotConnected;
     if (result != 0)
         return lineErrorForLink(result);

@@ -153,10 +153,10 @@ template <class LinkOperation>
 LONG TspLine::issueRequest(DRV_REQUESTID requestID, std::initializer_list<RequestCall> calls,
                            TspCall* newCall, LinkOperation operation)
 {
+    // A telephone that is gone takes no request.
     if (linkLost_) {
-        // No telephone to ask: the request fails at once, and a call it
-        // created goes with it.
-        undoNewCall(newCall);
+        if (newCall != nullptr)
+            undoNewCall(newCall);
         return LINEERR_OPERATIONFAILED;
     }
     Outstanding request{requestID, {}};

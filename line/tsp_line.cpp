@@ -385,8 +385,39 @@ void TspLine::settleAtClose(LineOutbox& out)
     }
     callRefs_.clear();
     waitingCall_ = HDRVCALL{};
+    linkLost_ = false;
+    devStatus_.dwDevStatusFlags |= LINEDEVSTATUSFLAGS_CONNECTED | LINEDEVSTATUSFLAGS_INSERVICE;
     // Nothing collected for this open reaches TAPI any more.
     ++openGeneration_;
+}
+
+void TspLine::onLinkLost()
+{
+    std::lock_guard<std::recursive_mutex> gate(deliveryGate_);
+    LineOutbox out(*this);
+    Lock lock(mutex_);
+    if (devStatus_.dwNumOpens == 0 || linkLost_)
+        return;
+    linkLost_ = true;
+    while (!outstanding_.empty())
+        finishRequest(out, outstanding_.front().requestID, LINEERR_OPERATIONFAILED);
+    // The calls stay until TAPI closes them; the telephone's next calls are
+    // new ones.
+    for (const auto& address : addresses_) {
+        for (TspCall* call : address->calls()) {
+            unregisterCallRef(call);
+            if (call->callState() == LINECALLSTATE_IDLE)
+                continue;
+            sendCallState(out, call, LINECALLSTATE_DISCONNECTED, LINEDISCONNECTMODE_UNAVAIL,
+                          call->mediaMode());
+            sendCallState(out, call, LINECALLSTATE_IDLE, 0, call->mediaMode());
+        }
+    }
+    callRefs_.clear();
+    waitingCall_ = HDRVCALL{};
+    devStatus_.dwDevStatusFlags &= ~(LINEDEVSTATUSFLAGS_CONNECTED | LINEDEVSTATUSFLAGS_INSERVICE);
+    sendLineDevState(out, LINEDEVSTATE_OUTOFSERVICE, 0, 0);
+    sendLineDevState(out, LINEDEVSTATE_DISCONNECTED, 0, 0);
 }
 
 void TspLine::sendCallState(LineOutbox& out, TspCall* call, DWORD state, DWORD_PTR mode,
@@ -502,10 +533,8 @@ void TspLine::closeLinkOnce()
     Lock lock(mutex_);
     if (devStatus_.dwNumOpens > 0)
         --devStatus_.dwNumOpens;
-    if (devStatus_.dwNumOpens == 0) {
+    if (devStatus_.dwNumOpens == 0)
         settleAtClose(out);
-        backInService();  // the next open starts from a telephone that answers
-    }
 }
 
 void TspLine::shutdownLink()

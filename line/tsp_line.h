@@ -84,8 +84,11 @@ public:
     bool awaitsAnswer(AwaitedAnswer answer) override;
     std::optional<int> takeAnswer(AwaitedAnswer answer, std::uint32_t onlyInState) override;
     void setPhoneVersion(const char* version) override;
-    // The telephone's device is gone, and back (line_link_loss.cpp).
+    // The telephone is gone: every outstanding request fails once, every
+    // call goes DISCONNECTED (UNAVAIL) and IDLE, the line is out of service
+    // and refuses new requests until it is opened again.
     void onLinkLost() override;
+    // The telephone is back (line_link_loss.cpp).
     void onLinkRestored() override;
     // The call with this reference, for the line's own thread (tests).
     TspCall* findCallByRef(int callReference);
@@ -204,6 +207,8 @@ protected:
     LONG placeCall(std::unique_ptr<TspCall> call, DWORD addressID);
     TspCall* findCallLocked(HDRVCALL hdCall) const;
     void completeRequest(LineOutbox& out, DRV_REQUESTID requestID, LONG result);
+    // The telephone has gone since the line was opened (caller holds the lock).
+    bool linkLost() const { return linkLost_; }
     // Whether releasing the call on the telephone would end another call:
     // another call holds the reference it would be released under (the call
     // still waits to be named, or its creation failed and the reference went
@@ -325,9 +330,6 @@ private:
                              LPHDRVCALL lphdConsultCall, LPLINECALLPARAMS callParams,
                              PendingSlot pending, LinkOperation operation);
     void applyPhoneVersionRule(LineOutbox& out);
-    // Ends a call because its telephone is gone: DISCONNECTED (UNAVAIL),
-    // then IDLE (caller holds the lock).
-    void endCallAtLoss(LineOutbox& out, TspCall* call);
     // The line is in service again, as after its open (caller holds the lock).
     void backInService();
 
@@ -357,9 +359,6 @@ private:
     // it (at most one; 0 = none). Kept apart from callRefs_ because the
     // telephone numbers its calls from 0, so "reference 0" is a real call.
     HDRVCALL waitingCall_ = 0;
-    // The telephone's device is gone: requests fail at once, the status
-    // lacks CONNECTED and INSERVICE, until the link is back or the line
-    // closes.
-    bool linkLost_ = false;
+    bool linkLost_ = false;  // the telephone is gone since this open
     char phoneVersion_[kPhoneVersionLength + 1] = "";
 };

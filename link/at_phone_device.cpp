@@ -24,13 +24,15 @@ AtPhoneDevice::AtPhoneDevice(TspConnection* connection, PhoneEventSink* line)
           const auto count = static_cast<std::uint32_t>(bytes.size());
           return link != nullptr && link->write(bytes.data(), count) == count;
       }),
-      inbox_([this](const char* bytes, std::size_t count) {
-          assembler_.feed(bytes, count, [this](const char* text) {
-              noteStatusLine();
-              if (this->line() != nullptr)
-                  parseMessage(text);
-          });
-      }),
+      inbox_(
+          [this](const char* bytes, std::size_t count) {
+              assembler_.feed(bytes, count, [this](const char* text) {
+                  noteStatusLine();
+                  if (this->line() != nullptr)
+                      parseMessage(text);
+              });
+          },
+          [this] { linkLost(); }),
       recovery_(LinkRecovery::Actions{[this] { settleLoss(); }, [this] { return reconnect(); },
                                       [this] { interruptReconnect(); }})
 {
@@ -51,6 +53,23 @@ AtPhoneDevice::~AtPhoneDevice()
 void AtPhoneDevice::connectionClosed()
 {
     inbox_.stop();
+}
+
+void AtPhoneDevice::onConnectionLost()
+{
+    inbox_.postLoss();
+}
+
+void AtPhoneDevice::linkLost()
+{
+    down_ = true;
+    queue_.stop();
+    references_.clearInUse();
+    conference_.reset();
+    if (PhoneEventSink* sink = line())
+        sink->onLinkLost();
+    // The port is released and opened again every second from here on.
+    recovery_.deviceLost();
 }
 
 LONG AtPhoneDevice::open()

@@ -71,9 +71,9 @@ public:
     void onBytesReceived(char* bytes, std::uint32_t count) override;
     // The line has closed the connection: the parser thread ends.
     void connectionClosed() override;
-    // The connection's device is gone (reader or writer thread): the
-    // recovery settles the line and opens the port again every second.
-    void onConnectionLost(std::uint32_t error) override;
+    // Reader thread: the device has gone; handled on the parser thread after
+    // the bytes received before.
+    void onConnectionLost() override;
     // Between the loss of the device and the link's return.
     bool deviceLost() const { return down_.load(); }
     // Timer wake-ups of the recovery so far (none while the device is present).
@@ -144,6 +144,9 @@ private:
     void releaseDeadPort();
     void forgetTelephoneState();
     void noteStatusLine();
+    // Parser thread: what is queued fails, the telephone's calls are
+    // forgotten, and the line is told.
+    void linkLost();
     // The request waiting in the failure's slot fails, as if the telephone
     // had refused it. Writer thread.
     void failAwaiting(Failure failure);
@@ -214,7 +217,6 @@ private:
 
     // After the loss of the device, until the link is back.
     std::atomic<bool> down_{false};
-    std::atomic<std::uint32_t> lossError_{0};
     LinkRecovery recovery_;
 
     // Parser thread only.

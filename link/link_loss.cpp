@@ -1,6 +1,7 @@
-// AtPhoneDevice when its device is lost: the recovery settles the link and
-// the line at once and then opens the port again every second, running the
-// open sequence of lineOpen, until the telephone answers or the line closes.
+// AtPhoneDevice after its device was lost and the line was told: the
+// recovery releases the dead port and then opens it again every second,
+// running the open sequence of lineOpen, until the telephone answers or the
+// line closes.
 #include "link/at_phone_device.h"
 
 #include <string>
@@ -8,6 +9,7 @@
 #include "config/diagnostics.h"
 #include "link/command_set.h"
 #include "link/device_loss.h"
+#include "link/serial_port.h"
 #include "link/tsp_connection.h"
 
 namespace {
@@ -19,12 +21,6 @@ std::string portName(TspConnection* connection)
 }
 
 }  // namespace
-
-void AtPhoneDevice::onConnectionLost(std::uint32_t error)
-{
-    lossError_ = error;
-    recovery_.deviceLost();
-}
 
 // The reader and parser end first, so that the messages the telephone sent
 // before the loss reach the line before the loss itself; the writer then
@@ -49,18 +45,17 @@ void AtPhoneDevice::forgetTelephoneState()
     pendingOperation_ = kNoOperation;
 }
 
+// The line has been told (linkLost, on the parser thread): the dead port is
+// released at once, so that the system can give the device its name again.
 void AtPhoneDevice::settleLoss()
 {
-    down_ = true;
     releaseDeadPort();
     forgetTelephoneState();
     const std::string port = portName(connection());
-    const std::string why = lossReason(lossError_.load());
+    const std::string why = lossReason(SerialPort::ErrorDeviceNotConnected);
     if (TspConnection* link = connection())
         link->traceNote(port + " lost: " + why);
     reportConnectionLost(port, why);
-    if (PhoneEventSink* sink = line())
-        sink->onLinkLost();
 }
 
 bool AtPhoneDevice::reconnect()

@@ -3,8 +3,9 @@
 #include <system_error>
 #include <utility>
 
-MessageInbox::MessageInbox(Handler handler)
-    : handler_(std::move(handler))
+MessageInbox::MessageInbox(Handler handler, std::function<void()> lost)
+    : handler_(std::move(handler)),
+      lost_(std::move(lost))
 {
 }
 
@@ -29,7 +30,30 @@ void MessageInbox::post(const char* bytes, std::size_t count)
         handler_(bytes, count);
         return;
     }
-    blocks_.emplace_back(bytes, count);
+    lock.unlock();
+    queue(Block{std::string(bytes, count), false});
+}
+
+void MessageInbox::postLoss()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (shutDown_)
+        return;
+    if (byHand_) {
+        lock.unlock();
+        lost_();
+        return;
+    }
+    lock.unlock();
+    queue(Block{std::string(), true});
+}
+
+void MessageInbox::queue(Block block)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (shutDown_)
+        return;
+    blocks_.push_back(std::move(block));
     changed_.notify_all();
     // While a stop is under way the blocks wait for the next start.
     if (thread_.joinable() || stopping_)
@@ -89,11 +113,14 @@ void MessageInbox::run()
             changed_.wait(lock);
             continue;
         }
-        std::string block = std::move(blocks_.front());
+        Block block = std::move(blocks_.front());
         blocks_.pop_front();
         busy_ = true;
         lock.unlock();
-        handler_(block.data(), block.size());
+        if (block.lost)
+            lost_();
+        else
+            handler_(block.bytes.data(), block.bytes.size());
         lock.lock();
         busy_ = false;
         changed_.notify_all();

@@ -17,7 +17,9 @@ class MessageInbox {
 public:
     using Handler = std::function<void(const char* bytes, std::size_t count)>;
 
-    explicit MessageInbox(Handler handler);
+    // `lost` runs on the parser thread for postLoss, after the blocks
+    // posted before it.
+    MessageInbox(Handler handler, std::function<void()> lost);
     ~MessageInbox();
     MessageInbox(const MessageInbox&) = delete;
     MessageInbox& operator=(const MessageInbox&) = delete;
@@ -28,6 +30,8 @@ public:
     // Reader thread: queues a copy of the bytes, starting the parser thread
     // when it is not running.
     void post(const char* bytes, std::size_t count);
+    // Reader thread: the device has gone.
+    void postLoss();
     // Waits until every block posted so far has been handled, at most `limit`.
     bool waitIdle(std::chrono::milliseconds limit);
     // Handles what is queued and ends the parser thread; a later post starts
@@ -41,9 +45,15 @@ private:
     void end(bool forGood);
 
     Handler handler_;
+    std::function<void()> lost_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<std::string> blocks_;
+    struct Block {
+        std::string bytes;
+        bool lost;  // the device has gone; no bytes
+    };
+    std::deque<Block> blocks_;
+    void queue(Block block);
     bool busy_ = false;
     bool stopping_ = false;
     bool shutDown_ = false;

@@ -77,12 +77,11 @@ public:
     // kPhoneVersionLength characters).
     virtual void setPhoneVersion(const char* version) = 0;
 
-    // The telephone's device is gone (unplugged): every request of the line
-    // fails and every call ends. Called once per loss, on the link's
-    // recovery thread, after the reports of what arrived before the loss.
+    // The device has gone (unplugged): the link has failed what it had
+    // queued and forgotten the telephone's calls; nothing arrives any more.
     virtual void onLinkLost() {}
-    // The device is back and the telephone answered the open sequence; the
-    // calls it reports from now on are new calls.
+    // The device is back and the telephone answered the open sequence again;
+    // the calls it reports from now on are new calls.
     virtual void onLinkRestored() {}
 
 protected:

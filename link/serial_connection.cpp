@@ -191,12 +191,12 @@ void SerialConnection::traceNote(const std::string& text)
         writeTraceNote(text);
 }
 
-void SerialConnection::reportLost(std::uint32_t error)
+void SerialConnection::reportLost()
 {
     if (lost_.exchange(true))
         return;
     if (sink_ != nullptr)
-        sink_->onConnectionLost(error);
+        sink_->onConnectionLost();
 }
 
 std::uint32_t SerialConnection::write(const char* bytes, std::uint32_t count)
@@ -207,10 +207,10 @@ std::uint32_t SerialConnection::write(const char* bytes, std::uint32_t count)
     if (port_->write(bytes, count) < count) {
         // A telephone that does not drain its input is slow, not gone; only
         // a port whose device has gone is reported.
-        const std::uint32_t error = port_->lastError();
+        const bool gone = port_->lastError() == SerialPort::ErrorDeviceNotConnected;
         lock.unlock();
-        if (error == SerialPort::ErrorDeviceNotConnected)
-            reportLost(error);
+        if (gone)
+            reportLost();
         return 0;
     }
     if (traceOn())
@@ -227,8 +227,9 @@ const char* SerialConnection::settings()
 // (at most one block) and hands it to the sink. It ends when the connection
 // closes (the wait ends empty) or the wait fails, for example when the
 // device hangs up; after close has begun it does not touch the port again.
-// An end that no close asked for leaves the line deaf: it is reported as the
-// loss of the device, so that the link opens the port again.
+// An end that no close asked for (a hang-up, or any wait that failed) leaves
+// the line deaf: it is reported as the loss of the device, as its last call,
+// so that the link opens the port again.
 std::uint32_t SerialConnection::readerThread(void* argument)
 {
     SerialConnection& connection = *static_cast<SerialConnection*>(argument);
@@ -236,7 +237,7 @@ std::uint32_t SerialConnection::readerThread(void* argument)
     port.setEventMask(SerialPort::EventRxChar);
     if (!port.waitEvent()) {
         if (!connection.readerStopping_)
-            connection.reportLost(port.lastError());
+            connection.reportLost();
         return 0xFFFFFFFFu;
     }
     char buffer[ReadBlockSize + 1];  // room for the sink's terminator
@@ -256,6 +257,6 @@ std::uint32_t SerialConnection::readerThread(void* argument)
         }
     }
     if (!connection.readerStopping_)
-        connection.reportLost(port.lastError());
+        connection.reportLost();
     return 0;
 }

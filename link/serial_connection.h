@@ -46,7 +46,7 @@ private:
     void openPort(bool reportFailure);
     void closePort();
     // Tells the sink once per opened port that its device is gone.
-    void reportLost(std::uint32_t error);
+    void reportLost();
 
     enum Text {
         PortName,

@@ -345,3 +345,73 @@ TEST_F(LinkedLine, ShutdownSettlesRequestsAndCalls)
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<TapiRecord> messagesAndCompletions(std::vector<TapiRecord> records)
+{
+    std::vector<TapiRecord> kept;
+    for (const TapiRecord& r : records) {
+        if (r.completion || r.message == LINE_CALLSTATE || r.message == LINE_LINEDEVSTATE)
+            kept.push_back(r);
+    }
+    return kept;
+}
+
+// The telephone is unplugged in the middle of a connected call while a
+// request waits: the request fails once, each call goes DISCONNECTED
+// (UNAVAIL) and IDLE, the line goes out of service and takes no new request,
+// while the queries still answer; lineClose and lineOpen bring it back.
+TEST_F(LinkedLine, LostTelephoneIsToldToTapiAndSettled)
+{
+    ASSERT_EQ(open(), 0);
+    tell({"CAL1", "SPS1", "CAL2"});
+    const HDRVCALL connected = tapi().announcedCall(1);
+    const HDRVCALL offered = tapi().announcedCall(2);
+    ASSERT_EQ(line_->TSPI_lineAnswer(81, offered, nullptr, 0), 81);
+    ASSERT_EQ(line_->TSPI_lineSetStatusMessages(
+                  hdLine_, LINEDEVSTATE_OUTOFSERVICE | LINEDEVSTATE_DISCONNECTED, 0),
+              0);
+    tapi().take();
+
+    device_->onConnectionLost();  // as the reader thread reports a hang-up
+    ASSERT_TRUE(phone_->drain(10s));
+    const auto records = messagesAndCompletions(tapi().take());
+    ASSERT_EQ(records.size(), 7u);
+    EXPECT_TRUE(records[0].completion);
+    EXPECT_EQ(records[0].requestID, 81u);
+    EXPECT_EQ(records[0].result, LINEERR_OPERATIONFAILED);
+    for (std::size_t call = 0; call < 2; ++call) {
+        const TapiRecord& disconnected = records[1 + 2 * call];
+        EXPECT_EQ(disconnected.param1, DWORD_PTR{LINECALLSTATE_DISCONNECTED});
+        EXPECT_EQ(disconnected.param2, DWORD_PTR{LINEDISCONNECTMODE_UNAVAIL});
+        EXPECT_EQ(records[2 + 2 * call].param1, DWORD_PTR{LINECALLSTATE_IDLE});
+        EXPECT_EQ(records[2 + 2 * call].htCall, disconnected.htCall);
+    }
+    EXPECT_EQ(records[5].param1, DWORD_PTR{LINEDEVSTATE_OUTOFSERVICE});
+    EXPECT_EQ(records[6].param1, DWORD_PTR{LINEDEVSTATE_DISCONNECTED});
+
+    LINEDEVSTATUS status{};
+    status.dwTotalSize = sizeof status;
+    ASSERT_EQ(line_->TSPI_lineGetLineDevStatus(hdLine_, &status), 0);
+    EXPECT_EQ(status.dwDevStatusFlags &
+                  (LINEDEVSTATUSFLAGS_CONNECTED | LINEDEVSTATUSFLAGS_INSERVICE),
+              0u);
+    HDRVCALL refused{};
+    EXPECT_EQ(makeCall(82, refused, reinterpret_cast<HTAPICALL>(0x5082)), LINEERR_OPERATIONFAILED);
+    DWORD state = 0;
+    EXPECT_EQ(callState(connected, state), 0);
+    EXPECT_EQ(state, DWORD{LINECALLSTATE_IDLE});
+
+    EXPECT_EQ(line_->TSPI_lineCloseCall(connected), 0);
+    EXPECT_EQ(line_->TSPI_lineCloseCall(offered), 0);
+    ASSERT_EQ(line_->TSPI_lineClose(hdLine_), 0);
+    EXPECT_TRUE(tapi().completionsOf(81).empty());  // its one completion came above
+    ASSERT_EQ(open(), 0);
+    ASSERT_EQ(line_->TSPI_lineGetLineDevStatus(hdLine_, &status), 0);
+    EXPECT_EQ(status.dwDevStatusFlags &
+                  (LINEDEVSTATUSFLAGS_CONNECTED | LINEDEVSTATUSFLAGS_INSERVICE),
+              DWORD{LINEDEVSTATUSFLAGS_CONNECTED | LINEDEVSTATUSFLAGS_INSERVICE});
+}
+
+}  // namespace

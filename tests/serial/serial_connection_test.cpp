@@ -50,11 +50,26 @@ public:
         return calls_;
     }
 
+    void onConnectionLost() override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++losses_;
+        changed_.notify_all();
+    }
+    // Waits (bounded) until the reader has reported the device gone; how often.
+    int waitForLoss(std::chrono::milliseconds limit = 5s)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait_for(lock, limit, [&] { return losses_ > 0; });
+        return losses_;
+    }
+
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::string received_;
     std::size_t calls_ = 0;
+    int losses_ = 0;
 };
 
 class SerialConnectionTest : public ::testing::Test {
@@ -242,6 +257,7 @@ TEST_F(SerialConnectionTest, CloseEndsTheReaderWhileTheTelephoneTalks)
         const std::size_t calls = sink.calls();
         std::this_thread::sleep_for(20ms);
         EXPECT_EQ(sink.calls(), calls) << "bytes delivered after close";
+        EXPECT_EQ(sink.waitForLoss(0ms), 0) << "a close is no loss";
         talking = false;
         chatter.join();
     }
@@ -264,6 +280,7 @@ TEST_F(SerialConnectionTest, HangUpStopsDeliveryAndCloseStillReturns)
         ASSERT_TRUE(telephone.send("OK\r\n"));
         sink.waitFor(4);
         telephone.hangUp();
+        EXPECT_EQ(sink.waitForLoss(), 1);  // the reader says so, once
         EXPECT_EQ(connection.write("AT$STA0\r\n", 9), 0u);
         EXPECT_EQ(connection.close(), 0);
         // The unplugged telephone's tty is gone: opening again fails cleanly.
