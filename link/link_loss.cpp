@@ -56,6 +56,11 @@ void AtPhoneDevice::settleLoss()
     if (TspConnection* link = connection())
         link->traceNote(port + " lost: " + why);
     reportConnectionLost(port, why);
+    // A loss reported while the line was being brought back may have reached
+    // the line before its return did: the line is told again (it ignores
+    // what it knows already).
+    if (PhoneEventSink* sink = line())
+        sink->onLinkLost();
 }
 
 bool AtPhoneDevice::reconnect()
