@@ -22,9 +22,8 @@ std::string portName(TspConnection* connection)
 
 }  // namespace
 
-// The reader and parser end first, so that the messages the telephone sent
-// before the loss reach the line before the loss itself; the writer then
-// fails what is queued.
+// The reader ends and the port is closed, the parser handles what is still
+// queued and ends, and the writer fails what it still had.
 void AtPhoneDevice::releaseDeadPort()
 {
     if (TspConnection* link = connection())
