@@ -6,7 +6,6 @@ target_sources(zk2_line PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/line_event_dispatch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/line_call_control.cpp
   ${CMAKE_CURRENT_LIST_DIR}/line_queries.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/line_link_loss.cpp
   ${CMAKE_CURRENT_LIST_DIR}/call_checks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/at_phone_line.cpp)
 target_link_libraries(zk2_line PUBLIC zk2_tapi)

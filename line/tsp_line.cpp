@@ -391,6 +391,19 @@ void TspLine::settleAtClose(LineOutbox& out)
     ++openGeneration_;
 }
 
+void TspLine::onLinkRestored()
+{
+    std::lock_guard<std::recursive_mutex> gate(deliveryGate_);
+    LineOutbox out(*this);
+    Lock lock(mutex_);
+    if (devStatus_.dwNumOpens == 0 || !linkLost_)
+        return;
+    linkLost_ = false;
+    devStatus_.dwDevStatusFlags |= LINEDEVSTATUSFLAGS_CONNECTED | LINEDEVSTATUSFLAGS_INSERVICE;
+    sendLineDevState(out, LINEDEVSTATE_CONNECTED, 0, 0);
+    sendLineDevState(out, LINEDEVSTATE_INSERVICE, 0, 0);
+}
+
 void TspLine::onLinkLost()
 {
     std::lock_guard<std::recursive_mutex> gate(deliveryGate_);

@@ -88,7 +88,7 @@ public:
     // call goes DISCONNECTED (UNAVAIL) and IDLE, the line is out of service
     // and refuses new requests until it is opened again.
     void onLinkLost() override;
-    // The telephone is back (line_link_loss.cpp).
+    // The telephone is back: the line is in service again.
     void onLinkRestored() override;
     // The call with this reference, for the line's own thread (tests).
     TspCall* findCallByRef(int callReference);
@@ -330,8 +330,6 @@ private:
                              LPHDRVCALL lphdConsultCall, LPLINECALLPARAMS callParams,
                              PendingSlot pending, LinkOperation operation);
     void applyPhoneVersionRule(LineOutbox& out);
-    // The line is in service again, as after its open (caller holds the lock).
-    void backInService();
 
     mutable std::recursive_mutex mutex_;
     // Held while messages are delivered and while a call or the line closes;

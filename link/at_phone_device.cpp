@@ -2,11 +2,14 @@
 
 #include <cstring>
 #include <memory>
+#include <system_error>
 
 #include "config/diagnostics.h"
 #include "link/command_set.h"
+#include "link/device_loss.h"
 #include "link/message_tables.h"
 #include "link/phone_event_sink.h"
+#include "link/serial_port.h"
 #include "link/tsp_connection.h"
 
 namespace {
@@ -32,9 +35,7 @@ AtPhoneDevice::AtPhoneDevice(TspConnection* connection, PhoneEventSink* line)
                       parseMessage(text);
               });
           },
-          [this] { linkLost(); }),
-      recovery_(LinkRecovery::Actions{[this] { settleLoss(); }, [this] { return reconnect(); },
-                                      [this] { interruptReconnect(); }})
+          [this] { linkLost(); })
 {
 }
 
@@ -42,9 +43,8 @@ AtPhoneDevice::~AtPhoneDevice()
 {
     // The writer goes first (it writes to the connection), then the
     // connection's reader thread and the parser thread, which call into this
-    // object; all end before any of the link's own state goes away. The
-    // recovery, which drives all of them, ends before.
-    recovery_.end();
+    // object; all end before any of the link's own state goes away.
+    stopReopening();
     queue_.shutdown();
     destroyConnection();
     inbox_.shutdown();
@@ -62,27 +62,120 @@ void AtPhoneDevice::onConnectionLost()
 
 void AtPhoneDevice::linkLost()
 {
-    down_ = true;
+    {
+        std::lock_guard<std::mutex> lock(reopenMutex_);
+        ++losses_;
+    }
     queue_.stop();
     references_.clearInUse();
     conference_.reset();
+    assembler_ = LineAssembler();  // a line cut short by the loss
+    noteLinkState(false);
     if (PhoneEventSink* sink = line())
         sink->onLinkLost();
-    // The port is released and opened again every second from here on.
-    recovery_.deviceLost();
+    startReopening();
+}
+
+void AtPhoneDevice::startReopening()
+{
+    std::unique_lock<std::mutex> lock(reopenMutex_);
+    if (!linkOpen_ || reopening_ || connection() == nullptr)
+        return;
+    if (reopener_.joinable()) {
+        // The last one has finished its work and is ending.
+        std::thread ended = std::move(reopener_);
+        lock.unlock();
+        ended.join();
+        lock.lock();
+        if (reopening_ || reopener_.joinable())
+            return;
+    }
+    reopenStop_ = false;
+    reopening_ = true;
+    try {
+        reopener_ = std::thread([this] { reopenLoop(); });
+    } catch (const std::system_error&) {
+        // No thread: the line stays out of service until it is opened again.
+        reopening_ = false;
+    }
+}
+
+void AtPhoneDevice::stopReopening()
+{
+    std::thread ending;
+    {
+        std::lock_guard<std::mutex> lock(reopenMutex_);
+        reopenStop_ = true;
+        reopenWake_.notify_all();
+        if (reopener_.get_id() == std::this_thread::get_id())
+            return;  // the open sequence itself reported something that closes
+        ending = std::move(reopener_);
+    }
+    if (!ending.joinable())
+        return;
+    // An open sequence under way fails at once: its commands are not
+    // written.
+    queue_.stop();
+    ending.join();
+}
+
+void AtPhoneDevice::reopenLoop()
+{
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(reopenMutex_);
+            if (reopenWake_.wait_for(lock, kReopenInterval, [this] { return reopenStop_; })) {
+                reopening_ = false;
+                return;
+            }
+        }
+        std::uint64_t losses = 0;
+        {
+            std::lock_guard<std::mutex> lock(reopenMutex_);
+            losses = losses_;
+        }
+        TspConnection* link = connection();
+        if (link == nullptr || link->reopen() == 0)
+            continue;
+        if (open() == 0) {
+            noteLinkState(true);
+            if (PhoneEventSink* sink = line())
+                sink->onLinkRestored();
+            {
+                // The next loss starts another thread.
+                std::lock_guard<std::mutex> lock(reopenMutex_);
+                if (losses_ == losses) {
+                    reopening_ = false;
+                    return;
+                }
+            }
+            // Lost again while it came back, and that loss may have reached
+            // the line before the return: the line is told again, and the
+            // attempts go on.
+            noteLinkState(false);
+            if (PhoneEventSink* sink = line())
+                sink->onLinkLost();
+        }
+    }
+}
+
+void AtPhoneDevice::noteLinkState(bool back)
+{
+    TspConnection* link = connection();
+    if (link == nullptr)
+        return;
+    const std::string port = link->settings() != nullptr ? link->settings() : "";
+    if (back) {
+        link->traceNote(port + " back: the telephone answers");
+        reportConnectionRestored(port);
+        return;
+    }
+    const std::string why = lossReason(SerialPort::ErrorDeviceNotConnected);
+    link->traceNote(port + " lost: " + why);
+    reportConnectionLost(port, why);
 }
 
 LONG AtPhoneDevice::open()
-{
-    down_ = false;
-    recovery_.resume();
-    const LONG checked = openSequence();
-    if (checked != 0)
-        recovery_.end();  // the line closes the connection
-    return checked;
-}
-
-LONG AtPhoneDevice::openSequence()
 {
     references_.clearInUse();
     // The answers carry the identification text; only the status check decides.
@@ -91,18 +184,23 @@ LONG AtPhoneDevice::openSequence()
     const LONG checked = statusCheck();
     if (checked != 0)
         queue_.stop();  // the line closes the connection: no writer stays behind
+    std::lock_guard<std::mutex> lock(reopenMutex_);
+    linkOpen_ = linkOpen_ || checked == 0;
     return checked;
 }
 
 LONG AtPhoneDevice::close()
 {
-    // Attempts to reconnect end at once; a line whose device is gone has no
-    // telephone to switch its reports off.
-    recovery_.end();
-    if (down_.exchange(false)) {
-        queue_.stop();
-        forgetTelephoneState();
-        return 0;
+    {
+        // A loss reported from now on starts no attempts.
+        std::lock_guard<std::mutex> lock(reopenMutex_);
+        linkOpen_ = false;
+    }
+    stopReopening();
+    {
+        // An attempt that ended just now may have opened it again.
+        std::lock_guard<std::mutex> lock(reopenMutex_);
+        linkOpen_ = false;
     }
     Step off;
     const bool written = commandStep(off, command::kStatusOff, 0, nullptr, kNoFailure) &&
@@ -194,13 +292,6 @@ LONG AtPhoneDevice::queueStep(Step step)
 {
     if (connection() == nullptr)
         return kLinkNotConnected;
-    // A reconnect's command is queued only while the attempts go on, so the
-    // close that ends them also stops what the attempt queued.
-    if (recovery_.onRecoveryThread()) {
-        bool queued = false;
-        recovery_.unlessEnded([&] { queued = queue_.enqueue(std::move(step)); });
-        return queued ? 0 : PHONEERR_OPERATIONFAILED;
-    }
     return queue_.enqueue(std::move(step)) ? 0 : PHONEERR_OPERATIONFAILED;
 }
 

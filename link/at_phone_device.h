@@ -9,11 +9,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "link/command_queue.h"
 #include "link/conference_state.h"
 #include "link/line_assembler.h"
-#include "link/link_recovery.h"
 #include "link/message_inbox.h"
 #include "link/phone_event_sink.h"
 #include "call/phone_message.h"
@@ -74,10 +74,9 @@ public:
     // Reader thread: the device has gone; handled on the parser thread after
     // the bytes received before.
     void onConnectionLost() override;
-    // Between the loss of the device and the link's return.
-    bool deviceLost() const { return down_.load(); }
-    // Timer wake-ups of the recovery so far (none while the device is present).
-    std::uint64_t recoveryWakeUps() const { return recovery_.wakeUps(); }
+
+    // While the device is gone the link tries to open it again this often.
+    static constexpr std::chrono::milliseconds kReopenInterval{1000};
 
     // One line from the telephone, without its CR or LF.
     void parseMessage(const char* text);
@@ -133,20 +132,18 @@ private:
     // (0) or given up (PHONEERR_OPERATIONFAILED). Only for open and close.
     LONG sendAndWait(Step step, std::chrono::milliseconds limit);
     LONG statusCheck();
-    // "ATI0" twice and the status check; the writer stops when it fails.
-    LONG openSequence();
-    // Recovery steps (link_loss.cpp), on the recovery thread.
-    void settleLoss();
-    bool reconnect();
-    void interruptReconnect();
-    // Stops the reader, parser and writer of a port that is gone or failed
-    // its open sequence, and forgets what the telephone had told.
-    void releaseDeadPort();
-    void forgetTelephoneState();
+    // Records the loss of the device (back false) or its return in the
+    // trace and the diagnostics.
+    void noteLinkState(bool back);
     void noteStatusLine();
     // Parser thread: what is queued fails, the telephone's calls are
     // forgotten, and the line is told.
     void linkLost();
+    // The reopening thread: every kReopenInterval it opens the device again
+    // and runs the open sequence, until that succeeds or close stops it.
+    void startReopening();
+    void stopReopening();
+    void reopenLoop();
     // The request waiting in the failure's slot fails, as if the telephone
     // had refused it. Writer thread.
     void failAwaiting(Failure failure);
@@ -203,6 +200,13 @@ private:
         CommandQueue::Clock::time_point start{};
         CommandQueue::Clock::time_point answerAt{};
     } status_;
+    std::mutex reopenMutex_;
+    std::condition_variable reopenWake_;
+    bool reopenStop_ = false;
+    bool reopening_ = false;
+    bool linkOpen_ = false;     // between an open that succeeded and close
+    std::uint64_t losses_ = 0;  // losses of the device reported so far
+    std::thread reopener_;
     // Counts conference requests, so that the time limit of an earlier one
     // never fails a later one.
     std::atomic<std::uint64_t> conferenceAttempt_{0};
@@ -214,10 +218,6 @@ private:
     mutable std::mutex textMutex_;
     char conferenceSuffix_[2] = {};
     char phoneVersion_[kPhoneVersionLength + 1] = {};
-
-    // After the loss of the device, until the link is back.
-    std::atomic<bool> down_{false};
-    LinkRecovery recovery_;
 
     // Parser thread only.
     PhoneMessage eventRecord_;

@@ -13,6 +13,4 @@ target_sources(zk2_link PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/conference_messages.cpp
   ${CMAKE_CURRENT_LIST_DIR}/line_assembler.cpp
   ${CMAKE_CURRENT_LIST_DIR}/reference_table.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/link_recovery.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/link_loss.cpp
 )

@@ -80,8 +80,8 @@ public:
     // The device has gone (unplugged): the link has failed what it had
     // queued and forgotten the telephone's calls; nothing arrives any more.
     virtual void onLinkLost() {}
-    // The device is back and the telephone answered the open sequence again;
-    // the calls it reports from now on are new calls.
+    // The device is back and the telephone has passed the open sequence
+    // again; it reports as before.
     virtual void onLinkRestored() {}
 
 protected:

@@ -146,6 +146,19 @@ void SerialConnection::openPort(bool reportFailure)
         closePort();
 }
 
+// The port's reader thread has ended with the device; the port is closed
+// and opened afresh, with the same settings. A device still missing is no
+// problem of its own: its loss has been reported.
+std::uint32_t SerialConnection::reopen()
+{
+    if (openCount_ == 0)
+        return 0;
+    closePort();
+    openPort(false);
+    std::lock_guard<std::mutex> lock(writeMutex_);
+    return port_ ? 1 : 0;
+}
+
 std::int32_t SerialConnection::close()
 {
     if (openCount_ == 1)
@@ -170,19 +183,6 @@ void SerialConnection::closePort()
     readerStopping_ = true;
     port->stopThread();
     port->close();
-}
-
-void SerialConnection::dropPort()
-{
-    closePort();
-}
-
-bool SerialConnection::reopenPort()
-{
-    closePort();
-    openPort(false);
-    std::lock_guard<std::mutex> lock(writeMutex_);
-    return port_ != nullptr;
 }
 
 void SerialConnection::traceNote(const std::string& text)

@@ -34,9 +34,8 @@ public:
     std::uint32_t open() override;
     std::int32_t close() override;
     std::uint32_t write(const char* bytes, std::uint32_t count) override;
+    std::uint32_t reopen() override;
     const char* settings() override;
-    void dropPort() override;
-    bool reopenPort() override;
     void traceNote(const std::string& text) override;
 
     std::int32_t openCount() const { return openCount_; }

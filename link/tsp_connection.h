@@ -22,17 +22,14 @@ public:
     // (also when the connection is not open).
     virtual std::uint32_t write(const char* bytes, std::uint32_t count) = 0;
 
+    // The device has gone while the connection was open: tries to open it
+    // again, under the same name. Nonzero when it is usable again.
+    virtual std::uint32_t reopen() { return 0; }
+
     // The connection's settings texts; the first is the port name ("COM1"),
     // which lineGetID reports.
     virtual const char* settings() = 0;
 
-    // After the device was lost: releases the dead port (its reader thread
-    // has ended when this returns), while the open requests stay counted.
-    virtual void dropPort() {}
-    // Opens the port again with the same settings and starts its reader;
-    // true when the port is open. A failure is not reported as a problem of
-    // its own: the loss has been.
-    virtual bool reopenPort() { return false; }
     // Records what happened to the connection in the trace, when tracing is
     // on (a line of its own kind, beside the bytes written and read).
     virtual void traceNote(const std::string& text) { static_cast<void>(text); }

@@ -69,6 +69,11 @@ public:
     bool awaitsAnswer(AwaitedAnswer answer) override;
     std::optional<int> takeAnswer(AwaitedAnswer answer, std::uint32_t onlyInState) override;
     void setPhoneVersion(const char* version) override;
+    void onLinkLost() override { ++losses; }
+    void onLinkRestored() override { ++restorations; }
+    std::atomic<int> losses{0};
+    std::atomic<int> restorations{0};
+
     // The line closes the call: no answer is awaited for it any more.
     void forgetAnswersOf(HDRVCALL hdCall);
     // A call a test hands to requests: the line finds it by its handle (not

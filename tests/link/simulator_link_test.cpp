@@ -2,6 +2,9 @@
 // serial connection, its reader thread and the link together.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -191,6 +194,49 @@ TEST_F(SimulatorLinkTest, MisbehavingTelephoneIsSurvived)
     EXPECT_TRUE(simulator->waitForOutputDrained(5s));
     simulator->unplug();
     EXPECT_EQ(device->close(), PHONEERR_OPERATIONFAILED);  // "AT$STA0" cannot be written
+}
+
+}  // namespace
+
+namespace {
+
+bool becomes(const std::atomic<int>& counter, int value, std::chrono::milliseconds limit)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + limit;
+    while (counter.load() < value && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(5ms);
+    return counter.load() >= value;
+}
+
+// Unplugged and plugged in again, a few times in a row: each loss is told
+// to the line, the link opens the device again by itself, runs the open
+// sequence and the telephone's next call is reported as before.
+TEST_F(SimulatorLinkTest, UnpluggedTelephoneComesBackByItself)
+{
+    ASSERT_EQ(openLine(), 0);
+    for (int cycle = 1; cycle <= 3; ++cycle) {
+        SCOPED_TRACE(cycle);
+        ASSERT_TRUE(simulator->unplug());
+        ASSERT_TRUE(becomes(line.losses, cycle, 5s));
+        ASSERT_TRUE(simulator->plugIn());
+        ASSERT_TRUE(becomes(line.restorations, cycle, 10s));
+    }
+    simulator->sendRaw("CAL4OAD0815\r\n");
+    EXPECT_TRUE(reported(4, K::Offering));
+    EXPECT_EQ(device->close(), 0);
+}
+
+// Closed while the device is gone: the attempts end with the close.
+TEST_F(SimulatorLinkTest, CloseDuringTheOutageEndsTheAttempts)
+{
+    ASSERT_EQ(openLine(), 0);
+    ASSERT_TRUE(simulator->unplug());
+    ASSERT_TRUE(becomes(line.losses, 1, 5s));
+    EXPECT_EQ(device->close(), PHONEERR_OPERATIONFAILED);  // "AT$STA0" cannot be written
+    device->connection()->close();
+    ASSERT_TRUE(simulator->plugIn());
+    std::this_thread::sleep_for(AtPhoneDevice::kReopenInterval + 200ms);
+    EXPECT_EQ(line.restorations.load(), 0);
 }
 
 }  // namespace
