@@ -103,6 +103,7 @@ void AtPhoneDevice::startReopening()
 void AtPhoneDevice::stopReopening()
 {
     std::thread ending;
+    bool attempting = false;
     {
         std::lock_guard<std::mutex> lock(reopenMutex_);
         reopenStop_ = true;
@@ -110,13 +111,14 @@ void AtPhoneDevice::stopReopening()
         if (reopener_.get_id() == std::this_thread::get_id())
             return;  // the open sequence itself reported something that closes
         ending = std::move(reopener_);
+        attempting = reopening_;
     }
-    if (!ending.joinable())
-        return;
     // An open sequence under way fails at once: its commands are not
     // written.
-    queue_.stop();
-    ending.join();
+    if (attempting)
+        queue_.stop();
+    if (ending.joinable())
+        ending.join();
 }
 
 void AtPhoneDevice::reopenLoop()
@@ -152,7 +154,6 @@ void AtPhoneDevice::reopenLoop()
             // Lost again while it came back, and that loss may have reached
             // the line before the return: the line is told again, and the
             // attempts go on.
-            noteLinkState(false);
             if (PhoneEventSink* sink = line())
                 sink->onLinkLost();
         }
