@@ -49,28 +49,37 @@ function(zk2_gtest name)
   endif()
 endfunction()
 
-# zk2_wine_test(<name> COMMAND <exe-or-script> [args...]) registers a test of
-# the Windows build that runs under Wine. The runner script gives it a private
-# WINEPREFIX inside the build tree and skips (exit 77) where wine is absent.
+# zk2_wine_test(<name> [PREFIX <dir>] [BITS 32|64] [ENVIRONMENT <var=value>...]
+#               COMMAND <exe-or-script> [args...]) registers a test of the
+# Windows build that runs under Wine. The runner script gives it a private
+# WINEPREFIX inside the build tree (PREFIX names another, one test at a time
+# in each) and skips (exit 77) where wine is absent, or where a 32-bit
+# program (BITS, by default the build's) meets a Wine without its 32-bit part.
 function(zk2_wine_test name)
   zk2_folder_skipped(skipped)
   if(NOT WIN32 OR skipped)
     return()
   endif()
-  cmake_parse_arguments(T "" "TIMEOUT" "COMMAND" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT;PREFIX;BITS" "COMMAND;ENVIRONMENT" ${ARGN})
   add_test(NAME ${name}
            COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-run.sh ${T_COMMAND})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  if(NOT T_PREFIX)
+    set(T_PREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+  endif()
   # The runner needs to know a 32-bit build's programs: Wine without its
   # 32-bit part starts them, does nothing and reports success.
-  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-    set(wine_bits 32)
-  else()
-    set(wine_bits 64)
+  if(NOT T_BITS)
+    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+      set(T_BITS 32)
+    else()
+      set(T_BITS 64)
+    endif()
   endif()
+  get_filename_component(lock ${T_PREFIX} NAME)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} SKIP_RETURN_CODE 77
-    ENVIRONMENT "ZK2_WINE_PREFIX=${CMAKE_BINARY_DIR}/wineprefix;ZK2_WINE_BITS=${wine_bits}"
-    RESOURCE_LOCK wineprefix LABELS wine)
+    ENVIRONMENT "ZK2_WINE_PREFIX=${T_PREFIX};ZK2_WINE_BITS=${T_BITS};${T_ENVIRONMENT}"
+    RESOURCE_LOCK ${lock} LABELS wine)
 endfunction()

@@ -346,13 +346,12 @@ void LineSession::performOp(Op op, FuzzInput& in)
         const DRV_REQUESTID id = nextRequest();
         return issued(id, line_->TSPI_lineAccept(id, callAt(in.byte()), nullptr, 0));
     }
-    case Op::BlindTransfer: {
-        // The provider refuses a blind transfer before it reaches a line; the
-        // operation keeps reading its bytes so that the seeds mean what they did.
-        (void)callAt(in.byte());
-        (void)wideDigits(in);
+    case Op::BlindTransfer:
+        // The provider refuses it without asking the line; the arguments are
+        // read so that the seeds keep their meaning.
+        callAt(in.byte());
+        wideDigits(in);
         return;
-    }
     case Op::CallQuery:
         return callQuery(in);
     case Op::LineQuery:

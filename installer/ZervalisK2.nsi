@@ -81,12 +81,19 @@ FunctionEnd
 ; A provider that the telephony service has loaded cannot be overwritten, but
 ; it can be renamed: the new file takes its place, the service keeps the old
 ; one until it ends, and the old one is deleted now or at the next restart.
+; The one an earlier update renamed may still be loaded too: it is deleted at
+; the next restart, and the current one is renamed to a name of its own.
 !macro ZK2_MOVE_LOADED_PROVIDER
-  Delete "$SYSDIR\${PROVIDER_FILE}.old"
+  Delete /REBOOTOK "$SYSDIR\${PROVIDER_FILE}.old"
   Delete "$SYSDIR\${PROVIDER_FILE}"
   ${If} ${FileExists} "$SYSDIR\${PROVIDER_FILE}"
-    Rename "$SYSDIR\${PROVIDER_FILE}" "$SYSDIR\${PROVIDER_FILE}.old"
-    Delete /REBOOTOK "$SYSDIR\${PROVIDER_FILE}.old"
+    StrCpy $R0 "$SYSDIR\${PROVIDER_FILE}.old"
+    ${If} ${FileExists} $R0
+      GetTempFileName $R0 "$SYSDIR"
+      Delete $R0
+    ${EndIf}
+    Rename "$SYSDIR\${PROVIDER_FILE}" $R0
+    Delete /REBOOTOK $R0
   ${EndIf}
 !macroend
 
@@ -166,7 +173,7 @@ Section "Uninstall"
   ${If} ${RunningX64}
     ${DisableX64FSRedirection}
   ${EndIf}
-  Delete "$SYSDIR\${PROVIDER_FILE}.old"
+  Delete /REBOOTOK "$SYSDIR\${PROVIDER_FILE}.old"
   Delete /REBOOTOK "$SYSDIR\${PROVIDER_FILE}"
   ${If} ${RunningX64}
     ${EnableX64FSRedirection}

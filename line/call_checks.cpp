@@ -151,5 +151,9 @@ LONG destinationToAnsi(LPCWSTR destination, char (&ansi)[kDestinationBufferSize]
         ansi[0] = '\0';
         return LINEERR_INVALADDRESS;
     }
+    // The dial string's own '?' is refused before: one here stands for a
+    // character the ANSI code page lacks, and the telephone would dial it.
+    if (std::strchr(ansi, '?') != nullptr)
+        return LINEERR_INVALADDRESS;
     return 0;
 }

@@ -5,11 +5,16 @@
 // event, so a read and a write may be outstanding at once. The bound thread
 // waits for its comm event and for the port's stop event together; stopThread
 // sets the stop event and clears the comm mask, so the thread's wait ends at
-// once wherever the thread is, and then waits for the thread to end.
+// once wherever the thread is, and then waits (bounded) for the thread to end.
+//
+// Every wait for the driver is bounded and also ends on the stop event; a
+// transfer that is then cancelled and still not ended leaves its OVERLAPPED
+// to the driver: the port's state is kept for good (see State::abandoned).
 
 #include "link/serial_port.h"
 
 #include "link/device_loss.h"
+#include "link/serial_dcb_win32.h"
 #include "link/serial_port_name.h"
 
 #include <windows.h>
@@ -49,6 +54,26 @@ constexpr DWORD purgeAll = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE
 constexpr DWORD writeGraceMs = 1000;
 constexpr DWORD defaultWriteLimitMs = 1000;
 
+// A read takes what has arrived and returns at once; a driver gets this long
+// to end it.
+constexpr DWORD readLimitMs = 2000;
+
+// How long stopThread waits for the bound thread, before and after
+// cancelling the port's transfers.
+constexpr DWORD threadStopLimitMs = 5000;
+
+// Pause before a comm-event wait is begun again after it could not be begun
+// (the stop event ends it early).
+constexpr DWORD rearmPauseMs = 50;
+
+// Errors after which the device is gone (unplugged adapter, removed port):
+// nothing more arrives on this handle. A comm-event wait that cannot be
+// begun because the port is not found is one of them too.
+bool deviceGone(DWORD error)
+{
+    return meansDeviceGone(error) || error == ERROR_FILE_NOT_FOUND;
+}
+
 }  // namespace
 
 struct SerialPort::State {
@@ -58,10 +83,15 @@ struct SerialPort::State {
     OVERLAPPED readOverlapped{};
     OVERLAPPED writeOverlapped{};
     DWORD eventMask = 0;
+    std::atomic<std::uint32_t> watchedEvents{0};  // the mask set by setEventMask
     OVERLAPPED waitOverlapped{};
     HANDLE stopEvent = nullptr;  // set once stopThread has begun
     std::atomic<bool> stopping{false};
     bool waitPending = false;  // a WaitCommEvent is outstanding
+    // A cancelled transfer did not end in time: the driver may still write
+    // its OVERLAPPED (and signal its event), so this state is never freed and
+    // the port takes no more transfers.
+    std::atomic<bool> abandoned{false};
     std::atomic<std::uint32_t> writeMultiplier{0};
     std::atomic<std::uint32_t> writeConstant{0};
     ThreadProcedure procedure = nullptr;
@@ -94,13 +124,29 @@ struct SerialPort::State {
     // normally ends at once; a driver that never ends one (Wine does not, for
     // a comm-event wait begun just after the mask was cleared) must not hang
     // lineClose, so the wait is bounded: closing the handle right after ends
-    // whatever is still pending.
-    void cancel(OVERLAPPED& overlapped, DWORD& transferred)
+    // whatever is still pending, and the OVERLAPPED is left to the driver
+    // (abandoned). False when the transfer did not end.
+    bool cancel(OVERLAPPED& overlapped, DWORD& transferred)
     {
         static constexpr DWORD kCancelWaitMs = 1000;
         ::CancelIoEx(handle, &overlapped);
-        if (::WaitForSingleObject(overlapped.hEvent, kCancelWaitMs) == WAIT_OBJECT_0)
+        if (::WaitForSingleObject(overlapped.hEvent, kCancelWaitMs) == WAIT_OBJECT_0) {
             ::GetOverlappedResult(handle, &overlapped, &transferred, FALSE);
+            return true;
+        }
+        abandoned = true;
+        return false;
+    }
+
+    // Waits for the transfer of `overlapped` within `limitMs`, or until the
+    // port stops; then cancels it. WAIT_OBJECT_0 when it ended by itself.
+    DWORD awaitTransfer(OVERLAPPED& overlapped, DWORD limitMs, DWORD& transferred)
+    {
+        const HANDLE events[2] = {overlapped.hEvent, stopEvent};
+        const DWORD woken = ::WaitForMultipleObjects(2, events, FALSE, limitMs);
+        if (woken != WAIT_OBJECT_0)
+            cancel(overlapped, transferred);
+        return woken;
     }
 };
 
@@ -182,6 +228,11 @@ SerialPort::SerialPort(const char* portName)
 SerialPort::~SerialPort()
 {
     close();  // needs the complete State
+    // A transfer that could not be ended, or a thread that did not leave, may
+    // still write into the state: it is leaked on purpose (a few hundred
+    // bytes, only after a driver failed to end a cancelled transfer).
+    if (state_->abandoned)
+        static_cast<void>(state_.release());
 }
 
 bool SerialPort::isOpen() const
@@ -208,21 +259,8 @@ bool SerialPort::setFlowControl(std::uint32_t flags, std::uint16_t xonLimit,
                                 std::uint16_t xoffLimit, char xonChar, char xoffChar)
 {
     return changeState(state_->handle, lastError_, [=](DCB& dcb) {
-        const bool dsr = (flags & FlowDsrHandshake) != 0;
-        dcb.fOutxDsrFlow = dsr ? 1 : 0;
-        dcb.fDtrControl = dsr ? DTR_CONTROL_HANDSHAKE : DTR_CONTROL_ENABLE;
-        const bool cts = (flags & FlowRtsCtsHandshake) != 0;
-        dcb.fOutxCtsFlow = cts ? 1 : 0;
-        dcb.fRtsControl = cts ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_ENABLE;
-        const bool xonXoff = (flags & FlowXonXoff) != 0;
-        dcb.fOutX = xonXoff ? 1 : 0;
-        dcb.fInX = xonXoff ? 1 : 0;
-        dcb.fBinary = 1;
-        dcb.fNull = 0;
-        dcb.XonLim = xonLimit;
-        dcb.XoffLim = xoffLimit;
-        dcb.XonChar = xonChar;
-        dcb.XoffChar = xoffChar;
+        setTelephoneFlow(dcb, (flags & FlowDsrHandshake) != 0, (flags & FlowRtsCtsHandshake) != 0,
+                         (flags & FlowXonXoff) != 0, xonLimit, xoffLimit, xonChar, xoffChar);
     });
 }
 
@@ -285,6 +323,7 @@ bool SerialPort::setEventMask(std::uint32_t mask)
         lastError_ = ::GetLastError();
         return false;
     }
+    state_->watchedEvents = mask;
     return true;
 }
 
@@ -301,7 +340,7 @@ bool SerialPort::purge()
 std::uint32_t SerialPort::read(char* buffer, std::uint32_t count, bool exactCount)
 {
     State& s = *state_;
-    if (s.handle == INVALID_HANDLE_VALUE || s.stopping)
+    if (s.handle == INVALID_HANDLE_VALUE || s.stopping || s.abandoned)
         return 0;
     DWORD errors = 0;
     COMSTAT status{};
@@ -317,10 +356,14 @@ std::uint32_t SerialPort::read(char* buffer, std::uint32_t count, bool exactCoun
     DWORD error = ::GetLastError();
     lastError_ = error;
     transferred = 0;
-    if (error == ERROR_IO_PENDING &&
-        !::GetOverlappedResult(s.handle, &s.readOverlapped, &transferred, TRUE)) {
-        lastError_ = ::GetLastError();
-        transferred = 0;
+    if (error == ERROR_IO_PENDING) {
+        const DWORD woken = s.awaitTransfer(s.readOverlapped, readLimitMs, transferred);
+        if (woken != WAIT_OBJECT_0) {
+            lastError_ = woken == WAIT_TIMEOUT ? ErrorTimeout : ErrorOperationAborted;
+        } else if (!::GetOverlappedResult(s.handle, &s.readOverlapped, &transferred, FALSE)) {
+            lastError_ = ::GetLastError();
+            transferred = 0;
+        }
     }
     if (transferred == 0 && s.gone(lastError_))
         lastError_ = ErrorDeviceNotConnected;
@@ -332,7 +375,7 @@ std::uint32_t SerialPort::read(char* buffer, std::uint32_t count, bool exactCoun
 std::uint32_t SerialPort::write(const char* buffer, std::uint32_t count)
 {
     State& s = *state_;
-    if (s.handle == INVALID_HANDLE_VALUE || s.stopping)
+    if (s.handle == INVALID_HANDLE_VALUE || s.stopping || s.abandoned)
         return 0;
     DWORD transferred = 0;
     if (::WriteFile(s.handle, buffer, count, &transferred, &s.writeOverlapped))
@@ -345,12 +388,11 @@ std::uint32_t SerialPort::write(const char* buffer, std::uint32_t count)
         if (limit == 0)
             limit = defaultWriteLimitMs;
         limit += writeGraceMs;
-        const HANDLE events[2] = {s.writeOverlapped.hEvent, s.stopEvent};
-        const DWORD woken = ::WaitForMultipleObjects(
-            2, events, FALSE, limit < INFINITE ? static_cast<DWORD>(limit) : INFINITE - 1);
+        const DWORD woken = s.awaitTransfer(
+            s.writeOverlapped, limit < INFINITE ? static_cast<DWORD>(limit) : INFINITE - 1,
+            transferred);
         if (woken != WAIT_OBJECT_0) {
             // Stopped, or the driver did not end the write in time.
-            s.cancel(s.writeOverlapped, transferred);
             lastError_ = woken == WAIT_TIMEOUT ? ErrorTimeout : ErrorOperationAborted;
         } else if (!::GetOverlappedResult(s.handle, &s.writeOverlapped, &transferred, FALSE)) {
             lastError_ = ::GetLastError();
@@ -371,12 +413,17 @@ bool SerialPort::waitEvent()
 {
     State& s = *state_;
     lastError_ = 0;
-    s.eventMask = 0;
-    if (s.handle == INVALID_HANDLE_VALUE || s.stopping) {
+    if (s.handle == INVALID_HANDLE_VALUE || s.stopping || s.abandoned) {
         lastError_ =
             isOpen() ? ErrorOperationAborted : static_cast<std::uint32_t>(ErrorInvalidHandle);
         return false;
     }
+    // The wait begun before is still outstanding (eventResult found
+    // characters queued without it): it goes on serving, and the driver
+    // still owns its mask.
+    if (s.waitPending)
+        return true;
+    s.eventMask = 0;
     if (::WaitCommEvent(s.handle, &s.eventMask, &s.waitOverlapped)) {
         s.waitPending = true;  // completed; its result is collected as usual
         return true;
@@ -387,32 +434,89 @@ bool SerialPort::waitEvent()
     return s.waitPending;
 }
 
+// Waiting (wait true), the result is 0 only when the port stops or the
+// device is gone: a wait that ends empty (the mask was set again), with an
+// error (a line error, an aborted wait) or not at all is begun again, so the
+// reader never goes deaf while the line is open. Characters already queued
+// count as received before the wait is waited for: those that arrived
+// between the last read and the wait's start raise no event (the cause of a
+// line that went deaf after a few messages under Wine's 32-bit serial code).
 std::uint32_t SerialPort::eventResult(bool wait)
 {
     State& s = *state_;
-    if (s.handle == INVALID_HANDLE_VALUE || s.stopping || !s.waitPending)
-        return 0;
-    if (wait) {
-        const HANDLE events[2] = {s.waitOverlapped.hEvent, s.stopEvent};
-        if (::WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0)
-            return 0;  // stopped: close cancels the wait
-    }
-    DWORD transferred = 0;
-    if (::GetOverlappedResult(s.handle, &s.waitOverlapped, &transferred, FALSE)) {
+    // Begins the wait again; retries after a pause while it cannot be begun.
+    // False when the port stops or the device is gone.
+    const auto rearm = [this, &s] {
+        for (;;) {
+            if (waitEvent())
+                return true;
+            const DWORD error = lastError_;
+            if (s.stopping || s.abandoned || s.handle == INVALID_HANDLE_VALUE)
+                return false;
+            if (deviceGone(error)) {
+                lastError_ = ErrorDeviceNotConnected;
+                return false;
+            }
+            if (::WaitForSingleObject(s.stopEvent, rearmPauseMs) != WAIT_TIMEOUT)
+                return false;
+        }
+    };
+    for (;;) {
+        if (s.handle == INVALID_HANDLE_VALUE || s.stopping || s.abandoned)
+            return 0;
+        if (!s.waitPending) {
+            if (!wait)
+                return 0;
+            if (!rearm())
+                return 0;
+            continue;
+        }
+        if (wait) {
+            // Characters that arrived after the last read but before this
+            // wait was begun raise no event of their own: take them first.
+            DWORD errors = 0;
+            COMSTAT status{};
+            if ((s.watchedEvents & EV_RXCHAR) != 0 &&
+                ::ClearCommError(s.handle, &errors, &status) && status.cbInQue > 0) {
+                commErrors_ = errors;
+                return EventRxChar;
+            }
+            const HANDLE events[2] = {s.waitOverlapped.hEvent, s.stopEvent};
+            if (::WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0)
+                return 0;  // stopped: close cancels the wait
+        }
+        DWORD transferred = 0;
+        if (::GetOverlappedResult(s.handle, &s.waitOverlapped, &transferred, FALSE)) {
+            s.waitPending = false;
+            if (s.eventMask != 0 || !wait)
+                return s.eventMask;
+            continue;  // ended empty: wait again
+        }
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_IO_INCOMPLETE) {
+            if (!wait)
+                return 0;
+            // Signalled but not complete: look again after a pause.
+            if (::WaitForSingleObject(s.stopEvent, rearmPauseMs) != WAIT_TIMEOUT)
+                return 0;
+            continue;
+        }
         s.waitPending = false;
-        return s.eventMask;
+        DWORD errors = 0;
+        const DWORD clearError =
+            ::ClearCommError(s.handle, &errors, nullptr) ? 0 : ::GetLastError();
+        commErrors_ = errors;
+        if (deviceGone(error) || s.failures.failed(error, clearError)) {
+            lastError_ = ErrorDeviceNotConnected;
+            return 0;
+        }
+        lastError_ = error;
+        if (!wait) {
+            waitEvent();
+            lastError_ = error;
+            return 0;
+        }
     }
-    const DWORD error = ::GetLastError();
-    if (error == ERROR_IO_INCOMPLETE)
-        return 0;
-    s.waitPending = false;
-    lastError_ = error;
-    DWORD errors = 0;
-    ::ClearCommError(s.handle, &errors, nullptr);
-    commErrors_ = errors;
-    waitEvent();
-    lastError_ = s.gone(error) ? ErrorDeviceNotConnected : error;
-    return 0;
 }
 
 bool SerialPort::startThread(ThreadProcedure procedure, void* argument)
@@ -448,7 +552,21 @@ std::uint32_t SerialPort::stopThread()
     s.stopping = true;
     ::SetEvent(s.stopEvent);
     ::SetCommMask(s.handle, 0);  // also completes a pending comm-event wait
-    ::WaitForSingleObject(s.thread, INFINITE);
+    if (::WaitForSingleObject(s.thread, threadStopLimitMs) != WAIT_OBJECT_0) {
+        // The thread is held in the driver: cancel every transfer of the
+        // port, then give it the same time again.
+        ::CancelIoEx(s.handle, nullptr);
+        if (::WaitForSingleObject(s.thread, threadStopLimitMs) != WAIT_OBJECT_0) {
+            // It still runs and may yet touch this state: keep the state for
+            // good and let the thread go.
+            s.abandoned = true;
+            ::CloseHandle(s.thread);
+            s.thread = nullptr;
+            s.threadId = 0;
+            lastError_ = ErrorTimeout;
+            return 0xFFFFFFFFu;
+        }
+    }
     DWORD exitCode = 0;
     ::GetExitCodeThread(s.thread, &exitCode);
     ::CloseHandle(s.thread);
@@ -471,6 +589,10 @@ void SerialPort::close()
         ::CloseHandle(s.handle);
         s.handle = INVALID_HANDLE_VALUE;
     }
+    // The events of an abandoned transfer stay open: the driver may still
+    // signal them, and a closed handle's number could name another object.
+    if (s.abandoned)
+        return;
     for (HANDLE* event : {&s.readOverlapped.hEvent, &s.writeOverlapped.hEvent,
                           &s.waitOverlapped.hEvent, &s.stopEvent}) {
         if (*event != nullptr) {

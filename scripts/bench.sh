@@ -15,6 +15,10 @@
 #   memory_per_line_kib       resident memory an open line adds
 #   scale_...                 the same with 32 lines on 32 telephones in one process
 #   scale_..._vs_one_line     the 32-line figure divided by the one-line figure
+#   wine64_..., wine32_...    event and command latency of the x64 and the x86
+#                             DLL under Wine, through the Windows host console
+#                             (its pipe and JSON included); where Wine and the
+#                             win64/win32 builds are present
 #
 # and, from the product library loaded by path with two lines on two
 # telephones paced at 9600 baud (zk2-bench-requests), each with its goal
@@ -59,7 +63,8 @@ root="${ZK2_BUILD_ROOT:-build}"
 case "$root" in /*) ;; *) root="$PWD/$root" ;; esac
 dir="$root/native"
 cmake --preset native -B "$dir" >/dev/null
-cmake --build "$dir" --target zk2-bench-link zk2-bench-e2e zk2-bench-requests zk2-bench-replug -j"$(nproc 2>/dev/null || echo 2)" >&2
+cmake --build "$dir" --target zk2-bench-link zk2-bench-e2e zk2-bench-requests zk2-bench-replug \
+  wine_scenario_runner zk2_pty_shim -j"$(nproc 2>/dev/null || echo 2)" >&2
 
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)
 echo "# ${cpu:-unknown CPU}, $(nproc) CPUs, $(uname -sr)"
@@ -82,6 +87,19 @@ trap 'rm -f "$figures"' EXIT
                                              ($2 <= 1500 ? "goal met" : "goal missed"); next }
          { print }'
 } | tee "$figures"
+
+# The Windows DLLs under Wine, each in a prefix of its own.
+for bits in 64 32; do
+  win="$root/win$bits"
+  if ! command -v wine >/dev/null 2>&1 || [ ! -f "$win/provider/ZervalisK2.tsp" ]; then
+    echo "# wine$bits: no Wine or no win$bits build (scripts/test.sh builds it)"
+    continue
+  fi
+  WINEPREFIX="$dir/wineprefix-bench$bits" WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= \
+    "$dir/tests/e2e/wine_scenario_runner" --bits "$bits" --bench "$calls" \
+      --host "$win/tools/host_console/zk2-host.exe" --library "$win/provider/ZervalisK2.tsp" \
+      --shim "$dir/tests/wine/pty_shim/\$LIB/libzk2_pty_shim.so" | grep -E '^wine[0-9]+_' || true
+done
 
 # How the 32-line figures compare with those of one line.
 awk '{ value[$1] = $2 }

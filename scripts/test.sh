@@ -7,12 +7,15 @@
 # Build trees are build/<preset> (ZK2_BUILD_ROOT=dir puts them in dir/<preset>).
 #
 # - win32 comes first: the installer of the win64 build holds its DLL. Its
-#   tests are the export and import checks; its Wine tests run only where
-#   Wine has its 32-bit part (wine32:i386), and are left out elsewhere.
+#   tests are the export and import checks and every test under Wine, which
+#   runs the 32-bit programs in a 64-bit prefix (WoW64) as a 64-bit Windows
+#   does (scripts/install-deps.sh installs Wine's 32-bit part; without it
+#   they skip).
 # - win64: the product, the installer, and every test under Wine.
 # - asan (AddressSanitizer + UBSan) runs every native test, among them the
-#   end-to-end runner that drives the win64 artefacts under Wine (label
-#   "wine"): plain native code, which ASan sees like any other.
+#   end-to-end runner that drives the win64 and the win32 artefacts under
+#   Wine through every scenario (label "wine"): plain native code, which ASan
+#   sees like any other.
 # - tsan runs every native test except those driving Wine (-LE wine): they
 #   add nothing ThreadSanitizer could see and cost minutes.
 # - native: only what valgrind watches (open/call/close cycles through the
@@ -39,13 +42,12 @@ begin=$SECONDS
 configure_args() {  # configure_args <preset>: extra cmake arguments
   case "$1" in
     win64) echo "-DZK2_WIN32_DIR=$root/win32" ;;
-    asan|tsan) echo "-DZK2_WIN64_DIR=$root/win64" ;;
+    asan|tsan) echo "-DZK2_WIN64_DIR=$root/win64 -DZK2_WIN32_DIR=$root/win32" ;;
   esac
 }
 
 ctest_args() {  # ctest_args <preset>: which tests run
   case "$1" in
-    win32) [ -x /usr/lib/wine/wine ] || echo "-LE wine" ;;
     tsan) echo "-LE wine" ;;
   esac
 }

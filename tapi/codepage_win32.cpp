@@ -19,7 +19,11 @@ int wideToAnsi(const WCHAR* src, int srcLength, char* dst, int dstSize)
         return 0;
     if (srcLength == 0)
         return 0;
-    return WideCharToMultiByte(CP_ACP, 0, src, srcLength, dst, dstSize, nullptr, nullptr);
+    // No best fit: a full-width dollar sign must not become '$' (the
+    // telephone's billing prompt) behind the caller's checks; a character
+    // the code page has no byte for becomes '?', as in the POSIX build.
+    return WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, src, srcLength, dst, dstSize, nullptr,
+                               nullptr);
 }
 
 }  // namespace codepage

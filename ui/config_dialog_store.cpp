@@ -11,6 +11,10 @@ ConfigDialogStore::ConfigDialogStore(HINSTANCE moduleInstance)
       defaultLineText_(loadStringResource(moduleInstance, IDS_DEFAULT_LINE))
 {
     const std::string path = loadStringResource(moduleInstance, IDS_CONFIG_KEY_PATH);
+    // Without its path (a module that holds none of the provider's strings)
+    // there is no key: never the root of HKLM.
+    if (path.empty())
+        return;
     key_ = RegistryKey::create(path);
     if (!key_.isOpen())
         key_ = RegistryKey::openForReading(path);

@@ -16,7 +16,8 @@ public:
     static constexpr std::uint32_t kMaxListedLines = 255;
 
     // Creates or opens the key with full access; failing that, opens it for
-    // reading only. isOpen() is false when neither works.
+    // reading only. isOpen() is false when neither works, and when the
+    // module holds no key path.
     explicit ConfigDialogStore(HINSTANCE moduleInstance);
 
     bool isOpen() const { return key_.isOpen(); }

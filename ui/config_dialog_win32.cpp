@@ -154,13 +154,14 @@ std::wstring wide(const char* utf8)
 }
 
 // The German texts are shown through the wide-character message box so
-// that they read correctly whatever the system's ANSI code page.
-void showMessage(const char* caption, const char* text)
+// that they read correctly whatever the system's ANSI code page. The dialog
+// owns the box: it stays in front and the dialog waits for it.
+void showMessage(HWND owner, const char* caption, const char* text)
 {
-    MessageBoxW(nullptr, wide(text).c_str(), wide(caption).c_str(), MB_OK);
+    MessageBoxW(owner, wide(text).c_str(), wide(caption).c_str(), MB_OK);
 }
 
-void runConnectionTest(const ConfigDialogModel& model)
+void runConnectionTest(HWND dialog, const ConfigDialogModel& model)
 {
     const std::optional<LineSettings> line = model.connectionTestLine();
     if (!line)
@@ -168,7 +169,7 @@ void runConnectionTest(const ConfigDialogModel& model)
     HCURSOR previous = SetCursor(LoadCursor(nullptr, IDC_WAIT));
     const LONG result = testConnection(line->port, line->baudRate, line->format);
     SetCursor(previous);
-    showMessage(kConnectionTestCaption, connectionTestMessage(result));
+    showMessage(dialog, kConnectionTestCaption, connectionTestMessage(result));
 }
 
 void initDialog(HWND dialog)
@@ -264,15 +265,15 @@ void onCommand(HWND dialog, DialogState& state, int id, int notification)
         break;
     }
     case kTestButton:
-        runConnectionTest(model);
+        runConnectionTest(dialog, model);
         break;
     case kHelpButton:
-        showMessage(kHelpCaption, kHelpText);
+        showMessage(dialog, kHelpCaption, kHelpText);
         break;
     case kOkButton:
         if (const std::optional<ConfigDialogModel::LineProblem> problem = model.firstProblem()) {
             // The dialog stays open on the line, with its name ready to mend.
-            showMessage(kConfigurationCaption, problem->message.c_str());
+            showMessage(dialog, kConfigurationCaption, problem->message.c_str());
             model.select(problem->index);
             showSelectedLine(dialog, state);
             SendMessageA(dialog, WM_NEXTDLGCTL,
@@ -303,6 +304,9 @@ INT_PTR configDlgProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM)
         switch (msg) {
         case WM_INITDIALOG:
             initDialog(dialog);
+            // The focus is set here, so the dialog procedure returns FALSE
+            // and the system leaves it where it is.
+            SetFocus(GetDlgItem(dialog, kLinesList));
             break;
         case WM_COMMAND:
             if (DialogState* state = stateOf(dialog)) {

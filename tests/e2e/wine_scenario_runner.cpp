@@ -6,10 +6,25 @@
 // lines on standard output. Scenario lines that concern the telephone
 // ("phone ...", "expect-phone ...") run here; every other line goes to the
 // console, which answers each with a REPLY event whose ok field says whether
-// it worked ("expect" lines are checked by the console itself).
+// it worked ("expect" lines are checked by the console itself). A "try"
+// line goes on whatever its command's REPLY says, as in the native console.
 //
 //   wine_scenario_runner --host zk2-host.exe --library ZervalisK2.tsp
-//                        --shim libzk2_pty_shim.so --scenario x.scn
+//                        --shim '.../$LIB/libzk2_pty_shim.so' --bits 64|32
+//                        --scenario x.scn
+//   wine_scenario_runner ... --bench 50      # figures instead of a scenario
+//
+// With --bench the runner measures, as zk2-bench-e2e does for the native
+// build, and prints one figure per line ("wine64_event_latency_p50_us 900"):
+//   events    a call offered and released at the telephone, from the moment
+//             the telephone's message is handed to the simulator (unpaced) to
+//             the LINE_CALLSTATE (OFFERING, IDLE) the console prints;
+//   commands  the console's "call" command to "AT$CAL..." at the telephone,
+//             less the 100 ms of silence every command waits for.
+// The console's own way (a pipe, JSON) is part of both figures.
+//
+// The configuration is written into the registry view the provider of that
+// bitness reads: a 64-bit Windows shows a 32-bit program its Wow6432Node.
 //
 // Exit status: 0 passed, 1 failed, 77 skipped (wine or the Windows build missing).
 
@@ -21,6 +36,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -178,6 +194,124 @@ private:
     bool closedOutput_ = false;
 };
 
+// Reads the console's events until one matches `message` and the given
+// field values; false when none does within the limit.
+bool awaitEvent(Child& console, const std::string& message,
+                const std::vector<std::pair<std::string, std::string>>& fields, HostEvent* found,
+                std::chrono::milliseconds limit)
+{
+    const auto deadline = Clock::now() + limit;
+    std::string output;
+    while (Clock::now() < deadline &&
+           console.readLine(output, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        deadline - Clock::now()))) {
+        HostEvent event;
+        if (!HostEvent::fromJson(output, event) || event.message != message) {
+            continue;
+        }
+        bool all = true;
+        for (const auto& [key, value] : fields) {
+            all = all && event.get(key) == value;
+        }
+        if (all) {
+            if (found != nullptr) {
+                *found = event;
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+double percentile(std::vector<double> samples, double fraction)
+{
+    if (samples.empty()) {
+        return 0;
+    }
+    std::sort(samples.begin(), samples.end());
+    const auto index = static_cast<std::size_t>(fraction * static_cast<double>(samples.size() - 1));
+    return samples[index];
+}
+
+bool failed(const char* step, int cycle)
+{
+    std::fprintf(stderr, "bench: %s did not come in cycle %d\n", step, cycle);
+    return false;
+}
+
+// The figures of --bench; false when a cycle did not finish.
+bool runBench(Child& console, zk2::sim::PhoneSimulator& sim, int cycles, int bits)
+{
+    using namespace std::chrono_literals;
+    const auto micros = [](Clock::duration d) {
+        return std::chrono::duration<double, std::micro>(d).count();
+    };
+    HostEvent reply;
+    console.send("open 0");
+    if (!awaitEvent(console, "REPLY", {{"command", "open"}, {"ok", "yes"}}, nullptr, 60s)) {
+        return failed("the line's opening", 0);
+    }
+    sim.waitForCommand("AT$STA1", 10s);
+    std::vector<double> events;
+    std::vector<double> commands;
+    sim.setPacing(false);
+    for (int i = 0; i < cycles; ++i) {
+        HostEvent offered;
+        auto begun = Clock::now();
+        const int reference = sim.ring("0815", "Meier");
+        if (!awaitEvent(console, "LINE_CALLSTATE", {{"state", "OFFERING"}}, &offered, 5s)) {
+            return failed("the offered call", i);
+        }
+        events.push_back(micros(Clock::now() - begun));
+        const std::string call = offered.get("call");
+        begun = Clock::now();
+        sim.hangup(reference, "0F");
+        if (!awaitEvent(console, "LINE_CALLSTATE", {{"call", call}, {"state", "IDLE"}}, nullptr,
+                        5s)) {
+            return failed("the released call", i);
+        }
+        events.push_back(micros(Clock::now() - begun));
+        console.send("closecall " + call);
+        awaitEvent(console, "REPLY", {{"command", "closecall"}}, nullptr, 5s);
+    }
+    sim.setPacing(true);
+    for (int i = 0; i < cycles; ++i) {
+        // The quiet period starts with the request: the telephone's last
+        // answer has been read.
+        sim.waitForOutputDrained(5s);
+        std::this_thread::sleep_for(300ms);
+        const auto begun = Clock::now();
+        console.send("call 0 200");
+        if (!sim.waitForCommand("AT$CAL200", 5s)) {
+            return failed("the command at the telephone", i);
+        }
+        commands.push_back(micros(Clock::now() - begun - 100ms));
+        if (!awaitEvent(console, "REPLY", {{"command", "call"}}, &reply, 5s)) {
+            return failed("the call's reply", i);
+        }
+        const std::string call = reply.get("call");
+        awaitEvent(console, "LINE_CALLSTATE", {{"call", call}, {"state", "CONNECTED"}}, nullptr,
+                   5s);
+        console.send("drop " + call);
+        if (!awaitEvent(console, "LINE_CALLSTATE", {{"call", call}, {"state", "IDLE"}}, nullptr,
+                        5s)) {
+            return failed("the dropped call", i);
+        }
+        console.send("closecall " + call);
+        awaitEvent(console, "REPLY", {{"command", "closecall"}}, nullptr, 5s);
+    }
+    const std::string name = "wine" + std::to_string(bits) + "_";
+    if (events.empty() || commands.empty()) {
+        return failed("the figures", 0);
+    }
+    std::printf("%sevent_latency_p50_us %.0f\n", name.c_str(), percentile(events, 0.5));
+    std::printf("%sevent_latency_p99_us %.0f\n", name.c_str(), percentile(events, 0.99));
+    std::printf("%scommand_latency_p50_us %.0f\n", name.c_str(), percentile(commands, 0.5));
+    std::printf("%scommand_latency_p99_us %.0f\n", name.c_str(), percentile(commands, 0.99));
+    console.send("close 0");
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -187,11 +321,19 @@ int main(int argc, char** argv)
     std::string shim;
     std::string scenarioPath;
     std::string lineValue = "Zervalis,COM1,100,9600,8N1,3";
+    int bits = 64;
+    int benchCycles = 0;
     CLI::App app{"Plays a scenario against the Windows build under Wine"};
     app.add_option("--host", host, "zk2-host.exe of the win64 build")->required();
     app.add_option("--library", library, "ZervalisK2.tsp of the win64 build")->required();
-    app.add_option("--shim", shim, "the pty modem-line shim to preload into Wine")->required();
-    app.add_option("--scenario", scenarioPath, "the scenario file")->required();
+    app.add_option("--shim", shim, "the pty modem-line shim to preload into Wine ($LIB for both)")
+        ->required();
+    app.add_option("--bits", bits, "the bitness of the host console and the provider")
+        ->check(CLI::IsMember({32, 64}));
+    auto* scenarioOption = app.add_option("--scenario", scenarioPath, "the scenario file");
+    app.add_option("--bench", benchCycles, "measure this many cycles instead of a scenario")
+        ->check(CLI::Range(1, 100000))
+        ->excludes(scenarioOption);
     app.add_option("--line", lineValue, "the Line0 value written into Wine's registry");
     CLI11_PARSE(app, argc, argv);
 
@@ -199,14 +341,27 @@ int main(int argc, char** argv)
         std::printf("SKIPPED: wine is not installed\n");
         return 77;
     }
-    for (const std::string& file : {host, library, shim}) {
+    // The shim of this bitness, where the dynamic loader's $LIB leads.
+    std::string shimFile = shim;
+    const std::size_t token = shimFile.find("$LIB");
+    if (token != std::string::npos) {
+        shimFile.replace(token, 4, bits == 32 ? "lib/i386-linux-gnu" : "lib/x86_64-linux-gnu");
+    }
+    for (const std::string& file : {host, library, shimFile}) {
         if (access(file.c_str(), R_OK) != 0) {
-            std::printf("SKIPPED: %s is missing (build the win64 preset first)\n", file.c_str());
+            std::printf("SKIPPED: %s is missing (build the win%d preset first)\n", file.c_str(),
+                        bits);
             return 77;
         }
     }
+    // Wine without its 32-bit part starts a 32-bit program, runs nothing and
+    // exits 0.
+    if (bits == 32 && access("/usr/lib/wine/wine", X_OK) != 0) {
+        std::printf("SKIPPED: no 32-bit Wine (apt-get install wine32:i386)\n");
+        return 77;
+    }
     std::ifstream scenario(scenarioPath);
-    if (!scenario) {
+    if (benchCycles == 0 && !scenario) {
         std::fprintf(stderr, "cannot read %s\n", scenarioPath.c_str());
         return 1;
     }
@@ -219,13 +374,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot start the telephone simulator: %s\n", error.c_str());
         return 1;
     }
-    sim.setTraceObserver([](zk2::sim::TraceDirection direction, const std::string& text) {
-        if (direction != zk2::sim::TraceDirection::Note) {
-            std::printf("  [telephone %s] %s\n",
-                        direction == zk2::sim::TraceDirection::Received ? "<-" : "->",
-                        text.c_str());
-        }
-    });
+    sim.setTraceObserver(
+        [benchCycles](zk2::sim::TraceDirection direction, const std::string& text) {
+            if (benchCycles == 0 && direction != zk2::sim::TraceDirection::Note) {
+                std::printf("  [telephone %s] %s\n",
+                            direction == zk2::sim::TraceDirection::Received ? "<-" : "->",
+                            text.c_str());
+            }
+        });
     zk2::sim::ScriptRunner phone(
         sim, [](const std::string& text) { std::printf("  [phone] %s\n", text.c_str()); });
 
@@ -234,15 +390,16 @@ int main(int argc, char** argv)
     // provider's configuration is in Wine's registry.
     const std::chrono::seconds regLimit(120);
     const std::string key = "HKLM\\Software\\Microsoft\\TSPINTERFACE\\ZervalisK2";
+    const std::string view = bits == 32 ? "/reg:32" : "/reg:64";
     runProgram({"wineserver", "-k"}, regLimit, true);
     if (runProgram({"wine", "reg", "add", "HKLM\\Software\\Wine\\Ports", "/v", "COM1", "/d",
-                    sim.slavePath(), "/f"},
+                    sim.slavePath(), "/f", "/reg:64"},
                    regLimit) != 0 ||
         runProgram(
-            {"wine", "reg", "add", key, "/v", "NumLines", "/t", "REG_DWORD", "/d", "1", "/f"},
+            {"wine", "reg", "add", key, "/v", "NumLines", "/t", "REG_DWORD", "/d", "1", "/f", view},
             regLimit) != 0 ||
         runProgram(
-            {"wine", "reg", "add", key, "/v", "Line0", "/t", "REG_SZ", "/d", lineValue, "/f"},
+            {"wine", "reg", "add", key, "/v", "Line0", "/t", "REG_SZ", "/d", lineValue, "/f", view},
             regLimit) != 0) {
         std::fprintf(stderr, "cannot configure Wine's registry\n");
         return 1;
@@ -257,6 +414,17 @@ int main(int argc, char** argv)
     if (!console.start({"wine", host, "--json", "--library", library}, shim)) {
         std::fprintf(stderr, "cannot start the host console under Wine\n");
         return 1;
+    }
+
+    if (benchCycles > 0) {
+        const bool measured = runBench(console, sim, benchCycles, bits);
+        console.send("quit");
+        console.finish(std::chrono::seconds(30));
+        sim.stop();
+        if (!measured) {
+            std::fprintf(stderr, "a cycle did not finish\n");
+        }
+        return measured ? 0 : 1;
     }
 
     int lineNumber = 0;
@@ -279,6 +447,8 @@ int main(int argc, char** argv)
                 words.size() > 1 && sim.waitForCommand(words[1], std::chrono::milliseconds(10000));
             continue;
         }
+        // The console answers a "try" line with its command's REPLY.
+        const bool tried = words[0] == "try";
         if (!console.send(line)) {
             passed = false;
             break;
@@ -291,7 +461,7 @@ int main(int argc, char** argv)
             HostEvent event;
             if (HostEvent::fromJson(output, event) && event.message == "REPLY") {
                 replied = true;
-                passed = event.get("ok") == "yes";
+                passed = tried || event.get("ok") == "yes";
                 break;
             }
         }

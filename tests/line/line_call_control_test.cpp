@@ -96,6 +96,12 @@ const ErrorCase kErrorCases[] = {
      false},
     {"make call with billing", [](Calls& c) { return makeCallTo(c, L"12$3?"); },
      LINEERR_DIALBILLING, false},
+    // Full-width $ ; ? are not the telephone's $ ; ?, and the code page has
+    // no byte for them: refused, never dialled as a look-alike or as '?'.
+    {"make call with full-width dollar", [](Calls& c) { return makeCallTo(c, L"12\uFF0434"); },
+     LINEERR_INVALADDRESS, false},
+    {"make call with full-width question mark", [](Calls& c) { return makeCallTo(c, L"12\uFF1F"); },
+     LINEERR_INVALADDRESS, false},
     {"make call to 128 digits", [](Calls& c) { return makeCallTo(c, kOverlong.c_str()); },
      LINEERR_INVALADDRESS, false},
     {"make call for data",

@@ -1,13 +1,18 @@
 // Windows test program: a round trip through the Win32 serial code on COM1,
 // which the driver script maps to a pseudo-terminal whose other end answers
 // every line with "OK " and the line. Bytes written by the connection must
-// reach the telephone, and its answers must reach the sink. Exit code 0 on
-// success.
+// reach the telephone, and its answers must reach the sink; the reader keeps
+// listening after a comm-event wait that ends empty; the port's DCB is set
+// completely whatever the last program left. Exit code 0 on success.
 
 #include "link/serial_connection.h"
+#include "link/serial_dcb_win32.h"
 #include "link/serial_port.h"
 
+#include <windows.h>
+
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -58,10 +63,73 @@ bool roundTrip(SerialConnection& connection, CollectingSink& sink, const std::st
     return connection.write(command.data(), count) == count && sink.waitFor("OK " + line + "\r\n");
 }
 
+// The connection's reader loop on a bare port: waits for received
+// characters and collects them until the wait reports nothing more.
+struct Listener {
+    SerialPort* port;
+    CollectingSink* sink;
+
+    static std::uint32_t run(void* argument)
+    {
+        Listener& l = *static_cast<Listener*>(argument);
+        if (!l.port->waitEvent())
+            return 1;
+        char buffer[512];
+        while (l.port->eventResult(true) != 0) {
+            const std::uint32_t count = l.port->read(buffer, sizeof buffer, false);
+            if (count > 0)
+                l.sink->onBytesReceived(buffer, count);
+            if (!l.port->waitEvent())
+                return 1;
+        }
+        return 0;
+    }
+};
+
+// Changing the comm mask while a wait is pending ends that wait with an
+// empty mask: the reader must wait again, not end.
+void readerListensAfterAnEmptyWait()
+{
+    CollectingSink sink;
+    SerialPort port("COM1");
+    Listener listener{&port, &sink};
+    check(port.startThread(&Listener::run, &listener), "the reader starts");
+    // A first answer shows the reader waiting; clearing the mask then ends
+    // its wait empty (as another program's or a driver's mask change would),
+    // and the second answer arrives after the mask is set again.
+    const char hello[] = "AT\r\n";
+    check(port.write(hello, sizeof hello - 1) == sizeof hello - 1 && sink.waitFor("OK AT\r\n"),
+          "the reader receives");
+    port.setEventMask(0);
+    port.setEventMask(SerialPort::EventRxChar);
+    const char command[] = "AT$EMPTY\r\n";
+    check(port.write(command, sizeof command - 1) == sizeof command - 1 &&
+              sink.waitFor("OK AT$EMPTY\r\n"),
+          "after an empty comm-event wait the reader still receives");
+    port.stopThread();
+}
+
+// A DCB as another program may leave it: every flag on.
+void dcbIsSetCompletely()
+{
+    DCB dcb;
+    std::memset(&dcb, 0xFF, sizeof dcb);
+    dcb.DCBlength = sizeof dcb;
+    setTelephoneFlow(dcb, true, true, false, 100, 100, 0x11, 0x13);
+    check(dcb.fAbortOnError == 0, "a line error does not abort every read");
+    check(dcb.fDsrSensitivity == 0, "bytes received while DSR is low are kept");
+    check(dcb.fNull == 0 && dcb.fErrorChar == 0, "NUL bytes and bytes with errors stay as sent");
+    check(dcb.fOutX == 0 && dcb.fInX == 0, "no XON/XOFF with hardware handshake");
+    check(dcb.fOutxDsrFlow == 1 && dcb.fOutxCtsFlow == 1 && dcb.fBinary == 1,
+          "DSR and CTS handshake, binary");
+}
+
 }  // namespace
 
 int main()
 {
+    dcbIsSetCompletely();
+    readerListensAfterAnEmptyWait();
     {
         SerialPort port("COM1");
         check(port.isOpen() && port.lastError() == 0, "COM1 opens through its device path");

@@ -22,11 +22,12 @@
 #include <vector>
 
 #include "ui/config_dialog_ids.h"
+#include "zk2_version.h"
 
 namespace {
 
 const char kProvidersPath[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Telephony\\Providers";
-const wchar_t kDialogCaption[] = L"Zervalis K2i TSP (TAPI 2.x) Configuration   1.1";
+const wchar_t kDialogCaption[] = L"" ZK2_DIALOG_CAPTION;
 constexpr DWORD kDeadlineMs = 60000;
 
 using TuiProviderFunction = LONG(WINAPI*)(void*, HWND, DWORD);
@@ -191,6 +192,7 @@ void closeMessageBox()
     GetWindowTextW(box, caption, 128);
     GetDlgItemTextW(box, 0xFFFF, message, 512);  // the message box's text
     seenBoxes.push_back({caption, message});
+    CHECK(GetWindow(box, GW_OWNER) == dialog);  // the dialog owns its boxes
     SendMessageW(box, WM_COMMAND, IDOK, 0);
 }
 
@@ -327,7 +329,8 @@ void editAndSave(TuiProviderFunction providerConfig, const std::string& screensh
                   {"Line2", "Stale,COM3,9,9600,8N1,"},
                   {"Line3", "Stale2,COM3,9,9600,8N1,"}});
     const LONG result = runDialog(providerConfig, [&] {
-        // The first line is shown at once.
+        // The first line is shown at once, the focus in the list of lines.
+        CHECK(GetFocus() == GetDlgItem(dialog, kLinesList));
         CHECK(listCount(kLinesList) == 2);
         CHECK(listEntry(kLinesList, 0) == "Office");
         CHECK(listEntry(kLinesList, 1) == "Zervalis");

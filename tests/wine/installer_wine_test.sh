@@ -1,23 +1,40 @@
 #!/usr/bin/env bash
-# The installer under Wine: a silent installation puts the 64-bit provider
-# into the real System32 and writes the uninstaller and its entry in the
-# list of installed programs; a second one replaces the file; the silent
-# uninstallation removes them again.
+# The installer under Wine, as users run it: on a 64-bit prefix (Wine with
+# its 32-bit part is a 64-bit Windows with WoW64) a silent installation puts
+# the 64-bit provider into the real System32 and nothing into SysWOW64; on a
+# 32-bit prefix (WINEARCH=win32) it puts the 32-bit provider into System32.
+# It writes the uninstaller and its entry in the list of installed programs,
+# in the registry view Windows shows (the 64-bit one on 64-bit Windows); a
+# second one replaces the file, also while the provider and the one an
+# earlier update renamed (.old) are still loaded; the silent uninstallation
+# removes them again.
 # Registration with TAPI is checked as far as Wine's tapi32 implements it:
 # where lineAddProvider / lineGetProviderList are stubs that fail, the
 # installer must say so through its exit code (2), and the file must be
 # placed or removed all the same.
 #
-#   installer_wine_test.sh <ZervalisK2-setup.exe> <the same as a 64-bit program> <64-bit ZervalisK2.tsp>
+#   installer_wine_test.sh <ZervalisK2-setup.exe> <the same as a 64-bit program>
+#                          <64-bit ZervalisK2.tsp> <32-bit ZervalisK2.tsp> <file_holder.exe>
 #
-# Run through scripts/wine-run.sh, which provides WINEPREFIX.
+# Run through scripts/wine-run.sh, which provides WINEPREFIX (and WINEARCH
+# for a new 32-bit prefix).
 set -u
-setup="$1"; setup_amd64="$2"; tsp64="$3"
+setup="$1"; setup_amd64="$2"; tsp64="$3"; tsp32="$4"; holder="$5"
 : "${WINEPREFIX:?run through scripts/wine-run.sh}"
 
+if [ -d "$WINEPREFIX/drive_c/windows/syswow64" ]; then
+  bits=64 tsp="$tsp64" view=/reg:64
+else
+  bits=32 tsp="$tsp32" view=/reg:32
+fi
+echo "a $bits-bit Windows"
 # The installer to ship is a 32-bit program; Wine without its 32-bit part
 # runs only the 64-bit build of the same script.
 if [ ! -x /usr/lib/wine/wine ]; then
+  if [ "$bits" = 32 ]; then
+    echo "SKIPPED: a 32-bit prefix needs Wine's 32-bit part (apt-get install wine32:i386)"
+    exit 77
+  fi
   echo "no 32-bit Wine: testing the 64-bit build of the installer"
   setup="$setup_amd64"
 fi
@@ -56,25 +73,55 @@ run_logged() {  # run_logged <what> <program> <argument>...
   shift
   WINEDEBUG=fixme+tapi wine "$@" >"$log" 2>&1
   rc=$?
-  wineserver -w
+  # The programs it started end too; while the library holder runs, the
+  # server stays and the installer's own wait has to do.
+  [ -n "${holder_pid:-}" ] || wineserver -w
   echo "$what exit code $rc"
 }
 
 rm -f "$system32/ZervalisK2.tsp"
 run_logged installer "$setup" /S "/D=$instdir"
 check "installation reports TAPI's registration" registration_reported "$rc" lineAddProvider
-check "the 64-bit provider is in System32" cmp -s "$tsp64" "$system32/ZervalisK2.tsp"
+check "the $bits-bit provider is in System32" cmp -s "$tsp" "$system32/ZervalisK2.tsp"
 check "no copy in SysWOW64" test ! -e "$WINEPREFIX/drive_c/windows/syswow64/ZervalisK2.tsp"
 check "the uninstaller is written" test -f "$unixdir/uninstall.exe"
 check "zk2-register is installed" test -f "$unixdir/zk2-register.exe"
-check "listed among installed programs" bash -c "wine reg query '$uninstall_key' /v QuietUninstallString 2>/dev/null | grep -qiF 'ZervalisK2-test\\uninstall.exe\" /S'"
-check "the event log source is registered" bash -c "wine reg query '$eventlog_key' /v EventMessageFile 2>/dev/null | grep -qiF 'System32\ZervalisK2.tsp' && wine reg query '$eventlog_key' /v TypesSupported 2>/dev/null | grep -qi '0x7'"
+listed() {  # listed: the entry is in the view Windows shows, naming the uninstaller
+  wine reg query "$uninstall_key" /v QuietUninstallString "$view" 2>/dev/null |
+    grep -qiF 'ZervalisK2-test\uninstall.exe" /S'
+}
+check "listed among installed programs" listed
+check "the event log source is registered" bash -c "wine reg query '$eventlog_key' /v EventMessageFile $view 2>/dev/null | grep -qiF 'System32\ZervalisK2.tsp' && wine reg query '$eventlog_key' /v TypesSupported $view 2>/dev/null | grep -qi '0x7'"
 
 # Installing over an installation (an update) replaces the file in place.
 printf 'older build' >"$system32/ZervalisK2.tsp"
 run_logged "second installer" "$setup" /S "/D=$instdir"
 check "the update reports TAPI's registration" registration_reported "$rc" lineAddProvider
-check "the update replaces the provider" cmp -s "$tsp64" "$system32/ZervalisK2.tsp"
+check "the update replaces the provider" cmp -s "$tsp" "$system32/ZervalisK2.tsp"
+
+# An update while the telephony service still has the provider loaded, and
+# the one renamed by an earlier update (.old) too: files that can be renamed
+# but neither overwritten nor deleted (held, and read-only). The
+# installation must go on all the same and put the new file in place.
+cp "$system32/ZervalisK2.tsp" "$system32/ZervalisK2.tsp.old"
+chmod a-w "$system32/ZervalisK2.tsp" "$system32/ZervalisK2.tsp.old"
+coproc HOLDER { exec wine "$holder" 'C:\windows\system32\ZervalisK2.tsp' 'C:\windows\system32\ZervalisK2.tsp.old'; }
+holder_pid=$HOLDER_PID
+answer=
+read -r -t 60 -u "${HOLDER[0]}" answer
+if [ "${answer%$'\r'}" = held ]; then
+  run_logged "installer over loaded providers" "$setup" /S "/D=$instdir"
+  check "the update over loaded providers reports TAPI's registration" registration_reported "$rc" lineAddProvider
+  check "the update over loaded providers puts the new provider in place" cmp -s "$tsp" "$system32/ZervalisK2.tsp"
+else
+  echo "file holder: $answer"
+  check "the file holder holds the providers" false
+fi
+kill "$holder_pid" 2>/dev/null
+wait "$holder_pid" 2>/dev/null
+chmod -f u+w "$system32"/ZervalisK2.tsp* "$system32"/ns*.tmp
+holder_pid=
+wineserver -w
 
 # _?= runs the uninstaller in place (not from a copy it starts and leaves),
 # so that its exit code is the uninstallation's.
@@ -82,8 +129,9 @@ run_logged uninstaller "$unixdir/uninstall.exe" /S "_?=$instdir"
 check "uninstallation reports TAPI's removal" registration_reported "$rc" lineGetProviderList
 check "the provider is removed from System32" test ! -e "$system32/ZervalisK2.tsp"
 check "zk2-register is removed" test ! -e "$unixdir/zk2-register.exe"
-check "no longer listed among installed programs" bash -c "! wine reg query '$uninstall_key' >/dev/null 2>&1"
-check "the event log source is removed" bash -c "! wine reg query '$eventlog_key' >/dev/null 2>&1"
+check "no longer listed among installed programs" bash -c "! wine reg query '$uninstall_key' $view >/dev/null 2>&1"
+check "the event log source is removed" bash -c "! wine reg query '$eventlog_key' $view >/dev/null 2>&1"
+rm -f "$system32"/ZervalisK2.tsp.old "$system32"/ns*.tmp
 rm -rf "$unixdir"
 
 [ "$failures" -eq 0 ] && echo PASSED || echo "FAILED: $failures check(s)"

@@ -317,13 +317,12 @@ struct ConsoleCommands {
         return true;
     }
 
-#ifndef _WIN32
     // The configuration dialog's editing, as commands (Linux has no dialog
     // window). Changes reach the provider at its next initialisation.
     static bool config(Console& c, const Words& w, Event& e)
     {
         if (!c.config_) {
-            c.config_ = std::make_unique<ConfigDialogCommands>(nullptr);
+            c.config_ = std::make_unique<ConfigDialogCommands>(providerModuleInstance());
         }
         if (!c.config_->isOpen()) {
             e.set("error", "the configuration key cannot be opened");
@@ -336,7 +335,6 @@ struct ConsoleCommands {
         e.set("text", text);
         return true;
     }
-#endif
 
     static bool reinit(Console& c, const Words&, Event& e)
     {
@@ -349,10 +347,7 @@ struct ConsoleCommands {
     }
 
     // "try" is taken apart by execute(); the entry is here for help.
-    static bool tryCommand(Console&, const Words&, Event&)
-    {
-        return true;
-    }
+    static bool tryCommand(Console&, const Words&, Event&) { return true; }
 
     static bool quit(Console& c, const Words&, Event&)
     {
@@ -403,10 +398,8 @@ const Console::Command kCommands[] = {
      "wait until the telephone receives the command ('*' ends a prefix)", 1, 0, &C::expectPhone},
     {"sleep", "<ms>", "pause", 1, 0, &C::sleep},
     {"echo", "<text>", "print the text as a heading", 0, 0, &C::echo},
-#ifndef _WIN32
     {"config", "list|select|add|remove|rename|set|test|save ...",
      "edit the line configuration (config help)", 1, 0, &C::config},
-#endif
     {"reinit", "", "initialise the provider again: it reads the configuration anew", 0, 0,
      &C::reinit},
     {"try", "<command>", "go on even when it fails (check it with expect REPLY)", 1, 0,

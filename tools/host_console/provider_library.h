@@ -43,6 +43,10 @@ struct ProviderExports {
     LONG(TSPIAPI* lineGetCallStatus)(HDRVCALL, LPLINECALLSTATUS) = nullptr;
 };
 
+// The module of the loaded provider library, whose string resources name
+// its configuration key (Windows); null on Linux, whose strings are built in.
+HINSTANCE providerModuleInstance();
+
 // A loaded provider library. Unloading it (destruction) runs the library's
 // own unload, which destroys the provider.
 class ProviderLibrary {

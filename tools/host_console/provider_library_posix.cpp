@@ -2,6 +2,13 @@
 
 #include <string>
 
+#include "tools/host_console/provider_library.h"
+
+HINSTANCE providerModuleInstance()
+{
+    return nullptr;
+}
+
 namespace provider_library_detail {
 
 void* openLibrary(const std::string& path, std::string& error)

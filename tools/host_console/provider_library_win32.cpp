@@ -2,6 +2,17 @@
 
 #include <string>
 
+#include "tools/host_console/provider_library.h"
+
+namespace {
+HMODULE loadedModule = nullptr;  // the console loads one provider
+}  // namespace
+
+HINSTANCE providerModuleInstance()
+{
+    return loadedModule;
+}
+
 namespace provider_library_detail {
 
 void* openLibrary(const std::string& path, std::string& error)
@@ -10,6 +21,7 @@ void* openLibrary(const std::string& path, std::string& error)
     if (module == nullptr) {
         error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
     }
+    loadedModule = module;
     return reinterpret_cast<void*>(module);
 }
 
@@ -20,6 +32,8 @@ void* findSymbol(void* handle, const char* name)
 
 void closeLibrary(void* handle)
 {
+    if (handle == loadedModule)
+        loadedModule = nullptr;
     FreeLibrary(static_cast<HMODULE>(handle));
 }
 

@@ -3,7 +3,11 @@
  * TIOCMGET on it; Wine then aborts every comm-event wait. On a terminal
  * whose driver rejects them, this answers the modem-line requests as a real
  * UART with a connected telephone would: CTS, DSR and DCD on, and setting
- * DTR/RTS succeeds. Every other request goes to the real ioctl. */
+ * DTR/RTS succeeds. Every other request goes to the real ioctl.
+ *
+ * Built twice, for 64-bit and for 32-bit Wine. A 32-bit program built with
+ * 64-bit time (as 32-bit Wine is) calls __ioctl_time64 instead of ioctl, so
+ * both entry points are wrapped. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -13,23 +17,18 @@
 
 typedef int (*ioctl_function)(int, unsigned long, ...);
 
-int ioctl(int fd, unsigned long request, ...)
+static int modem_lines(ioctl_function* real, const char* name, int fd, unsigned long request,
+                       void* argument)
 {
-    static ioctl_function real_ioctl;
-    va_list args;
-    void* argument;
     int result;
 
-    va_start(args, request);
-    argument = va_arg(args, void*);
-    va_end(args);
-    if (real_ioctl == NULL)
-        real_ioctl = (ioctl_function)dlsym(RTLD_NEXT, "ioctl");
-    if (real_ioctl == NULL) {
+    if (*real == NULL)
+        *real = (ioctl_function)dlsym(RTLD_NEXT, name);
+    if (*real == NULL) {
         errno = ENOSYS;
         return -1;
     }
-    result = real_ioctl(fd, request, argument);
+    result = (*real)(fd, request, argument);
     if (result == -1 && (errno == EINVAL || errno == ENOTTY) && isatty(fd)) {
         switch (request) {
         case TIOCMGET:
@@ -45,4 +44,30 @@ int ioctl(int fd, unsigned long request, ...)
         }
     }
     return result;
+}
+
+int ioctl(int fd, unsigned long request, ...)
+{
+    static ioctl_function real;
+    va_list args;
+    void* argument;
+
+    va_start(args, request);
+    argument = va_arg(args, void*);
+    va_end(args);
+    return modem_lines(&real, "ioctl", fd, request, argument);
+}
+
+int __ioctl_time64(int fd, unsigned long request, ...);
+
+int __ioctl_time64(int fd, unsigned long request, ...)
+{
+    static ioctl_function real;
+    va_list args;
+    void* argument;
+
+    va_start(args, request);
+    argument = va_arg(args, void*);
+    va_end(args);
+    return modem_lines(&real, "__ioctl_time64", fd, request, argument);
 }

@@ -5,8 +5,8 @@
 #
 #   with-pty-com.sh SHIM COMn TTY command [args...]
 #
-# SHIM is libzk2_pty_shim.so; TTY is the device or a symbolic link that a
-# telephone program (tests/wine/pty_shim/pty_echo.c, the telephone simulator
+# SHIM is libzk2_pty_shim.so (a path with $LIB serves 32- and 64-bit Wine);
+# TTY is the device or a symbolic link that a telephone program (tests/wine/pty_shim/pty_echo.c, the telephone simulator
 # with --link) points at its pty, so one mapping serves every run. Needs
 # WINEPREFIX (scripts/wine-run.sh sets it).
 set -eu
@@ -24,8 +24,8 @@ case "$port" in
 esac
 device="$WINEPREFIX/dosdevices/$(printf '%s' "$port" | tr '[:upper:]' '[:lower:]')"
 if [ "$(readlink "$device" 2>/dev/null || true)" != "$tty" ]; then
-  # Wine rewrites dosdevices from this key when it starts again.
-  wine reg add 'HKLM\Software\Wine\Ports' /v "$port" /d "$tty" /f >/dev/null 2>&1
+  # Wine rewrites dosdevices from this key (64-bit view) when it starts again.
+  wine reg add 'HKLM\Software\Wine\Ports' /v "$port" /d "$tty" /f /reg:64 >/dev/null 2>&1
   wineserver -k >/dev/null 2>&1 || true
   wineserver -w >/dev/null 2>&1 || true
 fi
