@@ -41,13 +41,15 @@ AtPhoneDevice::AtPhoneDevice(TspConnection* connection, PhoneEventSink* line)
 
 AtPhoneDevice::~AtPhoneDevice()
 {
-    // The writer goes first (it writes to the connection), then the
-    // connection's reader thread and the parser thread, which call into this
-    // object; all end before any of the link's own state goes away.
+    // The parser goes first (a loss it handles asks the connection and may
+    // start the reopening thread; what the reader hands it from now on is
+    // dropped), then the reopening thread and the writer (they write to the
+    // connection), then the connection's reader thread; all end before any
+    // of the link's own state goes away.
+    inbox_.shutdown();
     stopReopening();
     queue_.shutdown();
     destroyConnection();
-    inbox_.shutdown();
 }
 
 void AtPhoneDevice::connectionClosed()
