@@ -53,11 +53,16 @@ int main()
         other.answerIdentification();
         check(waiting.device.open() == 0 && other.device.open() == 0, "two links open");
         waiting.device.setConferenceSuffix("3");
+        waiting.line.clear();
+        check(waiting.device.completeTransferAsConference(waiting.testCall(0), waiting.testCall(1),
+                                                          waiting.testCall(9)) == 0 &&
+                  waiting.device.flushCommands(5s),
+              "conference request queued and written");
         other.phone->sendLine("INF1PDPKonf. eingerichtet");
         check(other.phone->drain(5s), "other link's conference message handled");
-        check(waiting.device.completeTransferAsConference(waiting.testCall(0), waiting.testCall(1),
-                                                          waiting.testCall(9)) ==
-                  PHONEERR_OPERATIONFAILED,
+        // Only the time limit ends the waiting link's request.
+        check(waiting.line.waitForReport(1, PhoneEventKind::CompleteTransferFailed, 10s) &&
+                  !waiting.device.conferenceActive(),
               "another link's conference does not end this link's wait");
     }
     std::printf("%d failure(s)\n", failures);
