@@ -144,6 +144,17 @@ void writeTrace(const void* data, std::size_t length, int direction)
     append(records);
 }
 
+void writeTraceNote(const std::string& text)
+{
+    if (text.empty())
+        return;
+    TraceState& state = traceState();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    // The file is a text file: the line end is stored as CR CR LF, as the
+    // other records' added line ends are.
+    append(takeAllReceived(state) + "L: " + text + "\r\r\n");
+}
+
 void flushReceivedTrace()
 {
     TraceState& state = traceState();

@@ -43,6 +43,11 @@ enum : int {
 // flushReceivedTrace and when the receiving thread ends.
 void writeTrace(const void* data, std::size_t length, int direction);
 
+// Appends a record of what happened to a connection, in a line of its own:
+// "L: ", the text and CR LF (for example "L: COM1 lost: ..."). What was
+// received before is recorded first.
+void writeTraceNote(const std::string& text);
+
 // Records the received bytes gathered so far, of every receiving thread.
 void flushReceivedTrace();
 

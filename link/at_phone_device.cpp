@@ -6,8 +6,10 @@
 
 #include "config/diagnostics.h"
 #include "link/command_set.h"
+#include "link/device_loss.h"
 #include "link/message_tables.h"
 #include "link/phone_event_sink.h"
+#include "link/serial_port.h"
 #include "link/tsp_connection.h"
 
 namespace {
@@ -39,13 +41,15 @@ AtPhoneDevice::AtPhoneDevice(TspConnection* connection, PhoneEventSink* line)
 
 AtPhoneDevice::~AtPhoneDevice()
 {
-    // The writer goes first (it writes to the connection), then the
-    // connection's reader thread and the parser thread, which call into this
-    // object; all end before any of the link's own state goes away.
+    // The parser goes first (a loss it handles asks the connection and may
+    // start the reopening thread; what the reader hands it from now on is
+    // dropped), then the reopening thread and the writer (they write to the
+    // connection), then the connection's reader thread; all end before any
+    // of the link's own state goes away.
+    inbox_.shutdown();
     stopReopening();
     queue_.shutdown();
     destroyConnection();
-    inbox_.shutdown();
 }
 
 void AtPhoneDevice::connectionClosed()
@@ -60,9 +64,15 @@ void AtPhoneDevice::onConnectionLost()
 
 void AtPhoneDevice::linkLost()
 {
+    {
+        std::lock_guard<std::mutex> lock(reopenMutex_);
+        ++losses_;
+    }
     queue_.stop();
     references_.clearInUse();
     conference_.reset();
+    assembler_ = LineAssembler();  // a line cut short by the loss
+    noteLinkState(false);
     if (PhoneEventSink* sink = line())
         sink->onLinkLost();
     startReopening();
@@ -95,6 +105,7 @@ void AtPhoneDevice::startReopening()
 void AtPhoneDevice::stopReopening()
 {
     std::thread ending;
+    bool attempting = false;
     {
         std::lock_guard<std::mutex> lock(reopenMutex_);
         reopenStop_ = true;
@@ -102,7 +113,12 @@ void AtPhoneDevice::stopReopening()
         if (reopener_.get_id() == std::this_thread::get_id())
             return;  // the open sequence itself reported something that closes
         ending = std::move(reopener_);
+        attempting = reopening_;
     }
+    // An open sequence under way fails at once: its commands are not
+    // written.
+    if (attempting)
+        queue_.stop();
     if (ending.joinable())
         ending.join();
 }
@@ -117,20 +133,49 @@ void AtPhoneDevice::reopenLoop()
                 return;
             }
         }
+        std::uint64_t losses = 0;
+        {
+            std::lock_guard<std::mutex> lock(reopenMutex_);
+            losses = losses_;
+        }
         TspConnection* link = connection();
         if (link == nullptr || link->reopen() == 0)
             continue;
         if (open() == 0) {
+            noteLinkState(true);
+            if (PhoneEventSink* sink = line())
+                sink->onLinkRestored();
             {
                 // The next loss starts another thread.
                 std::lock_guard<std::mutex> lock(reopenMutex_);
-                reopening_ = false;
+                if (losses_ == losses) {
+                    reopening_ = false;
+                    return;
+                }
             }
+            // Lost again while it came back, and that loss may have reached
+            // the line before the return: the line is told again, and the
+            // attempts go on.
             if (PhoneEventSink* sink = line())
-                sink->onLinkRestored();
-            return;
+                sink->onLinkLost();
         }
     }
+}
+
+void AtPhoneDevice::noteLinkState(bool back)
+{
+    TspConnection* link = connection();
+    if (link == nullptr)
+        return;
+    const std::string port = link->settings() != nullptr ? link->settings() : "";
+    if (back) {
+        link->traceNote(port + " back: the telephone answers");
+        reportConnectionRestored(port);
+        return;
+    }
+    const std::string why = lossReason(SerialPort::ErrorDeviceNotConnected);
+    link->traceNote(port + " lost: " + why);
+    reportConnectionLost(port, why);
 }
 
 LONG AtPhoneDevice::open()

@@ -132,6 +132,9 @@ private:
     // (0) or given up (PHONEERR_OPERATIONFAILED). Only for open and close.
     LONG sendAndWait(Step step, std::chrono::milliseconds limit);
     LONG statusCheck();
+    // Records the loss of the device (back false) or its return in the
+    // trace and the diagnostics.
+    void noteLinkState(bool back);
     void noteStatusLine();
     // Parser thread: what is queued fails, the telephone's calls are
     // forgotten, and the line is told.
@@ -201,7 +204,8 @@ private:
     std::condition_variable reopenWake_;
     bool reopenStop_ = false;
     bool reopening_ = false;
-    bool linkOpen_ = false;  // between an open that succeeded and close
+    bool linkOpen_ = false;     // between an open that succeeded and close
+    std::uint64_t losses_ = 0;  // losses of the device reported so far
     std::thread reopener_;
     // Counts conference requests, so that the time limit of an earlier one
     // never fails a later one.

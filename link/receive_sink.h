@@ -13,8 +13,10 @@ public:
     // may put a terminating zero there. Never called with count 0.
     virtual void onBytesReceived(char* bytes, std::uint32_t count) = 0;
 
-    // Called on the reader thread, as its last call, when the device has
-    // gone (hang-up, the adapter pulled): nothing more arrives until the
-    // port is opened again. Not called when the connection closes.
+    // Called once per opened port when the device has gone (hang-up, the
+    // adapter pulled): on the reader thread as its last call, or on the
+    // thread whose write found the device gone. Nothing more arrives until
+    // the port is opened again. Not called when the connection closes. The
+    // receiver must not wait here.
     virtual void onConnectionLost() {}
 };

@@ -109,14 +109,14 @@ std::uint32_t SerialConnection::open()
         ++openCount_;
         return 1;
     }
-    openPort();
+    openPort(true);
     if (!port_)
         return 0;
     ++openCount_;
     return 1;
 }
 
-void SerialConnection::openPort()
+void SerialConnection::openPort(bool reportFailure)
 {
     if (port_)
         return;
@@ -125,7 +125,7 @@ void SerialConnection::openPort()
         return;
     std::unique_ptr<SerialPort> port(new (std::nothrow) SerialPort(texts_[PortName]));
     if (!port || !port->isOpen() || port->lastError() != 0) {
-        if (port)
+        if (port && reportFailure)
             reportPortOpenFailed(texts_[PortName],
                                  portOpenProblem(texts_[PortName], port->lastError()));
         return;  // the port closes itself
@@ -136,6 +136,8 @@ void SerialConnection::openPort()
                         stopBitsFromText(texts_[StopBits]));
     port->setFlowControl(flowFlagsFromText(texts_[FlowControl]), 100, 100, 0x11, 0x13);
     readerPort_ = port.get();
+    readerStopping_ = false;
+    lost_ = false;
     {
         std::lock_guard<std::mutex> lock(writeMutex_);
         port_ = std::move(port);
@@ -145,13 +147,14 @@ void SerialConnection::openPort()
 }
 
 // The port's reader thread has ended with the device; the port is closed
-// and opened afresh, with the same settings.
+// and opened afresh, with the same settings. A device still missing is no
+// problem of its own: its loss has been reported.
 std::uint32_t SerialConnection::reopen()
 {
     if (openCount_ == 0)
         return 0;
     closePort();
-    openPort();
+    openPort(false);
     std::lock_guard<std::mutex> lock(writeMutex_);
     return port_ ? 1 : 0;
 }
@@ -177,17 +180,39 @@ void SerialConnection::closePort()
     }
     if (!port)
         return;
+    readerStopping_ = true;
     port->stopThread();
     port->close();
 }
 
+void SerialConnection::traceNote(const std::string& text)
+{
+    if (traceOn())
+        writeTraceNote(text);
+}
+
+void SerialConnection::reportLost()
+{
+    if (lost_.exchange(true))
+        return;
+    if (sink_ != nullptr)
+        sink_->onConnectionLost();
+}
+
 std::uint32_t SerialConnection::write(const char* bytes, std::uint32_t count)
 {
-    std::lock_guard<std::mutex> lock(writeMutex_);
+    std::unique_lock<std::mutex> lock(writeMutex_);
     if (!port_)
         return 0;
-    if (port_->write(bytes, count) < count)
+    if (port_->write(bytes, count) < count) {
+        // A telephone that does not drain its input is slow, not gone; only
+        // a port whose device has gone is reported.
+        const bool gone = port_->lastError() == SerialPort::ErrorDeviceNotConnected;
+        lock.unlock();
+        if (gone)
+            reportLost();
         return 0;
+    }
     if (traceOn())
         writeTrace(bytes, count, TRACE_WRITTEN);
     return count;
@@ -202,23 +227,24 @@ const char* SerialConnection::settings()
 // (at most one block) and hands it to the sink. It ends when the connection
 // closes (the wait ends empty) or the wait fails, for example when the
 // device hangs up; after close has begun it does not touch the port again.
+// An end that no close asked for (a hang-up, or any wait that failed) leaves
+// the line deaf: it is reported as the loss of the device, as its last call,
+// so that the link opens the port again.
 std::uint32_t SerialConnection::readerThread(void* argument)
 {
     SerialConnection& connection = *static_cast<SerialConnection*>(argument);
     SerialPort& port = *connection.readerPort_;
     port.setEventMask(SerialPort::EventRxChar);
-    if (!port.waitEvent())
+    if (!port.waitEvent()) {
+        if (!connection.readerStopping_)
+            connection.reportLost();
         return 0xFFFFFFFFu;
+    }
     char buffer[ReadBlockSize + 1];  // room for the sink's terminator
     for (;;) {
         const std::uint32_t mask = port.eventResult(true);
-        if (mask == 0) {
-            if (port.lastError() == SerialPort::ErrorDeviceNotConnected &&
-                connection.sink_ != nullptr) {
-                connection.sink_->onConnectionLost();
-            }
+        if (mask == 0)
             break;
-        }
         if (mask & SerialPort::EventRxChar) {
             const std::uint32_t count = port.read(buffer, ReadBlockSize, false);
             if (count > 0 && connection.sink_ != nullptr) {
@@ -230,5 +256,7 @@ std::uint32_t SerialConnection::readerThread(void* argument)
                 break;
         }
     }
+    if (!connection.readerStopping_)
+        connection.reportLost();
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "link/tsp_connection.h"
 #include "tapi/tapi_types.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -35,13 +36,16 @@ public:
     std::uint32_t write(const char* bytes, std::uint32_t count) override;
     std::uint32_t reopen() override;
     const char* settings() override;
+    void traceNote(const std::string& text) override;
 
     std::int32_t openCount() const { return openCount_; }
 
 private:
     static std::uint32_t readerThread(void* connection);
-    void openPort();
+    void openPort(bool reportFailure);
     void closePort();
+    // Tells the sink once per opened port that its device is gone.
+    void reportLost();
 
     enum Text {
         PortName,
@@ -62,4 +66,7 @@ private:
     std::mutex writeMutex_;
     std::unique_ptr<SerialPort> port_;
     SerialPort* readerPort_ = nullptr;  // the port the reader thread reads
+    // Set before the reader is stopped: its end is then no loss.
+    std::atomic<bool> readerStopping_{false};
+    std::atomic<bool> lost_{false};
 };

@@ -37,6 +37,7 @@ public:
     static constexpr std::uint32_t ErrorFileNotFound = 2;
     static constexpr std::uint32_t ErrorAccessDenied = 5;  // a COM port in use
     static constexpr std::uint32_t ErrorInvalidHandle = 6;
+    static constexpr std::uint32_t ErrorBadCommand = 22;
     static constexpr std::uint32_t ErrorNotEnoughMemory = 8;
     static constexpr std::uint32_t ErrorGenFailure = 31;
     static constexpr std::uint32_t ErrorInvalidParameter = 87;
@@ -45,6 +46,7 @@ public:
     static constexpr std::uint32_t ErrorOperationAborted = 995;
     static constexpr std::uint32_t ErrorIoPending = 997;
     static constexpr std::uint32_t ErrorDeviceNotConnected = 1167;
+    static constexpr std::uint32_t ErrorDeviceRemoved = 1617;
     static constexpr std::uint32_t ErrorTimeout = 1460;
 
     // Opens the port and configures it with the defaults: 19200 baud, 8N1,

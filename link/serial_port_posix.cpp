@@ -15,11 +15,13 @@
 #include <cerrno>
 #include <chrono>
 #include <initializer_list>
+#include <string>
 #include <fcntl.h>
 #include <poll.h>
 #include <system_error>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -51,6 +53,15 @@ std::uint32_t errorFromErrno(int error)
     return SerialPort::ErrorGenFailure;
 }
 
+// A transfer on an open tty fails with these once its device has gone (the
+// adapter pulled out, the far side of a pseudo-terminal closed).
+std::uint32_t transferError(int error)
+{
+    if (error == EIO || error == ENXIO || error == ENODEV)
+        return SerialPort::ErrorDeviceNotConnected;
+    return errorFromErrno(error);
+}
+
 // Used when no write limit is set: a write never waits without a bound.
 constexpr std::uint32_t defaultWriteLimitMs = 1000;
 
@@ -66,6 +77,18 @@ struct SerialPort::State {
     std::atomic<std::uint32_t> writeConstant{0};
     std::thread thread;
     std::uint32_t exitCode = 0;
+    // The dosdevices link the port was opened through, and the device it led
+    // to then.
+    std::string path;
+    dev_t device = 0;
+
+    // Whether the link still leads to the device that is open: a device that
+    // has gone leaves the link dangling, or a new device stands behind it.
+    bool deviceStillThere() const
+    {
+        struct stat now {};
+        return ::stat(path.c_str(), &now) == 0 && now.st_rdev == device;
+    }
 
     void wake()
     {
@@ -113,6 +136,10 @@ SerialPort::SerialPort(const char* portName)
     applyRawMode(tio);
     ::tcsetattr(fd, TCSANOW, &tio);
     s.fd = fd;
+    s.path = path;
+    struct stat opened {};
+    if (::fstat(fd, &opened) == 0)
+        s.device = opened.st_rdev;
 
     int wake[2];
     if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -264,7 +291,7 @@ std::uint32_t SerialPort::read(char* buffer, std::uint32_t count, bool exactCoun
     const ssize_t n = ::read(s.fd, buffer, count);
     if (n < 0) {
         if (errno != EAGAIN && errno != EINTR)
-            lastError_ = errorFromErrno(errno);
+            lastError_ = transferError(errno);
         return 0;
     }
     return static_cast<std::uint32_t>(n);
@@ -288,7 +315,7 @@ std::uint32_t SerialPort::write(const char* buffer, std::uint32_t count)
             continue;
         }
         if (n < 0 && errno != EAGAIN && errno != EINTR) {
-            lastError_ = errorFromErrno(errno);
+            lastError_ = transferError(errno);
             break;
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -309,6 +336,11 @@ std::uint32_t SerialPort::write(const char* buffer, std::uint32_t count)
         if (fds[1].revents != 0 && !s.stopping)
             fds[1].fd = -1;  // woken by a mask change, not by a stop
     }
+    // A write that did not get through on a device that has gone meanwhile
+    // (a silent hang-up) says so; a slow telephone is no loss.
+    if (written < count && !s.stopping && lastError_ != ErrorDeviceNotConnected &&
+        !s.deviceStillThere())
+        lastError_ = ErrorDeviceNotConnected;
     return written;
 }
 
@@ -340,7 +372,7 @@ std::uint32_t SerialPort::eventResult(bool wait)
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
-            lastError_ = errorFromErrno(errno);
+            lastError_ = s.deviceStillThere() ? errorFromErrno(errno) : ErrorDeviceNotConnected;
             return 0;
         }
         if (ready == 0)

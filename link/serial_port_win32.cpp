@@ -13,6 +13,7 @@
 
 #include "link/serial_port.h"
 
+#include "link/device_loss.h"
 #include "link/serial_dcb_win32.h"
 #include "link/serial_port_name.h"
 
@@ -36,6 +37,10 @@ static_assert(SerialPort::ErrorAlreadyExists == ERROR_ALREADY_EXISTS &&
                   SerialPort::ErrorOperationAborted == ERROR_OPERATION_ABORTED &&
                   SerialPort::ErrorTimeout == ERROR_TIMEOUT,
               "error codes are the system's");
+static_assert(SerialPort::ErrorBadCommand == ERROR_BAD_COMMAND &&
+                  SerialPort::ErrorDeviceRemoved == ERROR_DEVICE_REMOVED &&
+                  SerialPort::ErrorDeviceNotConnected == ERROR_DEVICE_NOT_CONNECTED,
+              "the errors of a removed device are the system's");
 
 namespace {
 
@@ -62,21 +67,11 @@ constexpr DWORD threadStopLimitMs = 5000;
 constexpr DWORD rearmPauseMs = 50;
 
 // Errors after which the device is gone (unplugged adapter, removed port):
-// nothing more arrives on this handle.
+// nothing more arrives on this handle. A comm-event wait that cannot be
+// begun because the port is not found is one of them too.
 bool deviceGone(DWORD error)
 {
-    switch (error) {
-    case ERROR_INVALID_HANDLE:
-    case ERROR_ACCESS_DENIED:
-    case ERROR_BAD_COMMAND:
-    case ERROR_GEN_FAILURE:
-    case ERROR_DEVICE_NOT_CONNECTED:
-    case ERROR_DEVICE_REMOVED:
-    case ERROR_FILE_NOT_FOUND:
-        return true;
-    default:
-        return false;
-    }
+    return meansDeviceGone(error) || error == ERROR_FILE_NOT_FOUND;
 }
 
 }  // namespace
@@ -101,6 +96,16 @@ struct SerialPort::State {
     std::atomic<std::uint32_t> writeConstant{0};
     ThreadProcedure procedure = nullptr;
     void* argument = nullptr;
+    DeviceFailures failures;
+
+    // After a failed transfer or wait: whether the device has gone, asking
+    // ClearCommError as well (it fails on a removed device's handle).
+    bool gone(DWORD error)
+    {
+        DWORD errors = 0;
+        const DWORD clearError = ::ClearCommError(handle, &errors, nullptr) ? 0 : ::GetLastError();
+        return failures.failed(error, clearError);
+    }
 
     static unsigned __stdcall threadEntry(void* state)
     {
@@ -360,6 +365,8 @@ std::uint32_t SerialPort::read(char* buffer, std::uint32_t count, bool exactCoun
             transferred = 0;
         }
     }
+    if (transferred == 0 && s.gone(lastError_))
+        lastError_ = ErrorDeviceNotConnected;
     ::ClearCommError(s.handle, &errors, &status);
     commErrors_ = errors;
     return transferred;
@@ -392,6 +399,10 @@ std::uint32_t SerialPort::write(const char* buffer, std::uint32_t count)
             transferred = 0;
         }
     }
+    if (transferred < count && s.gone(lastError_))
+        lastError_ = ErrorDeviceNotConnected;
+    else if (transferred == count)
+        s.failures.succeeded();
     DWORD errors = 0;
     ::ClearCommError(s.handle, &errors, nullptr);
     commErrors_ = errors;
@@ -492,9 +503,10 @@ std::uint32_t SerialPort::eventResult(bool wait)
         }
         s.waitPending = false;
         DWORD errors = 0;
-        ::ClearCommError(s.handle, &errors, nullptr);
+        const DWORD clearError =
+            ::ClearCommError(s.handle, &errors, nullptr) ? 0 : ::GetLastError();
         commErrors_ = errors;
-        if (deviceGone(error)) {
+        if (deviceGone(error) || s.failures.failed(error, clearError)) {
             lastError_ = ErrorDeviceNotConnected;
             return 0;
         }

@@ -4,6 +4,7 @@
 // opens it at lineOpen and closes it at lineClose.
 
 #include <cstdint>
+#include <string>
 
 class TspConnection {
 public:
@@ -28,4 +29,8 @@ public:
     // The connection's settings texts; the first is the port name ("COM1"),
     // which lineGetID reports.
     virtual const char* settings() = 0;
+
+    // Records what happened to the connection in the trace, when tracing is
+    // on (a line of its own kind, beside the bytes written and read).
+    virtual void traceNote(const std::string& text) { static_cast<void>(text); }
 };

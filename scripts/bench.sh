@@ -35,6 +35,14 @@
 #                             the provider send "AT$RET": its line -> LINE_CALLSTATE
 #                             (goal <= 1000)
 #
+# and, from the product library with one line whose telephone is unplugged
+# and plugged in again (zk2-bench-replug), a cycle at each point of the
+# provider's once-a-second attempts to open the port again:
+#   replug_recovery_ms        plug -> the line reports INSERVICE again, the
+#                             longest cycle (goal <= 1500)
+#   replug_recovery_p50_ms    the same, the median
+#   unplug_detected_ms        unplug -> the line no longer reports INSERVICE
+#
 #   scripts/bench.sh            # full counts, about two minutes
 #   scripts/bench.sh --quick    # small counts, under a minute
 #
@@ -44,10 +52,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 events=200 calls=60 idle=3000 min_time=0.5
-cycles=6 released=10 storms=1
+cycles=6 released=10 storms=1 replugs=8
 if [ "${1:-}" = --quick ]; then
   events=20 calls=5 idle=1000 min_time=0.05
-  cycles=2 released=3 storms=1
+  cycles=2 released=3 storms=1 replugs=2
 fi
 
 scripts/install-deps.sh >&2
@@ -55,8 +63,8 @@ root="${ZK2_BUILD_ROOT:-build}"
 case "$root" in /*) ;; *) root="$PWD/$root" ;; esac
 dir="$root/native"
 cmake --preset native -B "$dir" >/dev/null
-cmake --build "$dir" --target zk2-bench-link zk2-bench-e2e zk2-bench-requests wine_scenario_runner \
-  zk2_pty_shim -j"$(nproc 2>/dev/null || echo 2)" >&2
+cmake --build "$dir" --target zk2-bench-link zk2-bench-e2e zk2-bench-requests zk2-bench-replug \
+  wine_scenario_runner zk2_pty_shim -j"$(nproc 2>/dev/null || echo 2)" >&2
 
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)
 echo "# ${cpu:-unknown CPU}, $(nproc) CPUs, $(uname -sr)"
@@ -73,6 +81,10 @@ trap 'rm -f "$figures"' EXIT
                  most["quiet_rule_violations"] = 0; most["event_after_return_p99_us"] = 1000 }
          $1 in most { printf "%s %s  # %s (<= %d)\n", $1, $2,
                              ($2 <= most[$1] ? "goal met" : "goal missed"), most[$1]; next }
+         { print }'
+  "$dir/bench/zk2-bench-replug" --cycles "$replugs" |
+    awk '$1 == "replug_recovery_ms" { printf "%s %s  # %s (<= 1500)\n", $1, $2,
+                                             ($2 <= 1500 ? "goal met" : "goal missed"); next }
          { print }'
 } | tee "$figures"
 

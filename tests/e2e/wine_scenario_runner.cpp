@@ -312,6 +312,24 @@ bool runBench(Child& console, zk2::sim::PhoneSimulator& sim, int cycles, int bit
     return true;
 }
 
+// A telephone plugged in again comes back under a new pseudo-terminal:
+// Wine's COM1, its dosdevices link, follows it (as a re-plugged adapter's
+// stable name does), so that the provider finds it under the same port.
+// `mapped` is the terminal COM1 leads to.
+void followReplug(const zk2::sim::PhoneSimulator& sim, std::string& mapped)
+{
+    const char* winePrefix = std::getenv("WINEPREFIX");
+    const std::string path = sim.slavePath();
+    if (winePrefix == nullptr || !sim.pluggedIn() || path.empty() || path == mapped)
+        return;
+    mapped = path;
+    const std::string link = std::string(winePrefix) + "/dosdevices/com1";
+    const std::string fresh = link + ".new";
+    ::unlink(fresh.c_str());
+    if (::symlink(path.c_str(), fresh.c_str()) == 0)
+        ::rename(fresh.c_str(), link.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -374,6 +392,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot start the telephone simulator: %s\n", error.c_str());
         return 1;
     }
+    std::string mappedTty = sim.slavePath();
     sim.setTraceObserver(
         [benchCycles](zk2::sim::TraceDirection direction, const std::string& text) {
             if (benchCycles == 0 && direction != zk2::sim::TraceDirection::Note) {
@@ -440,6 +459,7 @@ int main(int argc, char** argv)
         if (words[0] == "phone") {
             passed = phone.execute(line.substr(line.find("phone") + 5)) !=
                      zk2::sim::ScriptRunner::Result::Failed;
+            followReplug(sim, mappedTty);
             continue;
         }
         if (words[0] == "expect-phone") {

@@ -52,6 +52,7 @@ std::unique_ptr<ProviderLibrary> ProviderLibrary::load(const std::string& path, 
         bind(e.lineGetDevCaps, "TSPI_lineGetDevCaps") &&
         bind(e.lineGetAddressCaps, "TSPI_lineGetAddressCaps") &&
         bind(e.lineGetLineDevStatus, "TSPI_lineGetLineDevStatus") &&
+        bind(e.lineSetStatusMessages, "TSPI_lineSetStatusMessages") &&
         bind(e.lineMakeCall, "TSPI_lineMakeCall") && bind(e.lineDial, "TSPI_lineDial") &&
         bind(e.lineAnswer, "TSPI_lineAnswer") && bind(e.lineAccept, "TSPI_lineAccept") &&
         bind(e.lineDrop, "TSPI_lineDrop") && bind(e.lineCloseCall, "TSPI_lineCloseCall") &&

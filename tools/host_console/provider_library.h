@@ -20,6 +20,7 @@ struct ProviderExports {
     LONG(TSPIAPI* lineGetDevCaps)(DWORD, DWORD, DWORD, LPLINEDEVCAPS) = nullptr;
     LONG(TSPIAPI* lineGetAddressCaps)(DWORD, DWORD, DWORD, DWORD, LPLINEADDRESSCAPS) = nullptr;
     LONG(TSPIAPI* lineGetLineDevStatus)(HDRVLINE, LPLINEDEVSTATUS) = nullptr;
+    LONG(TSPIAPI* lineSetStatusMessages)(HDRVLINE, DWORD, DWORD) = nullptr;
     LONG(TSPIAPI* lineMakeCall)
     (DRV_REQUESTID, HDRVLINE, HTAPICALL, LPHDRVCALL, LPCWSTR, DWORD, LPLINECALLPARAMS) = nullptr;
     LONG(TSPIAPI* lineDial)(DRV_REQUESTID, HDRVCALL, LPCWSTR, DWORD) = nullptr;

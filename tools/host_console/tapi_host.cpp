@@ -9,6 +9,11 @@
 
 namespace {
 
+// The line states the console shows as LINE_LINEDEVSTATE.
+constexpr DWORD kWatchedLineStates = LINEDEVSTATE_RINGING | LINEDEVSTATE_NUMCALLS |
+                                     LINEDEVSTATE_CONNECTED | LINEDEVSTATE_DISCONNECTED |
+                                     LINEDEVSTATE_INSERVICE | LINEDEVSTATE_OUTOFSERVICE;
+
 // The telephony service calls its callbacks without context; one host per
 // process receives them.
 std::atomic<TapiHost*> g_host{nullptr};
@@ -247,6 +252,10 @@ LONG TapiHost::openLine(DWORD index)
                                  kTspiVersion, &TapiHost::lineEventProc);
     });
     if (result == 0) {
+        // As the telephony service does for an application that follows the
+        // line: the line's state changes (out of service when the telephone
+        // is unplugged, in service when it is back) besides its calls.
+        exports_.lineSetStatusMessages(hdLine, kWatchedLineStates, 0);
         std::lock_guard<std::mutex> guard(mutex_);
         line->hdLine = hdLine;
         line->open = true;

@@ -1,0 +1,45 @@
+#include "link/device_loss.h"
+
+#include "link/serial_port.h"
+
+namespace {
+
+// The Windows errors of a handle whose device has gone, as USB-serial
+// drivers report them.
+constexpr std::uint32_t kGoneErrors[] = {
+    SerialPort::ErrorAccessDenied,   // the driver refuses the orphaned handle
+    SerialPort::ErrorInvalidHandle,  // the handle no longer names a device
+    SerialPort::ErrorBadCommand,
+    SerialPort::ErrorGenFailure,          // the device does not respond
+    SerialPort::ErrorDeviceNotConnected,  // ERROR_DEVICE_NOT_CONNECTED
+    SerialPort::ErrorDeviceRemoved,
+};
+
+}  // namespace
+
+bool meansDeviceGone(std::uint32_t error)
+{
+    for (const std::uint32_t gone : kGoneErrors) {
+        if (error == gone)
+            return true;
+    }
+    return false;
+}
+
+bool DeviceFailures::failed(std::uint32_t error, std::uint32_t clearError)
+{
+    if (meansDeviceGone(error) || meansDeviceGone(clearError))
+        return true;
+    if (error != SerialPort::ErrorOperationAborted) {
+        aborts_ = 0;
+        return false;
+    }
+    return ++aborts_ >= kAbortsInARow;
+}
+
+std::string lossReason(std::uint32_t lastError)
+{
+    if (lastError == SerialPort::ErrorDeviceNotConnected || lastError == 0)
+        return "the device hung up or was removed (telephone or adapter unplugged)";
+    return "the port failed with system error " + std::to_string(lastError);
+}
