@@ -17,7 +17,7 @@ packages=(
   build-essential cmake python3 valgrind
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   g++-mingw-w64-x86-64 g++-mingw-w64-i686
-  wine wine64 wine32:i386 xvfb xauth
+  wine wine64 wine32:i386 fonts-wine xvfb xauth
   gcc-multilib
   clang-14 libclang-rt-14-dev clang-format
   nsis imagemagick

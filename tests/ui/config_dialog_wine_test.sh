@@ -17,6 +17,14 @@ rm -f "$bmp" "$png"
 . "$(dirname "${BASH_SOURCE[0]}")/../wine/pty_telephone.sh"
 start_pty_telephone "$echo_bin" "$link"
 
+# Wine's own Tahoma and Marlett (Debian's fonts-wine) draw the dialog as
+# Windows does; the caption's close button is a Marlett glyph.
+for font in tahoma.ttf tahomabd.ttf marlett.ttf; do
+  if [ -f "/usr/share/wine/fonts/$font" ] && [ -d "$WINEPREFIX/drive_c/windows/Fonts" ]; then
+    cp -n "/usr/share/wine/fonts/$font" "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+  fi
+done
+
 # Wine's desktop process belongs to the X server it started with: end one
 # left from an earlier run, so that everything below uses this X server.
 # Without a window manager Wine draws the dialog's frame and caption itself.
