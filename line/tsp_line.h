@@ -6,7 +6,7 @@
 // the provider forwards to it, and is the event sink of its link.
 //
 // Threads and the line lock: TAPI's threads run the TSPI operations, the
-// link's reader thread runs the PhoneEventSink operations. One lock per line
+// link's parser thread runs the PhoneEventSink operations. One lock per line
 // guards the calls, the call-reference map, the waiting call and the
 // outstanding requests with their slots.
 // - A request holds it while the link queues its command, so that the link
@@ -14,7 +14,7 @@
 //   calls meanwhile, hence the lock is recursive. No link operation that a
 //   request calls waits for the telephone.
 // - It is not held while the link opens or closes (those wait for the
-//   telephone, whose answers the reader thread reports under the lock).
+//   telephone, whose answers the parser thread reports under the lock).
 // - It is never held while TAPI's LINEEVENT or ASYNC_COMPLETION is called:
 //   messages and completions are collected under the lock and delivered, in
 //   order, after it has been released (LineOutbox).
@@ -72,7 +72,7 @@ public:
     TspLine(const TspLine&) = delete;
     TspLine& operator=(const TspLine&) = delete;
 
-    // PhoneEventSink, called on the link's reader thread (and by the link's
+    // PhoneEventSink, called on the link's parser thread (and by the link's
     // checks on TAPI threads).
     void onPhoneEvent(const PhoneMessage& message) override;
     std::uint32_t callStateByRef(int callReference) override;

@@ -22,37 +22,32 @@ void MessageInbox::driveByHand()
 
 void MessageInbox::post(const char* bytes, std::size_t count)
 {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (shutDown_)
-        return;
-    if (byHand_) {
-        lock.unlock();
-        handler_(bytes, count);
-        return;
-    }
-    lock.unlock();
     queue(Block{std::string(bytes, count), false});
 }
 
 void MessageInbox::postLoss()
 {
+    queue(Block{std::string(), true});
+}
+
+void MessageInbox::handle(const Block& block)
+{
+    if (block.lost)
+        lost_();
+    else
+        handler_(block.bytes.data(), block.bytes.size());
+}
+
+void MessageInbox::queue(Block block)
+{
     std::unique_lock<std::mutex> lock(mutex_);
     if (shutDown_)
         return;
     if (byHand_) {
         lock.unlock();
-        lost_();
+        handle(block);
         return;
     }
-    lock.unlock();
-    queue(Block{std::string(), true});
-}
-
-void MessageInbox::queue(Block block)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (shutDown_)
-        return;
     blocks_.push_back(std::move(block));
     changed_.notify_all();
     // While a stop is under way the blocks wait for the next start.
@@ -117,10 +112,7 @@ void MessageInbox::run()
         blocks_.pop_front();
         busy_ = true;
         lock.unlock();
-        if (block.lost)
-            lost_();
-        else
-            handler_(block.bytes.data(), block.bytes.size());
+        handle(block);
         lock.lock();
         busy_ = false;
         changed_.notify_all();

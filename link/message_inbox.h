@@ -53,7 +53,10 @@ private:
         bool lost;  // the device has gone; no bytes
     };
     std::deque<Block> blocks_;
+    // Queues a block for the parser thread, or hands it over at once when
+    // driven by hand.
     void queue(Block block);
+    void handle(const Block& block);
     bool busy_ = false;
     bool stopping_ = false;
     bool shutDown_ = false;
