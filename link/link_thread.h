@@ -1,0 +1,39 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+// One thread of a link (reader, parser, writer): started once, told to end by
+// its owner's own signal, and waited for only with a bound.
+//
+// Waiting is the owner's choice and never implicit: the destructor does not
+// wait. A thread that is still running when its LinkThread goes away is let
+// go and ends by itself; on Windows each thread holds a reference to the
+// module and leaves with FreeLibraryAndExitThread, so its code stays mapped
+// until it has returned, whoever unloads the library meanwhile. That is what
+// makes it safe never to wait inside DllMain.
+class LinkThread {
+public:
+    LinkThread();
+    ~LinkThread();
+    LinkThread(const LinkThread&) = delete;
+    LinkThread& operator=(const LinkThread&) = delete;
+
+    // Runs `body` on a new thread; false when this LinkThread has started one
+    // already or none can be made.
+    bool start(std::function<void()> body);
+    bool started() const;
+    // Whether the caller is this thread.
+    bool isCurrent() const;
+    // Waits at most `limit` for the body to return; true when it has returned
+    // (or none was started). Never call it from the thread itself.
+    bool wait(std::chrono::milliseconds limit);
+    // Whether the body has returned.
+    bool ended() const;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+};
