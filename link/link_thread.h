@@ -32,6 +32,11 @@ public:
     // Whether the body has returned.
     bool ended() const;
 
+    // From now on no LinkThread waits in this process: wait() only tells
+    // whether the thread has ended. For the library's unload inside DllMain,
+    // where waiting for a thread to end can deadlock on the loader lock.
+    static void forbidWaiting();
+
     struct State;
 
 private:

@@ -2,6 +2,7 @@
 // condition so that waiting has a bound.
 #include "link/link_thread.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -14,6 +15,15 @@ struct LinkThread::State {
     std::thread thread;
     std::thread::id id{};
 };
+
+namespace {
+std::atomic<bool> waitingForbidden{false};
+}  // namespace
+
+void LinkThread::forbidWaiting()
+{
+    waitingForbidden.store(true);
+}
 
 LinkThread::LinkThread() = default;
 
@@ -80,6 +90,8 @@ bool LinkThread::wait(std::chrono::milliseconds limit)
     std::unique_lock<std::mutex> lock(state_->mutex);
     if (state_->id == std::this_thread::get_id())
         return false;
+    if (waitingForbidden.load())
+        return state_->ended;
     if (!state_->endedChanged.wait_for(lock, limit, [this] { return state_->ended; }))
         return false;
     if (state_->thread.joinable()) {

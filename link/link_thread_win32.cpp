@@ -34,6 +34,15 @@ DWORD WINAPI linkThreadMain(LPVOID argument)
 
 }  // namespace
 
+namespace {
+std::atomic<bool> waitingForbidden{false};
+}  // namespace
+
+void LinkThread::forbidWaiting()
+{
+    waitingForbidden.store(true);
+}
+
 LinkThread::LinkThread() = default;
 
 LinkThread::~LinkThread()
@@ -91,6 +100,8 @@ bool LinkThread::wait(std::chrono::milliseconds limit)
         return true;
     if (isCurrent())
         return false;
+    if (waitingForbidden.load())
+        return ended();
     const auto ms = static_cast<DWORD>(limit.count() < 0 ? 0 : limit.count());
     return WaitForSingleObject(state_->handle, ms) == WAIT_OBJECT_0;
 }
