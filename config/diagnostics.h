@@ -58,6 +58,13 @@ void reportPortOpenFailed(const std::string& port, const std::string& why);
 void reportTelephoneSilent(const std::string& port);
 void reportConnectionLost(const std::string& port, const std::string& why);
 void reportConnectionRestored(const std::string& port);
+// "Line0 (COM1): the telephone did not answer lineMakeCall within 10 s"
+// (the request failed; the line stays open). At most once a minute per line.
+void reportRequestUnanswered(const std::string& lineName, const std::string& port,
+                             const std::string& function, int seconds);
+// "Line0 (COM1): the telephone named call reference 3 after lineMakeCall had
+// failed; the call was released" (the same event, a place of its own).
+void reportLateAnswerReleased(const std::string& lineName, const std::string& port, int reference);
 
 // For tests: while a recorder is set, reports go to it instead of the
 // system log (an empty recorder restores the system log), and the rate

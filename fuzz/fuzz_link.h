@@ -17,7 +17,7 @@ public:
         driveWriterByHand();
     }
 
-    LONG open() override { return 0; }
+    LONG open() override { return openWithoutHandshake(); }
     // Writes the commands queued so far.
     void pump() { runWriter(); }
 };

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "link/tsp_device.h"
 #include "tapi/tapi_types.h"
 
 // Characters a destination may take in the ANSI code page, terminator
@@ -45,6 +46,11 @@ LONG destinationToAnsi(LPCWSTR destination, char (&ansi)[kDestinationBufferSize]
 // LINEERR_OPERATIONFAILED.
 inline LONG lineErrorForLink(LONG linkResult)
 {
-    return linkResult == PHONEERR_OPERATIONUNAVAIL ? LINEERR_OPERATIONUNAVAIL
-                                                   : LINEERR_OPERATIONFAILED;
+    if (linkResult == PHONEERR_OPERATIONUNAVAIL)
+        return LINEERR_OPERATIONUNAVAIL;
+    // The link has as many commands queued as it takes: the request is
+    // refused at once rather than delaying the ones already queued.
+    if (linkResult == TspDevice::kQueueFull)
+        return LINEERR_RESOURCEUNAVAIL;
+    return LINEERR_OPERATIONFAILED;
 }

@@ -3,6 +3,7 @@
 target_sources(zk2_line PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/tsp_line.cpp
   ${CMAKE_CURRENT_LIST_DIR}/line_outbox.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/delivery_gate.cpp
   ${CMAKE_CURRENT_LIST_DIR}/line_event_dispatch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/line_call_control.cpp
   ${CMAKE_CURRENT_LIST_DIR}/line_queries.cpp

@@ -108,9 +108,9 @@ LONG TspLine::checkCalls(HDRVCALL hdFirst, DWORD firstStates, TspCall*& first, H
 // A request on one call with a destination: the destination is checked
 // before the call's state.
 template <class LinkOperation>
-LONG TspLine::destinationRequest(DRV_REQUESTID requestID, HDRVCALL hdCall, LPCWSTR destination,
-                                 DWORD countryCode, DWORD acceptedStates, PendingSlot pending,
-                                 LinkOperation operation)
+LONG TspLine::destinationRequest(DRV_REQUESTID requestID, const char* function, HDRVCALL hdCall,
+                                 LPCWSTR destination, DWORD countryCode, DWORD acceptedStates,
+                                 PendingSlot pending, LinkOperation operation)
 {
     TspCall* call = findCallLocked(hdCall);
     if (call == nullptr)
@@ -125,15 +125,16 @@ LONG TspLine::destinationRequest(DRV_REQUESTID requestID, HDRVCALL hdCall, LPCWS
     if ((call->callState() & acceptedStates) == 0)
         return LINEERR_INVALCALLSTATE;
     call->setCountryCode(countryCode);
-    return issueRequest(requestID, {{call, pending}}, nullptr,
+    return issueRequest(requestID, function, {{call, pending}}, nullptr,
                         [&](TspDevice& link) { return operation(link, call, digits); });
 }
 
 // A new consultation call from a connected call; only the new call waits.
 template <class LinkOperation>
-LONG TspLine::consultationRequest(DRV_REQUESTID requestID, HDRVCALL hdCall, HTAPICALL htConsultCall,
-                                  LPHDRVCALL lphdConsultCall, LPLINECALLPARAMS callParams,
-                                  PendingSlot pending, LinkOperation operation)
+LONG TspLine::consultationRequest(DRV_REQUESTID requestID, const char* function, HDRVCALL hdCall,
+                                  HTAPICALL htConsultCall, LPHDRVCALL lphdConsultCall,
+                                  LPLINECALLPARAMS callParams, PendingSlot pending,
+                                  LinkOperation operation)
 {
     TspCall* call = nullptr;
     if (const LONG checked = checkCall(hdCall, LINECALLSTATE_CONNECTED, call))
@@ -142,7 +143,7 @@ LONG TspLine::consultationRequest(DRV_REQUESTID requestID, HDRVCALL hdCall, HTAP
     if (const LONG created =
             createRequestCall(consult, callParams, 0, true, htConsultCall, lphdConsultCall))
         return created;
-    return issueRequest(requestID, {{consult, pending}}, consult,
+    return issueRequest(requestID, function, {{consult, pending}}, consult,
                         [&](TspDevice& link) { return operation(link, call, consult); });
 }
 
@@ -150,8 +151,9 @@ LONG TspLine::consultationRequest(DRV_REQUESTID requestID, HDRVCALL hdCall, HTAP
 // names each call with its slot; newCall is the call the request created, if
 // any. The caller holds the lock throughout: no link operation waits.
 template <class LinkOperation>
-LONG TspLine::issueRequest(DRV_REQUESTID requestID, std::initializer_list<RequestCall> calls,
-                           TspCall* newCall, LinkOperation operation)
+LONG TspLine::issueRequest(DRV_REQUESTID requestID, const char* function,
+                           std::initializer_list<RequestCall> calls, TspCall* newCall,
+                           LinkOperation operation)
 {
     // A telephone that is gone takes no request.
     if (linkLost_) {
@@ -159,7 +161,7 @@ LONG TspLine::issueRequest(DRV_REQUESTID requestID, std::initializer_list<Reques
             undoNewCall(newCall);
         return LINEERR_OPERATIONFAILED;
     }
-    Outstanding request{requestID, {}};
+    Outstanding request{requestID, {}, ++nextToken_, function};
     std::size_t named = 0;
     // The slots taken from earlier requests of the same kind; they go back
     // when the link refuses this request.
@@ -179,8 +181,12 @@ LONG TspLine::issueRequest(DRV_REQUESTID requestID, std::initializer_list<Reques
 
     // The link only queues its command: the lock stays held.
     const LONG result = link_ ? operation(*link_) : TspDevice::kLinkNotConnected;
-    if (result == 0)
+    if (result == 0) {
+        // Never a request without an end: the link reports one the
+        // telephone leaves unanswered.
+        link_->boundRequest(request.token, kRequestAnswerLimit, newCall != nullptr);
         return static_cast<LONG>(requestID);
+    }
 
     const bool stillPending = withdrawRequest(requestID, false);
     if (stillPending) {
@@ -212,7 +218,7 @@ LONG TspLine::TSPI_lineMakeCall(DRV_REQUESTID dwRequestID, HDRVLINE hdLine, HTAP
     if (const LONG created = createRequestCall(call, lpCallParams, 0, true, htCall, lphdCall))
         return created;
     call->setCountryCode(dwCountryCode);
-    return issueRequest(dwRequestID, {{call, PendingSlot::MakeCall}}, call,
+    return issueRequest(dwRequestID, "lineMakeCall", {{call, PendingSlot::MakeCall}}, call,
 
                         [&](TspDevice& link) { return link.makeCall(call, digits); });
 }
@@ -222,7 +228,7 @@ LONG TspLine::TSPI_lineDial(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCWSTR 
 {
     Lock lock(mutex_);
     return destinationRequest(
-        dwRequestID, hdCall, lpszDestAddress, dwCountryCode,
+        dwRequestID, "lineDial", hdCall, lpszDestAddress, dwCountryCode,
         kAnyState & ~(LINECALLSTATE_IDLE | LINECALLSTATE_DISCONNECTED), PendingSlot::Dial,
         [](TspDevice& link, TspCall* call, const char* digits) { return link.dial(call, digits); });
 }
@@ -235,7 +241,7 @@ LONG TspLine::TSPI_lineDrop(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCSTR, 
         return checked;
     if (releaseWouldEndAnotherCall(call))
         return LINEERR_INVALCALLSTATE;
-    return issueRequest(dwRequestID, {{call, PendingSlot::Drop}}, nullptr,
+    return issueRequest(dwRequestID, "lineDrop", {{call, PendingSlot::Drop}}, nullptr,
                         [&](TspDevice& link) { return link.drop(call); });
 }
 
@@ -246,7 +252,7 @@ LONG TspLine::TSPI_lineAnswer(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCSTR
     if (const LONG checked =
             checkCall(hdCall, LINECALLSTATE_OFFERING | LINECALLSTATE_ACCEPTED, call))
         return checked;
-    return issueRequest(dwRequestID, {{call, PendingSlot::Answer}}, nullptr,
+    return issueRequest(dwRequestID, "lineAnswer", {{call, PendingSlot::Answer}}, nullptr,
                         [&](TspDevice& link) { return link.answer(call); });
 }
 
@@ -256,7 +262,7 @@ LONG TspLine::TSPI_lineAccept(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCSTR
     TspCall* call = nullptr;
     if (const LONG checked = checkCall(hdCall, LINECALLSTATE_OFFERING, call))
         return checked;
-    return issueRequest(dwRequestID, {{call, PendingSlot::Accept}}, nullptr,
+    return issueRequest(dwRequestID, "lineAccept", {{call, PendingSlot::Accept}}, nullptr,
                         [&](TspDevice& link) { return link.accept(call); });
 }
 
@@ -272,7 +278,7 @@ LONG TspLine::TSPI_lineRedirect(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCW
         destinationToAnsi(lpszDestAddress, digits) != 0)
         return LINEERR_INVALADDRESS;
     call->setCountryCode(dwCountryCode);
-    return issueRequest(dwRequestID, {{call, PendingSlot::Redirect}}, nullptr,
+    return issueRequest(dwRequestID, "lineRedirect", {{call, PendingSlot::Redirect}}, nullptr,
                         [&](TspDevice& link) { return link.redirect(call, digits); });
 }
 
@@ -282,7 +288,7 @@ LONG TspLine::TSPI_lineHold(DRV_REQUESTID dwRequestID, HDRVCALL hdCall)
     TspCall* call = nullptr;
     if (const LONG checked = checkCall(hdCall, LINECALLSTATE_CONNECTED, call))
         return checked;
-    return issueRequest(dwRequestID, {{call, PendingSlot::Hold}}, nullptr,
+    return issueRequest(dwRequestID, "lineHold", {{call, PendingSlot::Hold}}, nullptr,
                         [&](TspDevice& link) { return link.hold(call); });
 }
 
@@ -292,7 +298,7 @@ LONG TspLine::TSPI_lineUnhold(DRV_REQUESTID dwRequestID, HDRVCALL hdCall)
     TspCall* call = nullptr;
     if (const LONG checked = checkCall(hdCall, kOnHoldStates, call))
         return checked;
-    return issueRequest(dwRequestID, {{call, PendingSlot::Unhold}}, nullptr,
+    return issueRequest(dwRequestID, "lineUnhold", {{call, PendingSlot::Unhold}}, nullptr,
                         [&](TspDevice& link) { return link.unhold(call); });
 }
 
@@ -305,8 +311,9 @@ LONG TspLine::TSPI_lineSwapHold(DRV_REQUESTID dwRequestID, HDRVCALL hdActiveCall
     if (const LONG checked = checkCalls(hdActiveCall, LINECALLSTATE_CONNECTED, active, hdHeldCall,
                                         kOnHoldStates, held))
         return checked;
-    return issueRequest(dwRequestID, {{active, PendingSlot::Hold}, {held, PendingSlot::Unhold}},
-                        nullptr, [&](TspDevice& link) { return link.swapHold(active, held); });
+    return issueRequest(dwRequestID, "lineSwapHold",
+                        {{active, PendingSlot::Hold}, {held, PendingSlot::Unhold}}, nullptr,
+                        [&](TspDevice& link) { return link.swapHold(active, held); });
 }
 
 LONG TspLine::TSPI_lineSetupTransfer(DRV_REQUESTID dwRequestID, HDRVCALL hdCall,
@@ -314,8 +321,8 @@ LONG TspLine::TSPI_lineSetupTransfer(DRV_REQUESTID dwRequestID, HDRVCALL hdCall,
                                      LPLINECALLPARAMS const lpCallParams)
 {
     Lock lock(mutex_);
-    return consultationRequest(dwRequestID, hdCall, htConsultCall, lphdConsultCall, lpCallParams,
-                               PendingSlot::Consult,
+    return consultationRequest(dwRequestID, "lineSetupTransfer", hdCall, htConsultCall,
+                               lphdConsultCall, lpCallParams, PendingSlot::Consult,
                                [](TspDevice& link, TspCall* call, TspCall* consult) {
                                    return link.setupTransfer(call, consult);
                                });
@@ -326,8 +333,8 @@ LONG TspLine::TSPI_linePrepareAddToConference(DRV_REQUESTID dwRequestID, HDRVCAL
                                               LPLINECALLPARAMS const lpCallParams)
 {
     Lock lock(mutex_);
-    return consultationRequest(dwRequestID, hdConfCall, htConsultCall, lphdConsultCall,
-                               lpCallParams, PendingSlot::PrepareAdd,
+    return consultationRequest(dwRequestID, "linePrepareAddToConference", hdConfCall, htConsultCall,
+                               lphdConsultCall, lpCallParams, PendingSlot::PrepareAdd,
                                [](TspDevice& link, TspCall* conference, TspCall* consult) {
                                    return link.prepareAddToConference(conference, consult);
                                });
@@ -346,9 +353,10 @@ LONG TspLine::TSPI_lineAddToConference(DRV_REQUESTID dwRequestID, HDRVCALL hdCon
                            LINECALLSTATE_RINGBACK,
                        consult))
         return checked;
-    return issueRequest(
-        dwRequestID, {{conference, PendingSlot::Conference}, {consult, PendingSlot::Consult}},
-        nullptr, [&](TspDevice& link) { return link.addToConference(conference, consult); });
+    return issueRequest(dwRequestID, "lineAddToConference",
+                        {{conference, PendingSlot::Conference}, {consult, PendingSlot::Consult}},
+                        nullptr,
+                        [&](TspDevice& link) { return link.addToConference(conference, consult); });
 }
 
 LONG TspLine::TSPI_lineCompleteTransfer(DRV_REQUESTID dwRequestID, HDRVCALL hdCall,
@@ -366,9 +374,10 @@ LONG TspLine::TSPI_lineCompleteTransfer(DRV_REQUESTID dwRequestID, HDRVCALL hdCa
         return checked;
 
     if (dwTransferMode == LINETRANSFERMODE_TRANSFER) {
-        return issueRequest(
-            dwRequestID, {{call, PendingSlot::Transfer}, {consult, PendingSlot::Consult}}, nullptr,
-            [&](TspDevice& link) { return link.completeTransfer(call, consult); });
+        return issueRequest(dwRequestID, "lineCompleteTransfer",
+                            {{call, PendingSlot::Transfer}, {consult, PendingSlot::Consult}},
+                            nullptr,
+                            [&](TspDevice& link) { return link.completeTransfer(call, consult); });
     }
     if (dwTransferMode != LINETRANSFERMODE_CONFERENCE)
         return LINEERR_OPERATIONFAILED;
@@ -377,7 +386,7 @@ LONG TspLine::TSPI_lineCompleteTransfer(DRV_REQUESTID dwRequestID, HDRVCALL hdCa
     if (const LONG created = createRequestCall(conference, nullptr, call->addressID(), false,
                                                htConfCall, lphdConfCall))
         return created;
-    return issueRequest(dwRequestID,
+    return issueRequest(dwRequestID, "lineCompleteTransfer",
                         {{call, PendingSlot::Transfer},
                          {consult, PendingSlot::Consult},
                          {conference, PendingSlot::Conference}},
@@ -392,7 +401,7 @@ LONG TspLine::TSPI_lineCloseCall(HDRVCALL hdCall)
 {
     // Through the gate: a delivery under way ends first, and none after
     // this returns carries the call.
-    std::lock_guard<std::recursive_mutex> gate(deliveryGate_);
+    DeliveryGate::Inside gate(deliveryGate_);
     LineOutbox out(*this);
     Lock lock(mutex_);
     TspCall* call = findCallLocked(hdCall);
@@ -418,7 +427,7 @@ LONG TspLine::TSPI_lineCloseCall(HDRVCALL hdCall)
         const bool named = namedCall(reference) == call;
         unregisterCallRef(call);
         if (link_ && !releasesAnother) {
-            link_->drop(call);
+            link_->releaseClosedCall(call);
             if (named)
                 releasedRefs_.insert(reference);
         }

@@ -51,12 +51,28 @@ void LineOutbox::deliver()
 {
     if (entries_.empty())
         return;
-    std::lock_guard<std::recursive_mutex> gate(line_.deliveryGate_);
+    // The messages were collected during one open of the line; once that
+    // open is closed (or its close has begun) a thread waiting at the gate
+    // stops waiting and delivers only the completions, which TAPI always
+    // gets.
+    std::uint64_t generation = 0;
+    bool messages = false;
+    for (const Entry& e : entries_) {
+        if (e.kind != Kind::Completion) {
+            generation = e.openGeneration;
+            messages = true;
+            break;
+        }
+    }
+    const bool entered =
+        line_.deliveryGate_.enter([&] { return messages && line_.closedSince(generation); });
+    const DeliveryGate::Callback inCallback;
     // Entries are only read from here on, so a LINE_NEWCALL's handle variable
     // stays where TAPI wrote it.
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         Entry& e = entries_[i];
-        if (e.kind != Kind::Completion && !line_.deliverable(e.openGeneration, e.hdCall))
+        if (e.kind != Kind::Completion &&
+            (!entered || !line_.deliverable(e.openGeneration, e.hdCall)))
             continue;
         switch (e.kind) {
         case Kind::Completion:
@@ -79,4 +95,6 @@ void LineOutbox::deliver()
         }
     }
     entries_.clear();
+    if (entered)
+        line_.deliveryGate_.leave();
 }

@@ -2,10 +2,13 @@
 // close. Event dispatch, call control and the queries live in their own files.
 #include "line/tsp_line.h"
 
+#include <chrono>
+
 #include "call/tsp_address.h"
 #include "call/tsp_call.h"
 #include "line/call_directory.h"
 #include "line/handle_value.h"
+#include "config/diagnostics.h"
 #include "line/line_outbox.h"
 #include "link/message_tables.h"
 #include "link/tsp_connection.h"
@@ -19,6 +22,8 @@ constexpr DWORD kPermanentLineID = 0x00123456;
 constexpr DWORD kMaxRate = 3100;
 constexpr DWORD kTspLineStates = 0x00144ECE;
 constexpr DWORD kMaxAddresses = 0x1FFFFFFF;
+// How long lineClose waits for the link's threads (on TAPI's own threads).
+constexpr std::chrono::milliseconds kCloseLimit{15000};
 
 }  // namespace
 
@@ -108,6 +113,12 @@ void TspLine::setName(const char* name)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     lineName_.set(name);
+}
+
+void TspLine::setValueName(const std::string& name)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    valueName_ = name;
 }
 
 void TspLine::setProviderInfo(const char* info)
@@ -361,6 +372,12 @@ void TspLine::storeTapiCallHandle(HDRVCALL hdCall, HTAPICALL htCall)
         forgetCall(call);  // TAPI declined it: no message for it, its reference free
 }
 
+bool TspLine::closedSince(std::uint64_t openGeneration) const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return closing_ || openGeneration != openGeneration_;
+}
+
 bool TspLine::deliverable(std::uint64_t openGeneration, HDRVCALL hdCall) const
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -388,14 +405,42 @@ void TspLine::settleAtClose(LineOutbox& out)
     releasedRefs_.clear();
     waitingCall_ = HDRVCALL{};
     linkLost_ = false;
+    closing_ = false;
     devStatus_.dwDevStatusFlags |= LINEDEVSTATUSFLAGS_CONNECTED | LINEDEVSTATUSFLAGS_INSERVICE;
     // Nothing collected for this open reaches TAPI any more.
     ++openGeneration_;
 }
 
+bool TspLine::onRequestOutcome(std::uint64_t token, LONG result)
+{
+    std::string where;
+    std::string function;
+    std::string port;
+    bool settled = false;
+    {
+        LineOutbox out(*this);
+        Lock lock(mutex_);
+        for (const Outstanding& request : outstanding_) {
+            if (request.token != token)
+                continue;
+            function = request.function;
+            const DRV_REQUESTID requestID = request.requestID;
+            settled = finishRequest(out, requestID, result == 0 ? 0 : LINEERR_OPERATIONFAILED);
+            break;
+        }
+        where = valueName_;
+        if (link_ && link_->connection() != nullptr && link_->connection()->settings() != nullptr)
+            port = link_->connection()->settings();
+    }
+    if (settled)
+        reportRequestUnanswered(where, port, function,
+                                static_cast<int>(kRequestAnswerLimit.count() / 1000));
+    return settled;
+}
+
 void TspLine::onLinkRestored()
 {
-    std::lock_guard<std::recursive_mutex> gate(deliveryGate_);
+    DeliveryGate::Inside gate(deliveryGate_);
     LineOutbox out(*this);
     Lock lock(mutex_);
     if (devStatus_.dwNumOpens == 0 || !linkLost_)
@@ -408,7 +453,7 @@ void TspLine::onLinkRestored()
 
 void TspLine::onLinkLost()
 {
-    std::lock_guard<std::recursive_mutex> gate(deliveryGate_);
+    DeliveryGate::Inside gate(deliveryGate_);
     LineOutbox out(*this);
     Lock lock(mutex_);
     if (devStatus_.dwNumOpens == 0 || linkLost_)
@@ -482,20 +527,16 @@ LONG TspLine::TSPI_lineOpen(DWORD dwDeviceID, HTAPILINE htLine, LPHDRVLINE lphdL
             htLine_ = htLine;
         }
     }
-    // Neither open holds the line lock: the link's open waits for the
+    // The link's open does not hold the line lock: it waits for the
     // telephone, whose answers arrive through this line on the parser thread.
-    TspConnection* connection = link_->connection();
-    if (connection->open() == 0)
-        return LINEERR_ALLOCATED;
-    if (link_->open() != 0) {
-        connection->close();
-        link_->connectionClosed();
-        std::lock_guard<std::recursive_mutex> gate(deliveryGate_);
+    const LONG opened = link_->open();
+    if (opened != 0) {
+        DeliveryGate::Inside gate(deliveryGate_);
         LineOutbox out(*this);
         Lock lock(mutex_);
         if (devStatus_.dwNumOpens == 0)
             settleAtClose(out);
-        return LINEERR_OPERATIONFAILED;
+        return opened == TspDevice::kPortUnavailable ? LINEERR_ALLOCATED : LINEERR_OPERATIONFAILED;
     }
 
     LineOutbox out(*this);
@@ -534,23 +575,32 @@ LONG TspLine::TSPI_lineClose(HDRVLINE hdLine)
     return 0;
 }
 
-// The link's close stops its writer, failing what it still had queued; once
-// the connection is closed no message arrives any more, and what is left is
-// settled.
+// The link's close tells its threads to end after the command that ends the
+// telephone's reports, failing what it still had queued. Outside a TAPI
+// callback the close waits for them (bounded); inside one it only tells
+// them, since a thread it would wait for may be waiting for this very
+// callback to return. What is left is settled at once either way, and
+// whatever the link's threads still carry to the gate is for no one.
 void TspLine::closeLinkOnce()
 {
+    {
+        Lock lock(mutex_);
+        closing_ = devStatus_.dwNumOpens <= 1;
+    }
+    deliveryGate_.wakeWaiters();
     link_->close();
-    if (TspConnection* connection = link_->connection())
-        connection->close();
-    link_->connectionClosed();
+    if (!DeliveryGate::inCallback())
+        link_->waitClosed(kCloseLimit);
 
-    std::lock_guard<std::recursive_mutex> gate(deliveryGate_);
+    DeliveryGate::Inside gate(deliveryGate_);
     LineOutbox out(*this);
     Lock lock(mutex_);
     if (devStatus_.dwNumOpens > 0)
         --devStatus_.dwNumOpens;
     if (devStatus_.dwNumOpens == 0)
         settleAtClose(out);
+    else
+        closing_ = false;
 }
 
 void TspLine::shutdownLink()

@@ -21,16 +21,19 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <initializer_list>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <set>
+#include <string>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "call/ansi_text.h"
+#include "line/delivery_gate.h"
 #include "link/phone_event_sink.h"
 #include "tapi/tapi_types.h"
 
@@ -48,6 +51,9 @@ public:
     static constexpr DWORD kTspiVersion = 0x00020000;
     static constexpr std::size_t kTextFieldSize = AnsiText::kCapacity;
     static constexpr std::size_t kDestinationSize = 128;
+    // Every request that waits for the telephone has an answer within this,
+    // or fails.
+    static constexpr std::chrono::milliseconds kRequestAnswerLimit{10000};
 
     // The requests that wait for the telephone's answer, one slot each.
     enum class PendingSlot : std::size_t {
@@ -91,6 +97,9 @@ public:
     void onLinkLost() override;
     // The telephone is back: the line is in service again.
     void onLinkRestored() override;
+    // A request had no answer from the telephone in time: it fails, once,
+    // and the diagnostics say which.
+    bool onRequestOutcome(std::uint64_t token, LONG result) override;
     // The call with this reference, for the line's own thread (tests).
     TspCall* findCallByRef(int callReference);
 
@@ -172,6 +181,8 @@ public:
     DWORD tspiVersion() const { return kTspiVersion; }
     TspCall* findCall(HDRVCALL hdCall);
     void setName(const char* name);
+    // The name of the line's configuration value ("Line0"), for diagnostics.
+    void setValueName(const std::string& name);
     void setProviderInfo(const char* info);
     LONG addAddress(const char* phoneNumber);
 
@@ -249,6 +260,10 @@ private:
     struct Outstanding {
         DRV_REQUESTID requestID;
         std::array<NamedCall, kMaxRequestCalls> calls;
+        // Names this request to the link (TAPI may give a later request the
+        // same ID); never 0.
+        std::uint64_t token = 0;
+        const char* function = "";  // the TSPI function, for diagnostics
     };
     // The request and its call that hold the slot; call is null when none does.
     struct SlotHolder {
@@ -278,6 +293,9 @@ private:
     // Whether a message collected during this open of the line, for this call
     // (0: none), may still reach TAPI.
     bool deliverable(std::uint64_t openGeneration, HDRVCALL hdCall) const;
+    // Whether what was collected during this open is for no one any more:
+    // the open has been closed, or its close has begun.
+    bool closedSince(std::uint64_t openGeneration) const;
     // The line's last open has been closed: every outstanding request fails,
     // each once, and every call is destroyed (caller holds the lock).
     void settleAtClose(LineOutbox& out);
@@ -320,22 +338,29 @@ private:
     LONG checkCalls(HDRVCALL hdFirst, DWORD firstStates, TspCall*& first, HDRVCALL hdSecond,
                     DWORD secondStates, TspCall*& second) const;
     template <class LinkOperation>
-    LONG issueRequest(DRV_REQUESTID requestID, std::initializer_list<RequestCall> calls,
-                      TspCall* newCall, LinkOperation operation);
+    LONG issueRequest(DRV_REQUESTID requestID, const char* function,
+                      std::initializer_list<RequestCall> calls, TspCall* newCall,
+                      LinkOperation operation);
     template <class LinkOperation>
-    LONG destinationRequest(DRV_REQUESTID requestID, HDRVCALL hdCall, LPCWSTR destination,
-                            DWORD countryCode, DWORD acceptedStates, PendingSlot pending,
-                            LinkOperation operation);
+    LONG destinationRequest(DRV_REQUESTID requestID, const char* function, HDRVCALL hdCall,
+                            LPCWSTR destination, DWORD countryCode, DWORD acceptedStates,
+                            PendingSlot pending, LinkOperation operation);
     template <class LinkOperation>
-    LONG consultationRequest(DRV_REQUESTID requestID, HDRVCALL hdCall, HTAPICALL htConsultCall,
-                             LPHDRVCALL lphdConsultCall, LPLINECALLPARAMS callParams,
-                             PendingSlot pending, LinkOperation operation);
+    LONG consultationRequest(DRV_REQUESTID requestID, const char* function, HDRVCALL hdCall,
+                             HTAPICALL htConsultCall, LPHDRVCALL lphdConsultCall,
+                             LPLINECALLPARAMS callParams, PendingSlot pending,
+                             LinkOperation operation);
     void applyPhoneVersionRule(LineOutbox& out);
 
     mutable std::recursive_mutex mutex_;
-    // Held while messages are delivered and while a call or the line closes;
-    // taken before the line lock, never while it is held.
-    std::recursive_mutex deliveryGate_;
+    // Passed while messages are delivered and while a call or the line
+    // closes; entered before the line lock, never while it is held.
+    DeliveryGate deliveryGate_;
+    // The line's last open is being closed: what its threads still carry to
+    // the gate is for no one.
+    bool closing_ = false;
+    std::uint64_t nextToken_ = 0;
+    std::string valueName_;
     // Counts the opens of the line; a message carries the open it belongs to.
     std::uint64_t openGeneration_ = 0;
     DWORD deviceID_ = 0;

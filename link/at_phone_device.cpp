@@ -1,8 +1,10 @@
 #include "link/at_phone_device.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
-#include <system_error>
+#include <utility>
+#include <vector>
 
 #include "config/diagnostics.h"
 #include "link/command_set.h"
@@ -17,6 +19,8 @@ namespace {
 // Open and close wait for their command behind what is queued before it:
 // at most a few commands, each given up after the quiet-wait limit.
 constexpr std::chrono::milliseconds kOpenCloseLimit = 4 * CommandQueue::kQuietWaitLimit;
+// How long a link waits for the threads of its last open to end.
+constexpr std::chrono::milliseconds kThreadEndLimit{5000};
 
 }  // namespace
 
@@ -41,20 +45,18 @@ AtPhoneDevice::AtPhoneDevice(TspConnection* connection, PhoneEventSink* line)
 
 AtPhoneDevice::~AtPhoneDevice()
 {
-    // The parser goes first (a loss it handles asks the connection and may
-    // start the reopening thread; what the reader hands it from now on is
-    // dropped), then the reopening thread and the writer (they write to the
-    // connection), then the connection's reader thread; all end before any
-    // of the link's own state goes away.
-    inbox_.shutdown();
-    stopReopening();
-    queue_.shutdown();
-    destroyConnection();
-}
-
-void AtPhoneDevice::connectionClosed()
-{
+    // The parser and the writer end first (they use the connection), then
+    // the connection's reader thread; all end before any of the link's own
+    // state goes away.
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        ++reopenAttempt_;
+        state_ = State::Closed;
+    }
     inbox_.stop();
+    queue_.stop();
+    threadsEnded(kThreadEndLimit);
+    destroyConnection();
 }
 
 void AtPhoneDevice::onConnectionLost()
@@ -62,104 +64,335 @@ void AtPhoneDevice::onConnectionLost()
     inbox_.postLoss();
 }
 
-void AtPhoneDevice::linkLost()
+bool AtPhoneDevice::threadsEnded(std::chrono::milliseconds limit)
+{
+    const auto until = CommandQueue::Clock::now() + limit;
+    const bool writer = queue_.waitStopped(limit);
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - CommandQueue::Clock::now());
+    const bool parser = inbox_.waitStopped(std::max(left, std::chrono::milliseconds{0}));
+    return writer && parser;
+}
+
+// ------------------------------------------------------------ open, close
+
+LONG AtPhoneDevice::open()
+{
+    TspConnection* link = connection();
+    if (link == nullptr)
+        return kLinkNotConnected;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        if (opens_ > 0 && state_ != State::Closing) {
+            ++opens_;  // the link is open already; this open shares it
+            return 0;
+        }
+    }
+    // The threads of the last open must have ended: a close from inside a
+    // callback only told them to.
+    if (!threadsEnded(kThreadEndLimit))
+        return PHONEERR_OPERATIONFAILED;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        state_ = State::Opening;
+        closed_ = false;
+        ++reopenAttempt_;
+    }
+    references_.clearInUse();
+    conference_.reset();
+    assembler_ = LineAssembler();
+    const auto fail = [this](LONG result) {
+        inbox_.stop();
+        queue_.stop();
+        if (TspConnection* opened = connection())
+            opened->close();
+        threadsEnded(kThreadEndLimit);
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        state_ = State::Closed;
+        closed_ = true;
+        stateChanged_.notify_all();
+        return result;
+    };
+    if (!inbox_.start() || !queue_.start())
+        return fail(PHONEERR_OPERATIONFAILED);
+    queue_.acceptRequests(false);
+    if (link->open() == 0)
+        return fail(kPortUnavailable);
+
+    struct Outcome {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool handled = false;
+        bool answered = false;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    queueOpenSequence([outcome](bool answered) {
+        std::lock_guard<std::mutex> lock(outcome->mutex);
+        outcome->handled = true;
+        outcome->answered = answered;
+        outcome->done.notify_all();
+    });
+    queue_.pump();  // a writer driven by hand
+    bool answered = false;
+    {
+        std::unique_lock<std::mutex> lock(outcome->mutex);
+        outcome->done.wait_for(lock, kOpenCloseLimit, [&] { return outcome->handled; });
+        answered = outcome->answered;
+    }
+    if (!answered) {
+        reportTelephoneSilent(link->settings());
+        return fail(PHONEERR_OPERATIONFAILED);
+    }
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        if (state_ == State::Opening)
+            state_ = State::Open;
+        opens_ = 1;
+    }
+    queue_.acceptRequests(true);
+    return 0;
+}
+
+LONG AtPhoneDevice::openWithoutHandshake()
+{
+    if (connection() == nullptr)
+        return kLinkNotConnected;
+    if (!inbox_.start() || !queue_.start())
+        return PHONEERR_OPERATIONFAILED;
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    state_ = State::Open;
+    closed_ = false;
+    opens_ = 1;
+    return 0;
+}
+
+void AtPhoneDevice::closeWithoutHandshake()
 {
     {
-        std::lock_guard<std::mutex> lock(reopenMutex_);
-        ++losses_;
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        ++reopenAttempt_;
+        opens_ = 0;
     }
+    inbox_.stop();
     queue_.stop();
+    threadsEnded(kThreadEndLimit);
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    state_ = State::Closed;
+    closed_ = true;
+    stateChanged_.notify_all();
+}
+
+void AtPhoneDevice::queueOpenSequence(std::function<void(bool answered)> done)
+{
+    auto settle = std::make_shared<std::function<void(bool)>>(std::move(done));
+    const auto fail = [settle] {
+        if (*settle)
+            std::exchange(*settle, nullptr)(false);
+    };
+    const std::uint64_t chain = queue_.newChain();
+    std::vector<Step> steps(4);
+    bool formed = commandStep(steps[0], command::kIdentify, 0, nullptr, kNoFailure) &&
+                  commandStep(steps[1], command::kIdentify, 0, nullptr, kNoFailure) &&
+                  commandStep(steps[2], command::kStatusOn, 0, nullptr, kNoFailure);
+    if (!formed) {
+        fail();
+        return;
+    }
+    // The telephone has to deliver a complete line within kStatusCheckLimit
+    // of the check's start. The limit runs from before the quiet wait of
+    // "AT$STA1", so the answer to the second "ATI0" satisfies it as well.
+    steps[2].beforeQuiet = [this] {
+        std::lock_guard<std::mutex> lock(status_.mutex);
+        status_.open = true;
+        status_.hasAnswer = false;
+        status_.start = CommandQueue::Clock::now();
+    };
+    steps[3].ready = [this] {
+        std::lock_guard<std::mutex> lock(status_.mutex);
+        return status_.hasAnswer;
+    };
+    steps[3].readyLimit = kStatusCheckLimit;
+    steps[3].onWritten = [this, settle] {
+        bool answered = false;
+        {
+            std::lock_guard<std::mutex> lock(status_.mutex);
+            answered = status_.hasAnswer && status_.answerAt <= status_.start + kStatusCheckLimit;
+            status_.open = false;
+        }
+        if (*settle)
+            std::exchange(*settle, nullptr)(answered);
+    };
+    for (Step& step : steps) {
+        step.chain = chain;
+        step.ofTheLink = true;
+        if (!step.onWritten)
+            step.onFailed = [this, fail] {
+                {
+                    std::lock_guard<std::mutex> lock(status_.mutex);
+                    status_.open = false;
+                }
+                fail();
+            };
+    }
+    steps[3].onFailed = steps[0].onFailed;
+    if (queue_.enqueueChain(std::move(steps)) != CommandQueue::Queued::Yes)
+        fail();
+}
+
+LONG AtPhoneDevice::close()
+{
+    bool sayGoodbye = false;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        if (opens_ == 0 || state_ == State::Closing || state_ == State::Closed)
+            return 0;
+        if (--opens_ > 0)
+            return 0;
+        // The telephone hears that reports are off only when it is there.
+        sayGoodbye = state_ == State::Open;
+        state_ = State::Closing;
+        ++reopenAttempt_;  // an attempt to bring the device back does nothing now
+    }
+    // Requests are refused from now on; the command that ends the
+    // telephone's reports goes last, and the writer finishes the close
+    // after it.
+    queue_.acceptRequests(false);
+    Step off;
+    off.ofTheLink = true;
+    if (sayGoodbye && !commandStep(off, command::kStatusOff, 0, nullptr, kNoFailure))
+        sayGoodbye = false;
+    off.onWritten = [this] {
+        queue_.waitQuiet(CommandQueue::kQuietWaitLimit);  // its "OK" is for no one
+        finishClose();
+    };
+    off.onFailed = [this] { finishClose(); };
+    if (!sayGoodbye)
+        off.text.clear();  // a step that only ends the open
+    if (queue_.enqueue(std::move(off)) != CommandQueue::Queued::Yes)
+        finishClose();
+    queue_.pump();  // a writer driven by hand
+    return 0;
+}
+
+void AtPhoneDevice::finishClose()
+{
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        if (closed_)
+            return;
+        closed_ = true;
+    }
+    references_.clearInUse();
+    conference_.reset();
+    inbox_.stop();
+    if (TspConnection* link = connection())
+        link->close();
+    queue_.stop();
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        if (state_ == State::Closing)
+            state_ = State::Closed;
+        closedReleases_.clear();
+        lateNewCalls_ = 0;
+        stateChanged_.notify_all();
+    }
+}
+
+bool AtPhoneDevice::waitClosed(std::chrono::milliseconds limit)
+{
+    const auto until = CommandQueue::Clock::now() + limit;
+    {
+        std::unique_lock<std::mutex> lock(stateMutex_);
+        if (!stateChanged_.wait_until(lock, until, [this] { return closed_; }))
+            return false;
+    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - CommandQueue::Clock::now());
+    return threadsEnded(std::max(left, std::chrono::milliseconds{0}));
+}
+
+// ------------------------------------------------------ loss and return
+
+void AtPhoneDevice::linkLost()
+{
+    std::uint64_t attempt = 0;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        if (state_ == State::Opening) {
+            // The open sequence fails by itself; nothing is told.
+        } else if (state_ != State::Open && state_ != State::Reopening) {
+            return;
+        }
+        if (state_ != State::Opening) {
+            state_ = State::Lost;
+            attempt = ++reopenAttempt_;
+        }
+        closedReleases_.clear();
+    }
+    queue_.acceptRequests(false);
+    queue_.failQueued();
+    if (attempt == 0)
+        return;
     references_.clearInUse();
     conference_.reset();
     assembler_ = LineAssembler();  // a line cut short by the loss
     noteLinkState(false);
     if (PhoneEventSink* sink = line())
         sink->onLinkLost();
-    startReopening();
+    scheduleReopen(attempt);
 }
 
-void AtPhoneDevice::startReopening()
+void AtPhoneDevice::scheduleReopen(std::uint64_t attempt)
 {
-    std::unique_lock<std::mutex> lock(reopenMutex_);
-    if (!linkOpen_ || reopening_ || connection() == nullptr)
-        return;
-    if (reopener_.joinable()) {
-        // The last one has finished its work and is ending.
-        std::thread ended = std::move(reopener_);
-        lock.unlock();
-        ended.join();
-        lock.lock();
-        if (reopening_ || reopener_.joinable())
+    queue_.after(kReopenInterval, [this, attempt] { tryReopen(attempt); });
+}
+
+void AtPhoneDevice::tryReopen(std::uint64_t attempt)
+{
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        if (state_ != State::Lost || attempt != reopenAttempt_)
             return;
     }
-    reopenStop_ = false;
-    reopening_ = true;
-    try {
-        reopener_ = std::thread([this] { reopenLoop(); });
-    } catch (const std::system_error&) {
-        // No thread: the line stays out of service until it is opened again.
-        reopening_ = false;
+    TspConnection* link = connection();
+    if (link == nullptr || link->reopen() == 0) {
+        scheduleReopen(attempt);
+        return;
     }
-}
-
-void AtPhoneDevice::stopReopening()
-{
-    std::thread ending;
-    bool attempting = false;
     {
-        std::lock_guard<std::mutex> lock(reopenMutex_);
-        reopenStop_ = true;
-        reopenWake_.notify_all();
-        if (reopener_.get_id() == std::this_thread::get_id())
-            return;  // the open sequence itself reported something that closes
-        ending = std::move(reopener_);
-        attempting = reopening_;
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        if (state_ != State::Lost || attempt != reopenAttempt_)
+            return;
+        state_ = State::Reopening;
     }
-    // An open sequence under way fails at once: its commands are not
-    // written.
-    if (attempting)
-        queue_.stop();
-    if (ending.joinable())
-        ending.join();
+    queueOpenSequence([this, attempt](bool answered) {
+        if (answered) {
+            // Told in order with the losses, which the parser reports too.
+            inbox_.postAction([this, attempt] { linkRestored(attempt); });
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(stateMutex_);
+            if (state_ != State::Reopening || attempt != reopenAttempt_)
+                return;
+            state_ = State::Lost;
+        }
+        scheduleReopen(attempt);
+    });
 }
 
-void AtPhoneDevice::reopenLoop()
+void AtPhoneDevice::linkRestored(std::uint64_t attempt)
 {
-    for (;;) {
-        {
-            std::unique_lock<std::mutex> lock(reopenMutex_);
-            if (reopenWake_.wait_for(lock, kReopenInterval, [this] { return reopenStop_; })) {
-                reopening_ = false;
-                return;
-            }
-        }
-        std::uint64_t losses = 0;
-        {
-            std::lock_guard<std::mutex> lock(reopenMutex_);
-            losses = losses_;
-        }
-        TspConnection* link = connection();
-        if (link == nullptr || link->reopen() == 0)
-            continue;
-        if (open() == 0) {
-            noteLinkState(true);
-            if (PhoneEventSink* sink = line())
-                sink->onLinkRestored();
-            {
-                // The next loss starts another thread.
-                std::lock_guard<std::mutex> lock(reopenMutex_);
-                if (losses_ == losses) {
-                    reopening_ = false;
-                    return;
-                }
-            }
-            // Lost again while it came back, and that loss may have reached
-            // the line before the return: the line is told again, and the
-            // attempts go on.
-            if (PhoneEventSink* sink = line())
-                sink->onLinkLost();
-        }
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        if (state_ != State::Reopening || attempt != reopenAttempt_)
+            return;  // lost again meanwhile: that loss goes on from here
+        state_ = State::Open;
     }
+    queue_.acceptRequests(true);
+    noteLinkState(true);
+    if (PhoneEventSink* sink = line())
+        sink->onLinkRestored();
 }
 
 void AtPhoneDevice::noteLinkState(bool back)
@@ -178,77 +411,6 @@ void AtPhoneDevice::noteLinkState(bool back)
     reportConnectionLost(port, why);
 }
 
-LONG AtPhoneDevice::open()
-{
-    references_.clearInUse();
-    // The answers carry the identification text; only the status check decides.
-    sendCommand(command::kIdentify);
-    sendCommand(command::kIdentify);
-    const LONG checked = statusCheck();
-    if (checked != 0)
-        queue_.stop();  // the line closes the connection: no writer stays behind
-    std::lock_guard<std::mutex> lock(reopenMutex_);
-    linkOpen_ = linkOpen_ || checked == 0;
-    return checked;
-}
-
-LONG AtPhoneDevice::close()
-{
-    {
-        // A loss reported from now on starts no attempts.
-        std::lock_guard<std::mutex> lock(reopenMutex_);
-        linkOpen_ = false;
-    }
-    stopReopening();
-    {
-        // An attempt that ended just now may have opened it again.
-        std::lock_guard<std::mutex> lock(reopenMutex_);
-        linkOpen_ = false;
-    }
-    Step off;
-    const bool written = commandStep(off, command::kStatusOff, 0, nullptr, kNoFailure) &&
-                         sendAndWait(std::move(off), kOpenCloseLimit) == 0;
-    if (written)
-        queue_.waitQuiet(CommandQueue::kQuietWaitLimit);
-    // Nothing is written after the telephone's reports are off; what is
-    // still queued fails its request.
-    queue_.stop();
-    if (!written)
-        return PHONEERR_OPERATIONFAILED;
-    references_.clearInUse();
-    return 0;
-}
-
-// The telephone has to deliver a complete line within kStatusCheckLimit of
-// the check's start. The limit runs from before the quiet wait of "AT$STA1",
-// so the answer to the second "ATI0" satisfies it as well.
-LONG AtPhoneDevice::statusCheck()
-{
-    Step on;
-    if (!commandStep(on, command::kStatusOn, 0, nullptr, kNoFailure))
-        return PHONEERR_OPERATIONFAILED;
-    on.beforeQuiet = [this] {
-        std::lock_guard<std::mutex> lock(status_.mutex);
-        status_.open = true;
-        status_.hasAnswer = false;
-        status_.start = CommandQueue::Clock::now();
-    };
-    const LONG written = sendAndWait(std::move(on), kOpenCloseLimit);
-    std::unique_lock<std::mutex> lock(status_.mutex);
-    if (!status_.open)
-        return PHONEERR_OPERATIONFAILED;  // the check never began
-    const auto windowEnd = status_.start + kStatusCheckLimit;
-    status_.answered.wait_until(lock, windowEnd, [this] { return status_.hasAnswer; });
-    const bool answered = status_.hasAnswer && status_.answerAt <= windowEnd;
-    status_.open = false;
-    lock.unlock();
-    if (written == 0 && answered)
-        return 0;
-    if (connection() != nullptr)
-        reportTelephoneSilent(connection()->settings());
-    return PHONEERR_OPERATIONFAILED;
-}
-
 void AtPhoneDevice::noteStatusLine()
 {
     std::lock_guard<std::mutex> lock(status_.mutex);
@@ -256,7 +418,7 @@ void AtPhoneDevice::noteStatusLine()
         return;
     status_.hasAnswer = true;
     status_.answerAt = CommandQueue::Clock::now();
-    status_.answered.notify_all();
+    queue_.noteChange();
 }
 
 void AtPhoneDevice::onBytesReceived(char* bytes, std::uint32_t count)
@@ -295,34 +457,35 @@ LONG AtPhoneDevice::queueStep(Step step)
 {
     if (connection() == nullptr)
         return kLinkNotConnected;
-    return queue_.enqueue(std::move(step)) ? 0 : PHONEERR_OPERATIONFAILED;
+    return queuedResult(queue_.enqueue(std::move(step)));
 }
 
-LONG AtPhoneDevice::sendAndWait(Step step, std::chrono::milliseconds limit)
+LONG AtPhoneDevice::queuedResult(CommandQueue::Queued queued)
 {
-    struct Outcome {
-        std::mutex mutex;
-        std::condition_variable done;
-        bool handled = false;
-        bool written = false;
-    };
-    auto outcome = std::make_shared<Outcome>();
-    const auto settle = [outcome](bool written) {
-        std::lock_guard<std::mutex> lock(outcome->mutex);
-        outcome->handled = true;
-        outcome->written = written;
-        outcome->done.notify_all();
-    };
-    if (queue_.onWriterThread())
-        return PHONEERR_OPERATIONFAILED;  // the writer cannot wait for itself
-    step.onWritten = [settle] { settle(true); };
-    step.onFailed = [settle] { settle(false); };
-    if (queueStep(std::move(step)) != 0)
-        return PHONEERR_OPERATIONFAILED;
-    queue_.pump();  // a writer driven by hand
-    std::unique_lock<std::mutex> lock(outcome->mutex);
-    outcome->done.wait_for(lock, limit, [&] { return outcome->handled; });
-    return outcome->written ? 0 : PHONEERR_OPERATIONFAILED;
+    switch (queued) {
+    case CommandQueue::Queued::Yes:
+        return 0;
+    case CommandQueue::Queued::Full:
+        return kQueueFull;
+    case CommandQueue::Queued::Refused:
+        break;
+    }
+    return PHONEERR_OPERATIONFAILED;
+}
+
+void AtPhoneDevice::sendFollowUp(const char* format, int number)
+{
+    Step step;
+    if (connection() == nullptr || !commandStep(step, format, number, nullptr, kNoFailure))
+        return;
+    // Beyond its lane's capacity the telephone is asking for more than it
+    // can: what does not fit is not sent.
+    queue_.enqueueFollowUp(std::move(step));
+}
+
+bool AtPhoneDevice::stillTheCall(int reference, std::uint64_t incarnation) const
+{
+    return references_.inUse(reference) && references_.incarnation(reference) == incarnation;
 }
 
 void AtPhoneDevice::failAwaiting(Failure failure)
@@ -356,6 +519,18 @@ std::string AtPhoneDevice::conferenceSuffix() const
 {
     std::lock_guard<std::mutex> lock(textMutex_);
     return conferenceSuffix_;
+}
+
+void AtPhoneDevice::setLineValueName(const std::string& name)
+{
+    std::lock_guard<std::mutex> lock(textMutex_);
+    lineValueName_ = name;
+}
+
+std::string AtPhoneDevice::lineValueName() const
+{
+    std::lock_guard<std::mutex> lock(textMutex_);
+    return lineValueName_;
 }
 
 std::string AtPhoneDevice::phoneVersion() const

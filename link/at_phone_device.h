@@ -9,7 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
+#include <set>
 
 #include "link/command_queue.h"
 #include "link/conference_state.h"
@@ -33,6 +33,12 @@
 // stamps and hands over what it read, and never waits. The link holds no
 // lock of its own while it calls the line, so a line may hold its own lock
 // while it calls any request operation.
+//
+// The writer and the parser start in open and end in close (or the link's
+// destruction), once each. A device that goes away is a state of the open
+// link: what is queued fails, requests are refused, and the writer tries to
+// open the port again every kReopenInterval, running the open sequence on
+// it, until the telephone answers or the line closes.
 class AtPhoneDevice : public TspDevice {
 public:
     // A complete line must arrive this soon after the status check starts.
@@ -43,12 +49,20 @@ public:
     // becoming connected again.
     static constexpr std::chrono::milliseconds kReleaseWaitLimit{5000};
     static constexpr std::chrono::milliseconds kHeldCallWaitLimit{5000};
+    // While the device is gone the link tries to open it again this often.
+    static constexpr std::chrono::milliseconds kReopenInterval{1000};
+    // A telephone that names a new reference this long after the request
+    // that waited for one failed on its time limit answers that request late.
+    static constexpr std::chrono::milliseconds kLateAnswerWindow{30000};
 
     explicit AtPhoneDevice(TspConnection* connection = nullptr, PhoneEventSink* line = nullptr);
     ~AtPhoneDevice() override;
 
     LONG open() override;
     LONG close() override;
+    bool waitClosed(std::chrono::milliseconds limit) override;
+    void boundRequest(std::uint64_t token, std::chrono::milliseconds limit,
+                      bool createsCall) override;
     LONG makeCall(TspCall* call, const char* digits) override;
     LONG dial(TspCall* call, const char* digits) override;
     LONG setupTransfer(TspCall* call, TspCall* consultationCall) override;
@@ -59,6 +73,7 @@ public:
     LONG answer(TspCall* call) override;
     LONG redirect(TspCall* call, const char* digits) override;
     LONG drop(TspCall* call) override;
+    LONG releaseClosedCall(TspCall* call) override;
     LONG addToConference(TspCall* conferenceCall, TspCall* consultationCall) override;
     LONG swapHold(TspCall* activeCall, TspCall* heldCall) override;
     LONG completeTransferAsConference(TspCall* call, TspCall* consultationCall,
@@ -69,14 +84,9 @@ public:
     // to the parser thread, which cuts them into lines and parses each
     // complete line. The reader never waits here.
     void onBytesReceived(char* bytes, std::uint32_t count) override;
-    // The line has closed the connection: the parser thread ends.
-    void connectionClosed() override;
     // Reader thread: the device has gone; handled on the parser thread after
     // the bytes received before.
     void onConnectionLost() override;
-
-    // While the device is gone the link tries to open it again this often.
-    static constexpr std::chrono::milliseconds kReopenInterval{1000};
 
     // One line from the telephone, without its CR or LF.
     void parseMessage(const char* text);
@@ -99,6 +109,9 @@ public:
     bool flushMessages(std::chrono::milliseconds limit) { return inbox_.waitIdle(limit); }
     std::string phoneVersion() const;
     std::string conferenceSuffix() const;
+    // The name of the line's configuration value ("Line0"), for diagnostics.
+    void setLineValueName(const std::string& name);
+    std::string lineValueName() const;
 
 protected:
     // For a harness that plays the telephone on its own thread: neither the
@@ -110,6 +123,10 @@ protected:
         inbox_.driveByHand();
     }
     void runWriter() { queue_.pump(); }
+    // Opens as after an open sequence that succeeded, without writing it,
+    // and closes such an open again without a word to the telephone.
+    LONG openWithoutHandshake();
+    void closeWithoutHandshake();
 
 private:
     using Step = CommandQueue::Step;
@@ -128,10 +145,14 @@ private:
     LONG sendCommand(const char* format, int number = 0, const char* text = nullptr,
                      Failure failure = kNoFailure);
     LONG queueStep(Step step);
-    // Queues the step and waits, at most `limit`, until it has been written
-    // (0) or given up (PHONEERR_OPERATIONFAILED). Only for open and close.
-    LONG sendAndWait(Step step, std::chrono::milliseconds limit);
-    LONG statusCheck();
+    // A follow-up of the telephone's own messages ("AT$RET"): written before
+    // any request step.
+    void sendFollowUp(const char* format, int number = 0);
+    static LONG queuedResult(CommandQueue::Queued queued);
+    // The open sequence: "ATI0" twice, then "AT$STA1" with the status check;
+    // `done` runs once with its outcome (on the writer thread, or at once
+    // when it cannot be queued).
+    void queueOpenSequence(std::function<void(bool answered)> done);
     // Records the loss of the device (back false) or its return in the
     // trace and the diagnostics.
     void noteLinkState(bool back);
@@ -139,11 +160,23 @@ private:
     // Parser thread: what is queued fails, the telephone's calls are
     // forgotten, and the line is told.
     void linkLost();
-    // The reopening thread: every kReopenInterval it opens the device again
-    // and runs the open sequence, until that succeeds or close stops it.
-    void startReopening();
-    void stopReopening();
-    void reopenLoop();
+    // Writer thread: one attempt to open the lost device again.
+    void scheduleReopen(std::uint64_t attempt);
+    void tryReopen(std::uint64_t attempt);
+    // Parser thread: the attempt has brought the telephone back.
+    void linkRestored(std::uint64_t attempt);
+    // Writer thread, after the last command of the open (or at once): the
+    // telephone's calls are forgotten, the connection closes, the threads
+    // end.
+    void finishClose();
+    // The threads of the last open have ended (waits at most `limit`).
+    bool threadsEnded(std::chrono::milliseconds limit);
+    // Whether the telephone still has the call with this reference as it had
+    // it when `incarnation` was read.
+    bool stillTheCall(int reference, std::uint64_t incarnation) const;
+    // A new reference no request waited for: a late answer to a request that
+    // failed on its time limit, which is released.
+    bool releaseLateAnswer(int reference);
     // The request waiting in the failure's slot fails, as if the telephone
     // had refused it. Writer thread.
     void failAwaiting(Failure failure);
@@ -194,19 +227,32 @@ private:
     // line after that arrived.
     struct StatusCheck {
         std::mutex mutex;
-        std::condition_variable answered;
         bool open = false;
         bool hasAnswer = false;
         CommandQueue::Clock::time_point start{};
         CommandQueue::Clock::time_point answerAt{};
     } status_;
-    std::mutex reopenMutex_;
-    std::condition_variable reopenWake_;
-    bool reopenStop_ = false;
-    bool reopening_ = false;
-    bool linkOpen_ = false;     // between an open that succeeded and close
-    std::uint64_t losses_ = 0;  // losses of the device reported so far
-    std::thread reopener_;
+    // The link between open and close, as its threads see it.
+    enum class State {
+        Closed,
+        Opening,
+        Open,
+        Lost,       // the device has gone; attempts to open it again run
+        Reopening,  // the port is back; the open sequence runs on it
+        Closing,
+    };
+    mutable std::mutex stateMutex_;
+    std::condition_variable stateChanged_;
+    State state_ = State::Closed;
+    int opens_ = 0;                    // lineOpens that this open of the link serves
+    std::uint64_t reopenAttempt_ = 0;  // counts losses and closes: a stale attempt does nothing
+    bool closed_ = true;               // the last close has finished (finishClose ran)
+    // Releases of calls TAPI closed that are queued, by reference.
+    std::set<int> closedReleases_;
+    // Requests that waited for a new reference and failed on their time
+    // limit, with when the last one failed.
+    int lateNewCalls_ = 0;
+    CommandQueue::Clock::time_point lateSince_{};
     // Counts conference requests, so that the time limit of an earlier one
     // never fails a later one.
     std::atomic<std::uint64_t> conferenceAttempt_{0};
@@ -217,6 +263,7 @@ private:
 
     mutable std::mutex textMutex_;
     char conferenceSuffix_[2] = {};
+    std::string lineValueName_;
     char phoneVersion_[kPhoneVersionLength + 1] = {};
 
     // Parser thread only.

@@ -68,6 +68,11 @@ LONG AtPhoneDevice::makeCall(TspCall* call, const char* digits)
     if (inDialTone >= 0) {
         Step release;
         commandStep(release, command::kRelease, inDialTone, nullptr, failure);
+        // A reference the telephone has let go of meanwhile needs no release.
+        release.wanted = [this, inDialTone, incarnation = references_.incarnation(inDialTone)] {
+            return stillTheCall(inDialTone, incarnation);
+        };
+        release.onDropped = [] {};
         steps.push_back(std::move(release));
         Step released;
         released.ready = [this, inDialTone] { return !references_.inUse(inDialTone); };
@@ -90,12 +95,11 @@ LONG AtPhoneDevice::makeCall(TspCall* call, const char* digits)
     for (Step& step : steps) {
         step.chain = chain;
         step.onFailed = [this, failure] { failAwaiting(failure); };
-        if (!queue_.enqueue(std::move(step))) {
-            takeAnswer(AwaitedAnswer::MakeCall);
-            return PHONEERR_OPERATIONFAILED;
-        }
     }
-    return 0;
+    const LONG queued = queuedResult(queue_.enqueueChain(std::move(steps)));
+    if (queued != 0)
+        takeAnswer(AwaitedAnswer::MakeCall);
+    return queued;
 }
 
 LONG AtPhoneDevice::dial(TspCall* call, const char* digits)
@@ -177,8 +181,69 @@ LONG AtPhoneDevice::drop(TspCall* call)
         return PHONEERR_OPERATIONFAILED;
     if (reference == ReferenceTable::kConference)
         reference = conference_.reference();
-    return sendCommand(command::kRelease, reference, nullptr,
-                       {AwaitedAnswer::Drop, Kind::DropFailed});
+    Step step;
+    if (!commandStep(step, command::kRelease, reference, nullptr,
+                     {AwaitedAnswer::Drop, Kind::DropFailed}))
+        return PHONEERR_OPERATIONFAILED;
+    // Written only while the reference still names this call: a release for
+    // a call the telephone has let go of (and perhaps offered anew under the
+    // same reference) would end the wrong call.
+    step.wanted = [this, reference, incarnation = references_.incarnation(reference)] {
+        return stillTheCall(reference, incarnation);
+    };
+    step.onDropped = [] {};
+    return queueStep(std::move(step));
+}
+
+LONG AtPhoneDevice::releaseClosedCall(TspCall* call)
+{
+    if (call == nullptr)
+        return PHONEERR_OPERATIONFAILED;
+    int reference = referenceOf(call);
+    if (reference == ReferenceTable::kConference)
+        reference = conference_.reference();
+    if (!references_.inUse(reference))
+        return 0;  // the telephone has let go of it already
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        if (!closedReleases_.insert(reference).second)
+            return 0;  // one release per reference is enough
+    }
+    const auto done = [this, reference] {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        closedReleases_.erase(reference);
+    };
+    Step step;
+    if (!commandStep(step, command::kRelease, reference, nullptr, kNoFailure)) {
+        done();
+        return PHONEERR_OPERATIONFAILED;
+    }
+    step.wanted = [this, reference, incarnation = references_.incarnation(reference)] {
+        return stillTheCall(reference, incarnation);
+    };
+    step.onWritten = done;
+    step.onFailed = done;
+    step.onDropped = done;
+    const LONG queued = queueStep(std::move(step));
+    if (queued != 0)
+        done();
+    return queued;
+}
+
+void AtPhoneDevice::boundRequest(std::uint64_t token, std::chrono::milliseconds limit,
+                                 bool createsCall)
+{
+    queue_.after(limit, [this, token, createsCall] {
+        PhoneEventSink* sink = line();
+        if (sink == nullptr || !sink->onRequestOutcome(token, PHONEERR_OPERATIONFAILED))
+            return;
+        if (!createsCall)
+            return;
+        // The telephone may still name the call it was asked for.
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        ++lateNewCalls_;
+        lateSince_ = CommandQueue::Clock::now();
+    });
 }
 
 LONG AtPhoneDevice::swapHold(TspCall* activeCall, TspCall* heldCall)

@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "link/link_thread.h"
 
 // The link's one writer: every command for the telephone is queued here and
 // written, in order, by the queue's own thread once the wire has been quiet
@@ -19,11 +21,24 @@
 // at least kQuietPeriod apart.
 // TAPI's threads only queue; no caller ever waits for the wire.
 //
+// The writer thread lives exactly one open of the link: start() begins it,
+// stop() tells it to end (what is still queued fails) and waitStopped()
+// waits for it with a bound. Nothing else starts a thread: a step queued
+// while no writer runs is refused.
+//
+// Two lanes: the telephone's own follow-ups (commands the link sends because
+// of what the telephone said, such as "AT$RET" after a release) go before
+// every request step, also while a request step waits for its condition;
+// request steps wait in order, at most kCapacity of them.
+//
 // A step may first wait, bounded, for a condition on what the link knows
-// (the reader calls noteChange after each message). A step that cannot be
+// (the parser calls noteChange after each message). A step that cannot be
 // written (the condition never holds, the telephone never falls silent, the
 // write fails, the queue stops) runs its onFailed once; the steps queued
-// after it in the same chain are dropped with it.
+// after it in the same chain are dropped with it. A step whose `wanted`
+// says no just before the write is not written and runs onDropped (or,
+// without one, onFailed): a command for a call that is no longer the one it
+// was meant for never reaches the telephone.
 class CommandQueue {
 public:
     using Clock = std::chrono::steady_clock;
@@ -31,6 +46,11 @@ public:
     static constexpr std::chrono::milliseconds kQuietPeriod{100};
     // A telephone that never falls silent: the command is given up after this.
     static constexpr std::chrono::milliseconds kQuietWaitLimit{3000};
+    // Request steps queued at most; a request beyond them is refused at once.
+    static constexpr std::size_t kCapacity = 32;
+    // Follow-ups queued at most (the telephone cannot ask for more than a
+    // few at a time; beyond this its messages are not the telephone's).
+    static constexpr std::size_t kFollowUpCapacity = 32;
 
     // Writes the bytes; true when all were written.
     using Writer = std::function<bool(const std::string& bytes)>;
@@ -43,11 +63,23 @@ public:
         std::function<std::string()> compose;
         std::function<bool()> ready;
         std::chrono::milliseconds readyLimit{0};
+        // Asked just before the write: false drops the step.
+        std::function<bool()> wanted;
         // Runs on the writer thread just before the quiet wait of the command.
         std::function<void()> beforeQuiet;
         std::function<void()> onWritten;
         std::function<void()> onFailed;
+        std::function<void()> onDropped;
         std::uint64_t chain = 0;  // 0: a step of its own
+        // A step of the link itself (its open sequence, the status off at
+        // close): accepted while requests are refused.
+        bool ofTheLink = false;
+    };
+
+    enum class Queued {
+        Yes,
+        Full,     // the request lane is full
+        Refused,  // no writer runs, or requests are refused (the device is gone)
     };
 
     explicit CommandQueue(Writer writer);
@@ -56,15 +88,36 @@ public:
     // condition looked at once and the time limits run out at once. For a
     // harness that plays the telephone on the caller's thread.
     void driveByHand();
-    bool drivenByHand() const { return byHand_; }
+    bool drivenByHand() const;
     void pump();
+    // Stops the writer; waits for it only where that is safe (see
+    // waitStopped).
     ~CommandQueue();
     CommandQueue(const CommandQueue&) = delete;
     CommandQueue& operator=(const CommandQueue&) = delete;
 
-    // Queues a step, starting the writer thread when it is not running;
-    // false after shutdown (or when no thread can be started).
-    bool enqueue(Step step);
+    // Starts the writer thread for one open of the link. False when the
+    // writer of the last open has not ended yet or no thread can be made.
+    bool start();
+    // Tells the writer to end: what is queued fails, timers are dropped, and
+    // the thread ends after the step it is writing. Never waits.
+    void stop();
+    // Waits at most `limit` for the writer to end; true when none runs.
+    bool waitStopped(std::chrono::milliseconds limit);
+    bool running() const;
+
+    // Request steps: accepted only while requests are accepted.
+    Queued enqueue(Step step);
+    // Steps that stand or fall together: all or none are queued.
+    Queued enqueueChain(std::vector<Step> steps);
+    // A follow-up of the telephone's own messages: written before any
+    // request step.
+    Queued enqueueFollowUp(Step step);
+    // While refused, only steps of the link itself are taken.
+    void acceptRequests(bool accept);
+    // Every queued step fails now (the device has gone), on the caller's
+    // thread; the writer keeps running.
+    void failQueued();
     // A new chain number for steps that stand or fall together.
     std::uint64_t newChain();
     // Runs `action` on the writer thread once `delay` has passed, unless the
@@ -73,22 +126,15 @@ public:
 
     // Reader thread: bytes arrived now. Never blocks for long.
     void noteBytesReceived();
-    // Reader thread: what the link knows has changed; waiting steps look again.
+    // Parser thread: what the link knows has changed; waiting steps look again.
     void noteChange();
 
-    // Whether the caller is the writer thread itself (a step's report that
-    // calls back into the link).
-    bool onWriterThread();
+    // Whether the caller is the writer thread itself.
+    bool onWriterThread() const;
     // Waits until every queued step has been handled, at most `limit`.
     bool waitIdle(std::chrono::milliseconds limit);
     // Waits until the wire has been quiet for kQuietPeriod, at most `limit`.
     bool waitQuiet(std::chrono::milliseconds limit);
-
-    // Ends the writer thread; the steps still queued fail. A later enqueue
-    // starts it again.
-    void stop();
-    // The same, for good: later steps are refused.
-    void shutdown();
 
 private:
     struct Timer {
@@ -96,27 +142,35 @@ private:
         std::function<void()> action;
     };
     void run();
-    bool execute(std::unique_lock<std::mutex>& lock, Step& step);
+    void handle(std::unique_lock<std::mutex>& lock, std::deque<Step>& lane);
+    void handleFollowUps(std::unique_lock<std::mutex>& lock);
+    enum class Outcome {
+        Written,
+        Failed,
+        Dropped
+    };
+    Outcome execute(std::unique_lock<std::mutex>& lock, Step& step);
     bool waitReady(std::unique_lock<std::mutex>& lock, Step& step);
     bool waitQuietLocked(std::unique_lock<std::mutex>& lock, Clock::time_point giveUp);
     void fireDueTimers(std::unique_lock<std::mutex>& lock);
-    void failChain(std::unique_lock<std::mutex>& lock, std::uint64_t chain);
-    void stopThread(bool forGood);
-    void handleFront(std::unique_lock<std::mutex>& lock);
-    void failRemaining(std::unique_lock<std::mutex>& lock);
+    void failChain(std::uint64_t chain);
+    void failAll(std::unique_lock<std::mutex>& lock);
+    bool accepts(const Step& step) const;
 
     Writer writer_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Step> steps_;
+    std::deque<Step> followUps_;
     std::vector<Timer> timers_;
     // The last byte received, or the end of the last command written.
     Clock::time_point lastTraffic_{};
     std::uint64_t changes_ = 0;
     std::uint64_t chains_ = 0;
-    bool busy_ = false;
+    int busy_ = 0;  // steps being handled (a follow-up inside a waiting step)
+    bool running_ = false;
     bool stopping_ = false;
-    bool shutDown_ = false;
+    bool acceptingRequests_ = true;
     bool byHand_ = false;
-    std::thread thread_;
+    std::shared_ptr<LinkThread> thread_;
 };

@@ -1,7 +1,13 @@
 #include "link/message_inbox.h"
 
-#include <system_error>
 #include <utility>
+
+namespace {
+
+// How long the destructor waits for a parser that is still running.
+constexpr std::chrono::milliseconds kEndLimit{5000};
+
+}  // namespace
 
 MessageInbox::MessageInbox(Handler handler, std::function<void()> lost)
     : handler_(std::move(handler)),
@@ -11,7 +17,8 @@ MessageInbox::MessageInbox(Handler handler, std::function<void()> lost)
 
 MessageInbox::~MessageInbox()
 {
-    shutdown();
+    stop();
+    waitStopped(kEndLimit);
 }
 
 void MessageInbox::driveByHand()
@@ -20,19 +27,71 @@ void MessageInbox::driveByHand()
     byHand_ = true;
 }
 
+bool MessageInbox::start()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (running_)
+        return false;
+    stopping_ = false;
+    blocks_.clear();
+    if (byHand_) {
+        running_ = true;
+        return true;
+    }
+    if (thread_ && !thread_->ended())
+        return false;
+    auto thread = std::make_shared<LinkThread>();
+    running_ = true;
+    if (!thread->start([this] { run(); })) {
+        running_ = false;
+        return false;
+    }
+    thread_ = std::move(thread);
+    return true;
+}
+
+void MessageInbox::stop()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    blocks_.clear();
+    if (byHand_)
+        running_ = false;
+    changed_.notify_all();
+}
+
+bool MessageInbox::waitStopped(std::chrono::milliseconds limit)
+{
+    std::shared_ptr<LinkThread> thread;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (byHand_)
+            return true;
+        thread = thread_;
+    }
+    return !thread || thread->wait(limit);
+}
+
 void MessageInbox::post(const char* bytes, std::size_t count)
 {
-    queue(Block{std::string(bytes, count), false});
+    queue(Block{std::string(bytes, count), false, nullptr});
 }
 
 void MessageInbox::postLoss()
 {
-    queue(Block{std::string(), true});
+    queue(Block{std::string(), true, nullptr});
+}
+
+void MessageInbox::postAction(std::function<void()> action)
+{
+    queue(Block{std::string(), false, std::move(action)});
 }
 
 void MessageInbox::handle(const Block& block)
 {
-    if (block.lost)
+    if (block.action)
+        block.action();
+    else if (block.lost)
         lost_();
     else
         handler_(block.bytes.data(), block.bytes.size());
@@ -41,8 +100,8 @@ void MessageInbox::handle(const Block& block)
 void MessageInbox::queue(Block block)
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (shutDown_)
-        return;
+    if (!running_ || stopping_)
+        return;  // no parser for this open: the bytes are for no one
     if (byHand_) {
         lock.unlock();
         handle(block);
@@ -50,61 +109,30 @@ void MessageInbox::queue(Block block)
     }
     blocks_.push_back(std::move(block));
     changed_.notify_all();
-    // While a stop is under way the blocks wait for the next start.
-    if (thread_.joinable() || stopping_)
-        return;
-    try {
-        thread_ = std::thread([this] { run(); });
-    } catch (const std::system_error&) {
-        blocks_.clear();  // no parser: the bytes are lost, as on a dropped line
-    }
 }
 
 bool MessageInbox::waitIdle(std::chrono::milliseconds limit)
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (thread_.get_id() == std::this_thread::get_id())
+    if (thread_ && thread_->isCurrent())
         return true;  // the parser cannot wait for itself
     return changed_.wait_for(lock, limit,
-                             [this] { return (blocks_.empty() || !thread_.joinable()) && !busy_; });
+                             [this] { return (blocks_.empty() || !running_) && !busy_; });
 }
 
-void MessageInbox::stop()
+bool MessageInbox::onParserThread() const
 {
-    end(false);
-}
-
-void MessageInbox::shutdown()
-{
-    end(true);
-}
-
-void MessageInbox::end(bool forGood)
-{
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (forGood) {
-        shutDown_ = true;
-        blocks_.clear();
-    }
-    if (!thread_.joinable() || thread_.get_id() == std::this_thread::get_id())
-        return;
-    stopping_ = true;
-    changed_.notify_all();
-    std::thread ending = std::move(thread_);
-    lock.unlock();
-    ending.join();
-    lock.lock();
-    stopping_ = false;
-    changed_.notify_all();
+    std::lock_guard<std::mutex> lock(mutex_);
+    return thread_ && thread_->isCurrent();
 }
 
 void MessageInbox::run()
 {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
+        if (stopping_)
+            break;
         if (blocks_.empty()) {
-            if (stopping_ || shutDown_)
-                return;
             changed_.wait(lock);
             continue;
         }
@@ -117,4 +145,7 @@ void MessageInbox::run()
         busy_ = false;
         changed_.notify_all();
     }
+    blocks_.clear();
+    running_ = false;
+    changed_.notify_all();
 }

@@ -5,14 +5,21 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
+
+#include "link/link_thread.h"
 
 // The bytes the reader thread has received, handed to the link's parser on
 // a thread of its own. The reader only copies the bytes in and returns: it
 // never waits for a line's lock or for the parser, so the moment it stamps
 // is the moment the bytes arrived.
+//
+// The parser thread lives exactly one open of the link: start() begins it,
+// stop() tells it to end and waitStopped() waits for it with a bound. What
+// is posted while no parser runs is dropped; nothing starts a thread as a
+// side effect of a post.
 class MessageInbox {
 public:
     using Handler = std::function<void(const char* bytes, std::size_t count)>;
@@ -27,39 +34,45 @@ public:
     // No thread of its own: post hands the bytes to the handler at once, on
     // the caller's thread (a harness that plays the telephone itself).
     void driveByHand();
-    // Reader thread: queues a copy of the bytes, starting the parser thread
-    // when it is not running.
+    // Starts the parser thread for one open of the link; false when the
+    // parser of the last open has not ended yet or no thread can be made.
+    bool start();
+    // Tells the parser to end; what is still queued is dropped. Never waits.
+    void stop();
+    // Waits at most `limit` for the parser to end; true when none runs.
+    bool waitStopped(std::chrono::milliseconds limit);
+
+    // Reader thread: queues a copy of the bytes.
     void post(const char* bytes, std::size_t count);
     // Reader thread: the device has gone.
     void postLoss();
+    // Runs `action` on the parser thread, in order with what was posted
+    // before it.
+    void postAction(std::function<void()> action);
     // Waits until every block posted so far has been handled, at most `limit`.
     bool waitIdle(std::chrono::milliseconds limit);
-    // Handles what is queued and ends the parser thread; a later post starts
-    // it again.
-    void stop();
-    // Ends the parser thread for good; what is queued is dropped.
-    void shutdown();
+    bool onParserThread() const;
 
 private:
-    void run();
-    void end(bool forGood);
-
-    Handler handler_;
-    std::function<void()> lost_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
     struct Block {
         std::string bytes;
-        bool lost;  // the device has gone; no bytes
+        bool lost = false;  // the device has gone; no bytes
+        std::function<void()> action;
     };
-    std::deque<Block> blocks_;
+    void run();
     // Queues a block for the parser thread, or hands it over at once when
     // driven by hand.
     void queue(Block block);
     void handle(const Block& block);
+
+    Handler handler_;
+    std::function<void()> lost_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Block> blocks_;
     bool busy_ = false;
+    bool running_ = false;
     bool stopping_ = false;
-    bool shutDown_ = false;
     bool byHand_ = false;
-    std::thread thread_;
+    std::shared_ptr<LinkThread> thread_;
 };

@@ -1,8 +1,8 @@
 // The parser of the telephone's messages: each complete line becomes zero or
 // more events for the line, and keeps the link's record of the telephone's
 // call references, its conference and the requests awaiting an answer.
-// Runs on the reader thread, one line at a time; the line is called with no
-// lock of the link held.
+// Runs on the link's parser thread, one line at a time; the line is called
+// with no lock of the link held.
 #include "link/at_phone_device.h"
 
 #include <cstring>
@@ -10,7 +10,9 @@
 #include "link/command_set.h"
 #include "link/message_fields.h"
 #include "link/message_tables.h"
+#include "config/diagnostics.h"
 #include "link/phone_event_sink.h"
+#include "link/tsp_connection.h"
 
 namespace {
 
@@ -193,9 +195,9 @@ void AtPhoneDevice::release(const char* text, int reference)
     if (const auto dropped = takeAnswer(AwaitedAnswer::Drop, LINECALLSTATE_OFFERING))
         report(PhoneEventKind::DropDone, *dropped);
     if (references_.countInUse() == 1)
-        sendCommand(command::kReturn);
+        sendFollowUp(command::kReturn);
     if (conference_.active() && lineState(kConference) == LINECALLSTATE_ONHOLDPENDCONF)
-        sendCommand(command::kReturn);
+        sendFollowUp(command::kReturn);
     readPartyFields(text, eventRecord_);
     report(cause, reference);
     report(PhoneEventKind::Idle, reference);
@@ -212,6 +214,27 @@ void AtPhoneDevice::completeNewReference(int reference, bool withMakeCall)
         report(PhoneEventKind::PrepareAddToConferenceDone, reference);
     else if (withMakeCall && takeAnswer(AwaitedAnswer::MakeCall).has_value())
         report(PhoneEventKind::MakeCallDone, reference);
+}
+
+bool AtPhoneDevice::releaseLateAnswer(int reference)
+{
+    if (awaitsAnswer(AwaitedAnswer::MakeCall) || awaitsAnswer(AwaitedAnswer::SetupTransfer) ||
+        awaitsAnswer(AwaitedAnswer::PrepareAdd))
+        return false;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        if (lateNewCalls_ == 0 || CommandQueue::Clock::now() - lateSince_ > kLateAnswerWindow)
+            return false;
+        --lateNewCalls_;
+    }
+    // The call exists on the telephone only: it is released, and what the
+    // telephone says of it until then belongs to no call of the line.
+    references_.setInUse(reference, true);
+    sendFollowUp(command::kRelease, reference);
+    if (TspConnection* link = connection())
+        reportLateAnswerReleased(lineValueName(),
+                                 link->settings() != nullptr ? link->settings() : "", reference);
+    return true;
 }
 
 void AtPhoneDevice::onUse(const char*, int reference)
@@ -250,6 +273,8 @@ void AtPhoneDevice::onUse(const char*, int reference)
         references_.setState(kConference, LINECALLSTATE_CONNECTED);
         conference_.setOnHold(false);
     } else {
+        if (!references_.inUse(reference) && releaseLateAnswer(reference))
+            return;
         holdOthers(reference);
         if (!references_.inUse(reference)) {
             references_.setInUse(reference, true);

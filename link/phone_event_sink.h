@@ -77,6 +77,16 @@ public:
     // kPhoneVersionLength characters).
     virtual void setPhoneVersion(const char* version) = 0;
 
+    // The request with this token (see TspDevice::boundRequest) had no
+    // answer in time: it fails with `result` (a PHONEERR code) unless it has
+    // been settled already. True when it was settled now.
+    virtual bool onRequestOutcome(std::uint64_t token, LONG result)
+    {
+        static_cast<void>(token);
+        static_cast<void>(result);
+        return false;
+    }
+
     // The device has gone (unplugged): the link has failed what it had
     // queued and forgotten the telephone's calls; nothing arrives any more.
     virtual void onLinkLost() {}

@@ -7,8 +7,16 @@ bool ReferenceTable::inUse(int reference) const
 
 void ReferenceTable::setInUse(int reference, bool inUse)
 {
-    if (valid(reference))
-        inUse_[reference].store(inUse);
+    if (!valid(reference))
+        return;
+    // A reference taken into use again names another call than before.
+    if (!inUse_[reference].exchange(inUse) && inUse)
+        incarnation_[reference].fetch_add(1);
+}
+
+std::uint64_t ReferenceTable::incarnation(int reference) const
+{
+    return valid(reference) ? incarnation_[reference].load() : 0;
 }
 
 int ReferenceTable::countInUse() const
@@ -23,6 +31,8 @@ void ReferenceTable::clearInUse()
 {
     for (auto& flag : inUse_)
         flag.store(false);
+    for (auto& state : state_)
+        state.store(0);
 }
 
 std::uint32_t ReferenceTable::state(int reference) const

@@ -21,6 +21,9 @@ public:
     bool inUse(int reference) const;
     void setInUse(int reference, bool inUse);
     int countInUse() const;
+    // Counts the times the reference was taken into use: a command meant for
+    // one call under it can tell that the reference now names another.
+    std::uint64_t incarnation(int reference) const;
     void clearInUse();
 
     std::uint32_t state(int reference) const;
@@ -31,4 +34,5 @@ public:
 private:
     std::array<std::atomic<bool>, kCount> inUse_{};
     std::array<std::atomic<std::uint32_t>, kCount> state_{};
+    std::array<std::atomic<std::uint64_t>, kCount> incarnation_{};
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -16,11 +17,21 @@ class TspConnection;
 // The connection's reader thread hands received bytes to onBytesReceived.
 // Results are TAPI codes: 0 when the command was queued (the telephone's
 // answer, or the failure of a command that could not be written, arrives
-// later as an event), PHONEERR_OPERATIONFAILED when refused, PHONEERR_OPERATIONUNAVAIL
-// when not supported, and kLinkNotConnected when the link has no connection.
+// later as an event), PHONEERR_OPERATIONFAILED when refused,
+// PHONEERR_OPERATIONUNAVAIL when not supported, kLinkNotConnected when the
+// link has no connection, kQueueFull when the link has as many commands
+// queued as it takes, and (open) kPortUnavailable when the port cannot be
+// opened.
+//
+// open and close belong to TAPI's lineOpen and lineClose; the link opens and
+// closes its connection itself. close never waits: it tells the link's
+// threads to end (after the command that ends the telephone's reports), and
+// waitClosed waits for them, with a bound, where the caller may wait.
 class TspDevice : public ReceiveSink {
 public:
     static constexpr LONG kLinkNotConnected = -1;
+    static constexpr LONG kPortUnavailable = -2;
+    static constexpr LONG kQueueFull = -3;
 
     TspDevice(TspConnection* connection = nullptr, PhoneEventSink* line = nullptr);
     TspDevice(const TspDevice&) = delete;
@@ -45,10 +56,29 @@ public:
     virtual LONG completeTransferAsConference(TspCall* call, TspCall* consultationCall,
                                               TspCall* conferenceCall) = 0;
     virtual LONG completeTransfer(TspCall* call, TspCall* consultationCall) = 0;
+    // TAPI has closed a call the telephone still has: it is released, unless
+    // the telephone has let go of it (or given its reference to another
+    // call) by the time the command's turn comes.
+    virtual LONG releaseClosedCall(TspCall* call) { return drop(call); }
 
-    // The line has closed the connection (after close, or after an open
-    // that failed): threads the link keeps for received bytes can end.
-    virtual void connectionClosed() {}
+    // Waits at most `limit` for what close began; true when the link's
+    // threads have ended.
+    virtual bool waitClosed(std::chrono::milliseconds limit)
+    {
+        static_cast<void>(limit);
+        return true;
+    }
+    // The request just issued (its operation returned 0) gets an answer
+    // within `limit`, or the link reports it with onRequestOutcome. A request
+    // that creates a call (`createsCall`) may be answered late by the
+    // telephone naming a new reference; the link then releases it.
+    virtual void boundRequest(std::uint64_t token, std::chrono::milliseconds limit,
+                              bool createsCall)
+    {
+        static_cast<void>(token);
+        static_cast<void>(limit);
+        static_cast<void>(createsCall);
+    }
 
     // The connection is owned by the link. setConnection replaces (and destroys)
     // any previous one; call it only while the connection is closed.

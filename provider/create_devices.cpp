@@ -60,6 +60,8 @@ LONG AtPhoneProvider::createDevices()
             device->setConnection(connection.release());
             device->setLine(line.get());
             line->setName(settings.name.c_str());
+            line->setValueName(lineValueName(index));
+            device->setLineValueName(lineValueName(index));
 
             AtPhoneLine* built = line.get();
             // A line the list has no room for is destroyed by addLine.

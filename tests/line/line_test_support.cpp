@@ -74,13 +74,20 @@ void FakeLink::onOperation(const std::string& operation, std::function<void()> a
 
 LONG FakeLink::open()
 {
+    // As the real link, it opens and closes its connection itself.
+    if (connection_->open() == 0)
+        return kPortUnavailable;
     if (!versionAtOpen.empty() && line() != nullptr)
         line()->setPhoneVersion(versionAtOpen.c_str());
-    return record("open");
+    const LONG result = record("open");
+    if (result != 0)
+        connection_->close();
+    return result;
 }
 
 LONG FakeLink::close()
 {
+    connection_->close();
     return record("close");
 }
 LONG FakeLink::makeCall(TspCall*, const char* digits)

@@ -178,6 +178,29 @@ private:
     std::thread thread_;
 };
 
+// The link as the provider builds it. It starts open as after an open
+// sequence that succeeded, so that a test can feed messages and issue
+// requests at once; a test that opens it itself gets the real open sequence.
+class StationLink : public AtPhoneDevice {
+public:
+    StationLink(TspConnection* connection, PhoneEventSink* line)
+        : AtPhoneDevice(connection, line)
+    {
+        openWithoutHandshake();
+    }
+    LONG open() override
+    {
+        if (shortcut_) {
+            shortcut_ = false;
+            closeWithoutHandshake();
+        }
+        return AtPhoneDevice::open();
+    }
+
+private:
+    bool shortcut_ = true;
+};
+
 // One line with its link and the scripted telephone behind it.
 struct LinkStation {
     LinkStation()
@@ -205,7 +228,7 @@ struct LinkStation {
     std::vector<std::unique_ptr<AtPhoneCall>> calls;
     RecordingLine line;
     FakeTelephone* phone = new FakeTelephone;  // owned by the device
-    AtPhoneDevice device{phone, &line};
+    StationLink device{phone, &line};
 };
 
 }  // namespace linktest
