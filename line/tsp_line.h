@@ -168,7 +168,11 @@ public:
     // before the line has calls).
     void setCallDirectory(CallDirectory* directory);
     DWORD deviceID() const;
-    HDRVLINE driverHandle() const;  // 0 until the first successful open
+    // The hdLine of the line's latest open: 0 until the first successful
+    // open, a new value at each open of the idle line, kept while opens are
+    // counted; after the last close it is retired (TAPI's calls with it fail)
+    // but still shown here.
+    HDRVLINE driverHandle() const;
     DWORD tspiVersion() const { return kTspiVersion; }
     TspCall* findCall(HDRVCALL hdCall);
     void setName(const char* name);
