@@ -5,9 +5,12 @@
 
 HandleSource& HandleSource::process()
 {
-    // Never destroyed: calls and lines may return their values while the
-    // process's static objects are being destroyed.
-    static HandleSource* const source = new HandleSource(
+    // Never destroyed, and not on the heap: calls and lines may return their
+    // values while the static objects of the process or of the unloading
+    // library are being destroyed, and nothing is left behind after an
+    // unload once every value has been returned.
+    alignas(HandleSource) static unsigned char storage[sizeof(HandleSource)];
+    static HandleSource* const source = new (storage) HandleSource(
         1, std::numeric_limits<std::uintptr_t>::max(), sizeof(void*) < sizeof(std::uint64_t));
     return *source;
 }
