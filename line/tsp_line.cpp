@@ -207,9 +207,10 @@ LONG TspLine::addCallToAddress(TspCall* call, DWORD addressID)
     TspAddress* address = addresses_[addressID].get();
     if (call == nullptr || address == nullptr)
         return LINEERR_OPERATIONFAILED;
-    // hLine shows the line's driver handle as it stands (0 while the first
-    // open is under way); TAPI's 32-bit HLINE keeps only its low bits, and
-    // the call never reports the value: TAPI keeps its own hLine.
+    // hLine shows the line's driver handle as it stands (while an open is
+    // still under way, that of the open before, or 0); TAPI's 32-bit HLINE
+    // keeps only its low bits, and the call never reports the value: TAPI
+    // keeps its own hLine.
     call->setHLine(static_cast<HLINE>(valueOfHandle(hdLine_)));
     call->setLineDeviceID(deviceID_);
     call->setAddressID(addressID);

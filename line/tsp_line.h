@@ -170,8 +170,8 @@ public:
     DWORD deviceID() const;
     // The hdLine of the line's latest open: 0 until the first successful
     // open, a new value at each open of the idle line, kept while opens are
-    // counted; after the last close it is retired (TAPI's calls with it fail)
-    // but still shown here.
+    // counted. The last close retires it (the provider no longer maps it, and
+    // no later open gets it); it is still shown here until the next open.
     HDRVLINE driverHandle() const;
     DWORD tspiVersion() const { return kTspiVersion; }
     TspCall* findCall(HDRVCALL hdCall);
