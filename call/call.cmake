@@ -1,5 +1,6 @@
 # Calls, addresses, call parameters and the call-state rules.
 target_sources(zk2_call PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/handle_source.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tsp_call.cpp
   ${CMAKE_CURRENT_LIST_DIR}/at_phone_call.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tsp_address.cpp

@@ -5,6 +5,7 @@
 
 #include "call/call_params.h"
 #include "call/call_state_rules.h"
+#include "call/handle_source.h"
 #include "tapi/tapi_struct.h"
 
 namespace {
@@ -34,7 +35,8 @@ constexpr DWORD kAllCallStates = 0xFFFF;
 }  // namespace
 
 TspCall::TspCall(DWORD callReference)
-    : hdCall_(reinterpret_cast<HDRVCALL>(this)),
+    : drawnHandle_(HandleSource::process().next()),
+      hdCall_(handleFromValue<HDRVCALL>(drawnHandle_)),
       callReference_(callReference)
 {
     std::memset(&status_, 0, sizeof status_);
@@ -61,7 +63,10 @@ TspCall::TspCall(DWORD callReference)
     info_.dwRedirectingIDFlags = LINECALLPARTYID_UNKNOWN;
 }
 
-TspCall::~TspCall() = default;
+TspCall::~TspCall()
+{
+    HandleSource::process().release(drawnHandle_);
+}
 
 void TspCall::setCallReference(DWORD reference) noexcept
 {

@@ -38,8 +38,12 @@ public:
     // are none. Always 0.
     LONG applyCallParams(const LINECALLPARAMS* lpCallParams);
 
-    // Handles. hdCall starts as the object's own address and is never 0 for a
-    // call that a line hands out; it is pointer-sized, as is htCall.
+    // Handles. hdCall is a value of the process's handle source, drawn when
+    // the call is made and returned to it when the call is destroyed, so no
+    // later call gets it; it is pointer-sized, as is htCall. It is 0 only when
+    // the source had no value to give, and a line places no such call.
+    // setHdCall changes the handle the call answers to (tests); the drawn
+    // value is still the one returned.
     HDRVCALL hdCall() const noexcept { return hdCall_; }
     void setHdCall(HDRVCALL hdCall) noexcept { hdCall_ = hdCall; }
     HTAPICALL htCall() const noexcept { return htCall_; }
@@ -95,6 +99,7 @@ public:
     const LINECALLINFO& infoTemplate() const noexcept { return info_; }
 
 private:
+    const std::uintptr_t drawnHandle_;
     HDRVCALL hdCall_;
     HTAPICALL htCall_{};
     LINECALLSTATUS status_;

@@ -51,7 +51,6 @@ LONG TspLine::createRequestCall(TspCall*& created, LINECALLPARAMS* callParams, D
     }
     call->setCallState(LINECALLSTATE_UNKNOWN);
     call->setHtCall(htCall);
-    call->setHdCall(handleFor<HDRVCALL>(call.get()));
     if (lphdCall != nullptr)
         *lphdCall = call->hdCall();
     TspCall* placed = call.release();

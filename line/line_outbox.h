@@ -11,8 +11,8 @@
 // the outbox delivers when it goes out of scope.
 //
 // Delivery passes the line's delivery gate: a message for a call that has
-// been closed meanwhile, or for an open of the line that has been closed, is
-// dropped, and TSPI_lineCloseCall and TSPI_lineClose pass the same gate, so
+// been closed meanwhile (its hdCall is never given to a newer call), or for
+// an open of the line that has been closed, is dropped, and TSPI_lineCloseCall and TSPI_lineClose pass the same gate, so
 // nothing for a call or line reaches TAPI after its close has returned. The
 // gate is taken again by the thread that holds it, so TAPI may call the
 // provider from inside a callback (queries, and the closes themselves).

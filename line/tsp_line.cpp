@@ -4,11 +4,11 @@
 
 #include <chrono>
 
+#include "call/handle_source.h"
 #include "call/tsp_address.h"
 #include "call/tsp_call.h"
-#include "line/call_directory.h"
-#include "line/handle_value.h"
 #include "config/diagnostics.h"
+#include "line/call_directory.h"
 #include "line/line_outbox.h"
 #include "link/message_tables.h"
 #include "link/tsp_connection.h"
@@ -218,9 +218,11 @@ LONG TspLine::addCallToAddress(TspCall* call, DWORD addressID)
     TspAddress* address = addresses_[addressID].get();
     if (call == nullptr || address == nullptr)
         return LINEERR_OPERATIONFAILED;
-    // hLine is the line's own address; TAPI's 32-bit HLINE keeps only its low
-    // bits, and the call never reports the value.
-    call->setHLine(static_cast<HLINE>(reinterpret_cast<std::uintptr_t>(this)));
+    // hLine shows the line's driver handle as it stands (while an open is
+    // still under way, that of the open before, or 0); TAPI's 32-bit HLINE
+    // keeps only its low bits, and the call never reports the value: TAPI
+    // keeps its own hLine.
+    call->setHLine(static_cast<HLINE>(valueOfHandle(hdLine_)));
     call->setLineDeviceID(deviceID_);
     call->setAddressID(addressID);
     const HDRVCALL hdCall = call->hdCall();
@@ -541,7 +543,16 @@ LONG TspLine::TSPI_lineOpen(DWORD dwDeviceID, HTAPILINE htLine, LPHDRVLINE lphdL
 
     LineOutbox out(*this);
     Lock lock(mutex_);
-    hdLine_ = handleFor<HDRVLINE>(this);
+    // An idle line gets a new handle; further opens share it.
+    if (devStatus_.dwNumOpens == 0) {
+        const HDRVLINE fresh = handleFromValue<HDRVLINE>(HandleSource::process().next());
+        if (fresh == HDRVLINE{}) {
+            lock.unlock();
+            closeLinkOnce();
+            return LINEERR_NOMEM;
+        }
+        hdLine_ = fresh;
+    }
     if (lphdLine != nullptr)
         *lphdLine = hdLine_;
     ++devStatus_.dwNumOpens;
@@ -595,12 +606,17 @@ void TspLine::closeLinkOnce()
     DeliveryGate::Inside gate(deliveryGate_);
     LineOutbox out(*this);
     Lock lock(mutex_);
-    if (devStatus_.dwNumOpens > 0)
+    const bool wasOpen = devStatus_.dwNumOpens > 0;
+    if (wasOpen)
         --devStatus_.dwNumOpens;
-    if (devStatus_.dwNumOpens == 0)
+    if (devStatus_.dwNumOpens == 0) {
         settleAtClose(out);
-    else
+        // The last close retires the handle; driverHandle still shows it.
+        if (wasOpen)
+            HandleSource::process().release(valueOfHandle(hdLine_));
+    } else {
         closing_ = false;
+    }
 }
 
 void TspLine::shutdownLink()

@@ -177,7 +177,11 @@ public:
     // before the line has calls).
     void setCallDirectory(CallDirectory* directory);
     DWORD deviceID() const;
-    HDRVLINE driverHandle() const;  // 0 until the first successful open
+    // The hdLine of the line's latest open: 0 until the first successful
+    // open, a new value at each open of the idle line, kept while opens are
+    // counted. The last close retires it (the provider no longer maps it, and
+    // no later open gets it); it is still shown here until the next open.
+    HDRVLINE driverHandle() const;
     DWORD tspiVersion() const { return kTspiVersion; }
     TspCall* findCall(HDRVCALL hdCall);
     void setName(const char* name);

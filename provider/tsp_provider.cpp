@@ -139,7 +139,8 @@ LONG TspProvider::TSPI_lineClose(HDRVLINE hdLine)
 {
     return forwardByHandle(hdLine, [&](TspLine& line) {
         const LONG result = line.TSPI_lineClose(hdLine);
-        if (result == 0)
+        // The handle names the line until its last open is closed.
+        if (result == 0 && line.numOpens() == 0)
             unregisterLine(hdLine);
         return result;
     });

@@ -258,7 +258,10 @@ TEST(CallQueries, HandlesArePointerSized)
 {
     AtPhoneCall call(0);
     static_assert(sizeof(HDRVCALL) == sizeof(void*) && sizeof(HTAPICALL) == sizeof(void*));
-    EXPECT_EQ(reinterpret_cast<const void*>(call.hdCall()), static_cast<const void*>(&call));
+    EXPECT_NE(call.hdCall(), HDRVCALL{});
+    const auto driverHandle = reinterpret_cast<HDRVCALL>(static_cast<std::uintptr_t>(~0ull));
+    call.setHdCall(driverHandle);
+    EXPECT_EQ(call.hdCall(), driverHandle);
     const auto tapiHandle = reinterpret_cast<HTAPICALL>(static_cast<std::uintptr_t>(~0ull));
     call.setHtCall(tapiHandle);
     EXPECT_EQ(call.htCall(), tapiHandle);

@@ -48,7 +48,9 @@ LINECALLPARAMS voiceParams()
     return params;
 }
 
-const HDRVCALL kUnknownCall = reinterpret_cast<HDRVCALL>(0x1234);
+// A handle no line gave: far above the values the handle source reaches in a
+// test program.
+const HDRVCALL kUnknownCall = reinterpret_cast<HDRVCALL>(0xFFFF1234);
 
 struct ErrorCase {
     const char* what;
@@ -86,8 +88,8 @@ const ErrorCase kErrorCases[] = {
     {"make call on another line handle",
      [](Calls& c) {
          HDRVCALL h{};
-         return c.line().TSPI_lineMakeCall(9, reinterpret_cast<HDRVLINE>(0x77), HTAPICALL{}, &h,
-                                           nullptr, 0, nullptr);
+         return c.line().TSPI_lineMakeCall(9, reinterpret_cast<HDRVLINE>(0xFFFF0077), HTAPICALL{},
+                                           &h, nullptr, 0, nullptr);
      },
      LINEERR_INVALLINEHANDLE, false},
     {"make call ending in semicolon", [](Calls& c) { return makeCallTo(c, L"123;"); },

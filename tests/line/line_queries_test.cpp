@@ -36,6 +36,11 @@ struct Buffer {
     std::vector<unsigned char> bytes;
 };
 
+// Handles no open gave: far above the values the handle source reaches in a
+// test program.
+const HDRVLINE kForeignLine = reinterpret_cast<HDRVLINE>(0xFFFF0009);
+const HDRVCALL kForeignCall = reinterpret_cast<HDRVCALL>(0xFFFF0009);
+
 // Text size in a TAPI structure: UTF-16 with terminator.
 DWORD wideSize(const char* text)
 {
@@ -89,14 +94,13 @@ TEST(LineOpen, VersionAndDeviceAreChecked)
     EXPECT_EQ(link->fakeConnection().opens, 0);
 }
 
-TEST(LineOpen, DriverHandleIsTheLineAndCloseCountsDown)
+TEST(LineOpen, DriverHandleIsTheOpensAndCloseCountsDown)
 {
     OpenLine open;
-    EXPECT_EQ(open.hdLine(), reinterpret_cast<HDRVLINE>(&open.line()));
+    EXPECT_NE(open.hdLine(), HDRVLINE{});
     EXPECT_EQ(open.line().driverHandle(), open.hdLine());
     EXPECT_EQ(open.line().numOpens(), 1u);
-    EXPECT_EQ(open.line().TSPI_lineClose(reinterpret_cast<HDRVLINE>(0x99)),
-              LINEERR_INVALLINEHANDLE);
+    EXPECT_EQ(open.line().TSPI_lineClose(kForeignLine), LINEERR_INVALLINEHANDLE);
     EXPECT_EQ(open.line().TSPI_lineClose(open.hdLine()), 0);
     EXPECT_EQ(open.line().numOpens(), 0u);
     EXPECT_EQ(open.link().operations(), (std::vector<std::string>{"open", "close"}));
@@ -105,6 +109,40 @@ TEST(LineOpen, DriverHandleIsTheLineAndCloseCountsDown)
     EXPECT_EQ(open.line().driverHandle(), open.hdLine());
     EXPECT_EQ(open.line().TSPI_lineClose(open.hdLine()), LINEERR_INVALLINEHANDLE);
     EXPECT_EQ(open.link().fakeConnection().closes, 1);
+}
+
+// Each open of an idle line gets a handle of its own, kept while further
+// opens are counted; once the last close returned, the old handle names no
+// line any more, also not the same line opened again.
+TEST(LineOpen, ReopenedLineGetsANewHandleAndTheOldOneIsRefused)
+{
+    OpenLine open;
+    const HDRVLINE first = open.hdLine();
+    HDRVLINE again{};
+    ASSERT_EQ(open.line().TSPI_lineOpen(0, reinterpret_cast<HTAPILINE>(0x4001), &again,
+                                        TspLine::kTspiVersion, &TapiRecorder::lineEvent),
+              0);
+    EXPECT_EQ(again, first);
+    ASSERT_EQ(open.line().TSPI_lineClose(first), 0);
+    ASSERT_EQ(open.line().TSPI_lineClose(first), 0);
+
+    HDRVLINE second{};
+    ASSERT_EQ(open.line().TSPI_lineOpen(0, reinterpret_cast<HTAPILINE>(0x4002), &second,
+                                        TspLine::kTspiVersion, &TapiRecorder::lineEvent),
+              0);
+    EXPECT_NE(second, HDRVLINE{});
+    EXPECT_NE(second, first);
+    EXPECT_EQ(open.line().driverHandle(), second);
+
+    LINEDEVSTATUS status{};
+    status.dwTotalSize = sizeof status;
+    DWORD addresses = 0;
+    EXPECT_EQ(open.line().TSPI_lineGetLineDevStatus(first, &status), LINEERR_INVALLINEHANDLE);
+    EXPECT_EQ(open.line().TSPI_lineGetNumAddressIDs(first, &addresses), LINEERR_INVALLINEHANDLE);
+    EXPECT_EQ(open.line().TSPI_lineClose(first), LINEERR_INVALLINEHANDLE);
+    EXPECT_EQ(open.line().numOpens(), 1u);
+    EXPECT_EQ(open.line().TSPI_lineGetLineDevStatus(second, &status), 0);
+    EXPECT_EQ(open.line().TSPI_lineClose(second), 0);
 }
 
 TEST(LineOpen, ShutdownClosesWhatTapiLeftOpen)
@@ -251,7 +289,7 @@ TEST(LineDevStatus, CountsTheCallsByState)
     EXPECT_EQ(status.get()->dwNeededSize, 88u);
     EXPECT_EQ(open.line().TSPI_lineGetLineDevStatus(open.hdLine(), nullptr),
               LINEERR_OPERATIONFAILED);
-    EXPECT_EQ(open.line().TSPI_lineGetLineDevStatus(reinterpret_cast<HDRVLINE>(0x9), status.get()),
+    EXPECT_EQ(open.line().TSPI_lineGetLineDevStatus(kForeignLine, status.get()),
               LINEERR_INVALLINEHANDLE);
     Buffer<LINEDEVSTATUS> small(40);
     ASSERT_EQ(open.line().TSPI_lineGetLineDevStatus(open.hdLine(), small.get()), 0);
@@ -333,11 +371,11 @@ TEST(LineGetID, TapiLineAndCommClasses)
     EXPECT_EQ(open.line().TSPI_lineGetID(open.hdLine(), 0, HDRVCALL{}, LINECALLSELECT_ADDRESS,
                                          port.get(), tapiLine.c_str(), nullptr),
               LINEERR_NODEVICE);
-    EXPECT_EQ(open.line().TSPI_lineGetID(reinterpret_cast<HDRVLINE>(0x9), 0, HDRVCALL{},
-                                         LINECALLSELECT_LINE, port.get(), comm.c_str(), nullptr),
+    EXPECT_EQ(open.line().TSPI_lineGetID(kForeignLine, 0, HDRVCALL{}, LINECALLSELECT_LINE,
+                                         port.get(), comm.c_str(), nullptr),
               LINEERR_INVALLINEHANDLE);
-    EXPECT_EQ(open.line().TSPI_lineGetID(open.hdLine(), 0, reinterpret_cast<HDRVCALL>(0x9),
-                                         LINECALLSELECT_CALL, port.get(), comm.c_str(), nullptr),
+    EXPECT_EQ(open.line().TSPI_lineGetID(open.hdLine(), 0, kForeignCall, LINECALLSELECT_CALL,
+                                         port.get(), comm.c_str(), nullptr),
               LINEERR_INVALCALLHANDLE);
     const HDRVCALL call = open.connectedIncomingCall(1);
     EXPECT_EQ(open.line().TSPI_lineGetID(open.hdLine(), 0, call, LINECALLSELECT_CALL, port.get(),

@@ -443,7 +443,7 @@ TEST_F(ProviderTest, CallLookupsReportTheirOwnCodes)
 {
     const HDRVCALL first = provider.line(0).addCall(1);
     const HDRVCALL onOtherLine = provider.line(1).addCall(2);
-    const HDRVCALL unknown = reinterpret_cast<HDRVCALL>(0x77);
+    const HDRVCALL unknown = reinterpret_cast<HDRVCALL>(0xFFFF0077);
     LINECALLSTATUS status{};
     LINECALLINFO info{};
     DWORD id = 0;
@@ -518,7 +518,7 @@ TEST_F(ProviderTest, GetIDChoosesItsTargetBySelector)
     EXPECT_EQ(provider.TSPI_lineGetID(handle(0x5), 0, nullptr, LINECALLSELECT_ADDRESS, &id, nullptr,
                                       nullptr),
               LINEERR_INVALLINEHANDLE);
-    EXPECT_EQ(provider.TSPI_lineGetID(nullptr, 0, reinterpret_cast<HDRVCALL>(0x9),
+    EXPECT_EQ(provider.TSPI_lineGetID(nullptr, 0, reinterpret_cast<HDRVCALL>(0xFFFF0009),
                                       LINECALLSELECT_CALL, &id, nullptr, nullptr),
               LINEERR_INVALCALLHANDLE);
     EXPECT_EQ(
