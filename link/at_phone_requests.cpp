@@ -175,12 +175,11 @@ LONG AtPhoneDevice::drop(TspCall* call)
     if (call == nullptr)
         return PHONEERR_OPERATIONFAILED;
     awaitAnswer(kOtherOperation, AwaitedAnswer::Drop, call);
-    int reference = referenceOf(call);
+    const int own = referenceOf(call);
     // A member of a conference is not dropped on its own.
-    if (lineState(reference) == LINECALLSTATE_CONFERENCED)
+    if (lineState(own) == LINECALLSTATE_CONFERENCED)
         return PHONEERR_OPERATIONFAILED;
-    if (reference == ReferenceTable::kConference)
-        reference = conference_.reference();
+    const int reference = own == ReferenceTable::kConference ? conference_.reference() : own;
     Step step;
     if (!commandStep(step, command::kRelease, reference, nullptr,
                      {AwaitedAnswer::Drop, Kind::DropFailed}))
@@ -188,8 +187,8 @@ LONG AtPhoneDevice::drop(TspCall* call)
     // Written only while the reference still names this call: a release for
     // a call the telephone has let go of (and perhaps offered anew under the
     // same reference) would end the wrong call.
-    step.wanted = [this, reference, incarnation = references_.incarnation(reference)] {
-        return stillTheCall(reference, incarnation);
+    step.wanted = [this, own, incarnation = references_.incarnation(own)] {
+        return stillTheCall(own, incarnation);
     };
     step.onDropped = [] {};
     return queueStep(std::move(step));
@@ -199,10 +198,9 @@ LONG AtPhoneDevice::releaseClosedCall(TspCall* call)
 {
     if (call == nullptr)
         return PHONEERR_OPERATIONFAILED;
-    int reference = referenceOf(call);
-    if (reference == ReferenceTable::kConference)
-        reference = conference_.reference();
-    if (!references_.inUse(reference))
+    const int own = referenceOf(call);
+    const int reference = own == ReferenceTable::kConference ? conference_.reference() : own;
+    if (!references_.inUse(own))
         return 0;  // the telephone has let go of it already
     {
         std::lock_guard<std::mutex> lock(stateMutex_);
@@ -218,8 +216,8 @@ LONG AtPhoneDevice::releaseClosedCall(TspCall* call)
         done();
         return PHONEERR_OPERATIONFAILED;
     }
-    step.wanted = [this, reference, incarnation = references_.incarnation(reference)] {
-        return stillTheCall(reference, incarnation);
+    step.wanted = [this, own, incarnation = references_.incarnation(own)] {
+        return stillTheCall(own, incarnation);
     };
     step.onWritten = done;
     step.onFailed = done;

@@ -286,11 +286,18 @@ TEST_F(LinkedLine, ClosedCallNeverComesBackAsANewCall)
     });
     ASSERT_EQ(makeCall(71, made, reinterpret_cast<HTAPICALL>(0x5071)), 71);
     ASSERT_TRUE(becomesTrue(closed, 10s));
+    // The release goes out while the telephone still has the call; its
+    // answer follows it.
+    const auto released = [this] {
+        const std::vector<std::string> written = phone_->commands();
+        return std::find(written.begin(), written.end(), "AT$REL1") != written.end();
+    };
+    for (int i = 0; i < 500 && !released(); ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(released());
     tell({"ACK1REL", "REL1CAU0F"});
     tapi().setHook(nullptr);
     EXPECT_EQ(count(tapi().records(), LINE_NEWCALL, HTAPICALL{}), 0u);
-    const std::vector<std::string> written = phone_->commands();
-    EXPECT_NE(std::find(written.begin(), written.end(), "AT$REL1"), written.end());
 
     tell({"CAL1OAD0815"});
     EXPECT_EQ(count(tapi().records(), LINE_NEWCALL, HTAPICALL{}), 1u);

@@ -433,7 +433,8 @@ TEST_F(SimulatedLine, ClosingACallWhoseRequestIsPending)
     EXPECT_TRUE(sim_->waitForCommand("AT$CAL200", 2s));
     EXPECT_EQ(t_.lineCloseCall(hdCall), 0);
     EXPECT_EQ(tapi().completionsOf(81), std::vector<LONG>{LINEERR_OPERATIONFAILED});
-    EXPECT_TRUE(sim_->waitForCommand("AT$REL0", 2s));
+    // The telephone never named the call: there is no reference to release.
+    EXPECT_FALSE(sim_->waitForCommand("AT$REL0", 300ms));
     EXPECT_EQ(t_.lineGetCallStatus(hdCall, nullptr), LINEERR_OPERATIONFAILED);
     LINECALLSTATUS status{};
     status.dwTotalSize = sizeof status;

@@ -167,6 +167,8 @@ TEST_F(CommandTest, RequestWithoutConnectionAnswersMinusOne)
 // A command the writer cannot write fails its request, as a refusal would.
 TEST_F(CommandTest, FailedWriteFailsTheRequest)
 {
+    feed({"CAL3"});
+    line.clear();
     phone->failWrites = true;
     EXPECT_EQ(device.dial(testCall(0), "1"), 0);
     EXPECT_EQ(device.drop(testCall(3)), 0);

@@ -82,15 +82,17 @@ TEST(LinkClose, SwitchesStatusReportsOff)
     EXPECT_FALSE(station.device.referenceInUse(1));
 }
 
-TEST(LinkClose, UnwrittenStatusCommandFailsTheClose)
+TEST(LinkClose, UnwrittenStatusCommandStillEndsTheOpen)
 {
     Station station;
     station.answerIdentification();
     ASSERT_EQ(station.device.open(), 0);
     station.feed({"CAL1"});
     station.phone->failWrites = true;
-    EXPECT_EQ(station.device.close(), PHONEERR_OPERATIONFAILED);
-    EXPECT_TRUE(station.device.referenceInUse(1));  // nothing else was done
+    EXPECT_EQ(station.device.close(), 0);
+    EXPECT_TRUE(station.device.waitClosed(10s));
+    EXPECT_FALSE(station.device.referenceInUse(1));
+    EXPECT_EQ(station.device.dial(station.testCall(0), "1"), PHONEERR_OPERATIONFAILED);
 }
 
 TEST(QuietRule, CommandWaitsForSilenceFromTheTelephone)
@@ -187,11 +189,18 @@ TEST(SerialisedSends, CommandsFromAllThreadsAreWrittenOneAtATime)
     for (int i = 0; i < 4; ++i)
         calls.push_back(station.testCall(5 + i));
 
+    // More requests than the queue takes: the ones beyond it are refused at
+    // once, the others written one at a time.
+    std::atomic<unsigned> queued{0};
+    std::atomic<unsigned> refused{0};
     std::vector<std::thread> threads;
     for (AtPhoneCall* call : calls) {
-        threads.emplace_back([&station, call] {
-            for (int i = 0; i < 20; ++i)
-                station.device.redirect(call, "4711");
+        threads.emplace_back([&station, &queued, &refused, call] {
+            for (int i = 0; i < 20; ++i) {
+                const LONG result = station.device.redirect(call, "4711");
+                (result == 0 ? queued : refused) += 1;
+                EXPECT_TRUE(result == 0 || result == TspDevice::kQueueFull) << result;
+            }
         });
     }
     for (int i = 0; i < 20; ++i)
@@ -208,7 +217,9 @@ TEST(SerialisedSends, CommandsFromAllThreadsAreWrittenOneAtATime)
         returns += write.bytes == "AT$RET\r\n" ? 1 : 0;
     }
     EXPECT_EQ(returns, 20);
-    EXPECT_EQ(station.phone->writes().size(), 4u * 20u + 20u);
+    EXPECT_GE(queued.load(), CommandQueue::kCapacity);
+    EXPECT_EQ(queued.load() + refused.load(), 4u * 20u);
+    EXPECT_EQ(station.phone->writes().size(), queued.load() + 20u);
 }
 
 TEST(MakeCallWaits, DialToneIsReleasedBeforeTheNewCall)

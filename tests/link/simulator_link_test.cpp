@@ -53,16 +53,12 @@ protected:
         std::filesystem::remove_all(prefix, ignored);
     }
 
-    // The line's lineOpen: the connection, then the link.
+    // The line's lineOpen: the link opens its connection itself; the
+    // telephone reports events once it has heard "AT$STA1".
     LONG openLine()
     {
-        if (device->connection()->open() == 0)
-            return PHONEERR_OPERATIONFAILED;
         const LONG result = device->open();
-        if (result != 0)
-            device->connection()->close();
-        else if (!simulator->waitForCommand("AT$STA1",
-                                            5s))  // the telephone reports events from now on
+        if (result == 0 && !simulator->waitForCommand("AT$STA1", 5s))
             return PHONEERR_OPERATIONFAILED;
         return result;
     }
@@ -90,7 +86,7 @@ TEST_F(SimulatorLinkTest, OpenIdentifiesTheTelephoneAndCloseSwitchesReportsOff)
     EXPECT_EQ(device->phoneVersion().substr(0, 3), "3.5");
     EXPECT_EQ(device->close(), 0);
     EXPECT_TRUE(simulator->waitForCommand("AT$STA0", 5s));
-    EXPECT_EQ(device->connection()->close(), 0);
+    EXPECT_TRUE(device->waitClosed(5s));
 }
 
 TEST_F(SimulatorLinkTest, SilentTelephoneFailsTheOpen)
@@ -193,7 +189,9 @@ TEST_F(SimulatorLinkTest, MisbehavingTelephoneIsSurvived)
     simulator->sendRaw("CAL7OAD08");  // cut in half by the hang-up
     EXPECT_TRUE(simulator->waitForOutputDrained(5s));
     simulator->unplug();
-    EXPECT_EQ(device->close(), PHONEERR_OPERATIONFAILED);  // "AT$STA0" cannot be written
+    // "AT$STA0" cannot be written; the close ends all the same.
+    EXPECT_EQ(device->close(), 0);
+    EXPECT_TRUE(device->waitClosed(10s));
 }
 
 }  // namespace
@@ -232,8 +230,8 @@ TEST_F(SimulatorLinkTest, CloseDuringTheOutageEndsTheAttempts)
     ASSERT_EQ(openLine(), 0);
     ASSERT_TRUE(simulator->unplug());
     ASSERT_TRUE(becomes(line.losses, 1, 5s));
-    EXPECT_EQ(device->close(), PHONEERR_OPERATIONFAILED);  // "AT$STA0" cannot be written
-    device->connection()->close();
+    EXPECT_EQ(device->close(), 0);
+    EXPECT_TRUE(device->waitClosed(10s));
     ASSERT_TRUE(simulator->plugIn());
     std::this_thread::sleep_for(AtPhoneDevice::kReopenInterval + 200ms);
     EXPECT_EQ(line.restorations.load(), 0);
