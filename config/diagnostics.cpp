@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <string>
 #include <utility>
 
 namespace {
@@ -12,10 +13,21 @@ struct DiagnosticState {
     std::mutex mutex;
     DiagnosticRecorder recorder;
     std::function<std::chrono::steady_clock::time_point()> clock;
-    // When each problem was last reported at each place.
-    std::map<std::pair<DiagnosticEvent, std::string>, std::chrono::steady_clock::time_point>
-        lastReported;
+    // The state last reported at each place, and when: keyed by the state
+    // pair the event belongs to (see pairOf) and the place.
+    struct Reported {
+        DiagnosticEvent event;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::map<std::pair<DiagnosticEvent, std::string>, Reported> lastReported;
 };
+
+// The pair of states an event belongs to, named by its first: the
+// connection is lost or restored; every other event is a state of its own.
+DiagnosticEvent pairOf(DiagnosticEvent event)
+{
+    return event == DiagnosticEvent::ConnectionRestored ? DiagnosticEvent::ConnectionLost : event;
+}
 
 DiagnosticState& state()
 {
@@ -37,8 +49,14 @@ DiagnosticCategory categoryOf(DiagnosticEvent event)
 
 DiagnosticSeverity severityOf(DiagnosticEvent event)
 {
-    return event == DiagnosticEvent::ConnectionRestored ? DiagnosticSeverity::Information
-                                                        : DiagnosticSeverity::Error;
+    switch (event) {
+    case DiagnosticEvent::ConnectionRestored:
+        return DiagnosticSeverity::Information;
+    case DiagnosticEvent::RequestUnanswered:
+        return DiagnosticSeverity::Warning;
+    default:
+        return DiagnosticSeverity::Error;
+    }
 }
 
 void reportDiagnostic(DiagnosticEvent event, const std::string& where, const std::string& text)
@@ -49,11 +67,14 @@ void reportDiagnostic(DiagnosticEvent event, const std::string& where, const std
             DiagnosticState& s = state();
             std::lock_guard<std::mutex> lock(s.mutex);
             const auto now = s.clock ? s.clock() : std::chrono::steady_clock::now();
-            const auto key = std::make_pair(event, where);
+            // Only a repeat of the same state is held back; a change of
+            // state is always told, so that the last entry is the truth.
+            const auto key = std::make_pair(pairOf(event), where);
             const auto last = s.lastReported.find(key);
-            if (last != s.lastReported.end() && now - last->second < kRepeatAfter)
+            if (last != s.lastReported.end() && last->second.event == event &&
+                now - last->second.at < kRepeatAfter)
                 return;
-            s.lastReported[key] = now;
+            s.lastReported[key] = DiagnosticState::Reported{event, now};
             recorder = s.recorder;
         }
         // Written outside the lock: the system log may take its time.
@@ -92,6 +113,25 @@ void reportConnectionRestored(const std::string& port)
 {
     reportDiagnostic(DiagnosticEvent::ConnectionRestored, port,
                      "The connection to the telephone on " + port + " is restored.");
+}
+
+void reportRequestUnanswered(const std::string& lineName, const std::string& port,
+                             const std::string& function, int seconds)
+{
+    const std::string line = lineName + " (" + port + ")";
+    reportDiagnostic(DiagnosticEvent::RequestUnanswered, line,
+                     line + ": the telephone did not answer " + function + " within " +
+                         std::to_string(seconds) + " s");
+}
+
+void reportLateAnswerReleased(const std::string& lineName, const std::string& port, int reference)
+{
+    // A place of its own, so that it never holds back the first unanswered
+    // request of the line, nor that one it.
+    const std::string line = lineName + " (" + port + ")";
+    reportDiagnostic(DiagnosticEvent::RequestUnanswered, line + " late",
+                     line + ": the telephone named call reference " + std::to_string(reference) +
+                         " after lineMakeCall had failed; the call was released");
 }
 
 void setDiagnosticRecorder(DiagnosticRecorder recorder)

@@ -6,8 +6,10 @@
 // standard error as well when that is a terminal.
 //
 // This is information beside the TAPI results, which stay what they are.
-// Each problem is reported at most once a minute for the same place, so that
-// a flapping cable cannot flood the log. Texts are UTF-8.
+// A repeat of the same state at the same place is reported at most once a
+// minute, so that a flapping cable cannot flood the log; a change of state
+// is always reported (the connection lost after it was restored), so that
+// the last entry for a place tells how things stand. Texts are UTF-8.
 #pragma once
 
 #include <chrono>
@@ -25,6 +27,7 @@ enum class DiagnosticEvent : std::uint16_t {
     TelephoneSilent = 300,     // the telephone does not answer when the line opens
     ConnectionLost = 301,      // the telephone's connection was lost
     ConnectionRestored = 302,  // ... and is back (information)
+    RequestUnanswered = 303,   // a request the telephone did not answer in time (warning)
 };
 
 // The event log's categories (IDs in the message table).
@@ -36,6 +39,7 @@ enum class DiagnosticCategory : std::uint16_t {
 
 enum class DiagnosticSeverity {
     Error,
+    Warning,
     Information,
 };
 
@@ -48,9 +52,13 @@ struct Diagnostic {
 DiagnosticCategory categoryOf(DiagnosticEvent event);
 DiagnosticSeverity severityOf(DiagnosticEvent event);
 
-// Reports a problem at a place, unless the same problem was reported for
-// the same place less than a minute ago. Never blocks on the telephone and
-// never throws.
+// Reports a problem at a place, unless the same state was reported for the
+// same place less than a minute ago. Each event is a state of its own,
+// except the connection's: ConnectionLost and ConnectionRestored are the two
+// states of one pair, so a loss after a restoration (or a restoration after
+// a loss) at the same place is always reported, and only a loss after a loss
+// (or a restoration after a restoration) within a minute is not. Never
+// blocks on the telephone and never throws.
 void reportDiagnostic(DiagnosticEvent event, const std::string& where, const std::string& text);
 
 // The reports the link makes, with their texts made here.

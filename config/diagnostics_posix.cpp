@@ -13,7 +13,16 @@ void writeSystemLog(const Diagnostic& diagnostic)
         const int options = LOG_PID | (::isatty(STDERR_FILENO) ? LOG_PERROR : 0);
         ::openlog("ZervalisK2", options, LOG_USER);
     });
-    const int priority =
-        severityOf(diagnostic.event) == DiagnosticSeverity::Error ? LOG_ERR : LOG_INFO;
+    int priority = LOG_INFO;
+    switch (severityOf(diagnostic.event)) {
+    case DiagnosticSeverity::Error:
+        priority = LOG_ERR;
+        break;
+    case DiagnosticSeverity::Warning:
+        priority = LOG_WARNING;
+        break;
+    case DiagnosticSeverity::Information:
+        break;
+    }
     ::syslog(priority, "[%u] %s", static_cast<unsigned>(diagnostic.event), diagnostic.text.c_str());
 }

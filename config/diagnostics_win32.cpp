@@ -27,14 +27,26 @@ void writeSystemLog(const Diagnostic& diagnostic)
     HANDLE source = RegisterEventSourceW(nullptr, L"ZervalisK2");
     if (source == nullptr)
         return;
-    const bool error = severityOf(diagnostic.event) == DiagnosticSeverity::Error;
-    // The message IDs of the table carry the severity in their top bits.
-    const DWORD eventId =
-        static_cast<DWORD>(diagnostic.event) | (error ? 0xC0000000u : 0x40000000u);
+    // The message IDs of the table carry the severity in their top bits
+    // (messages.mc: Error 0x3, Warning 0x2, Informational 0x1).
+    WORD type = EVENTLOG_INFORMATION_TYPE;
+    DWORD severityBits = 0x40000000u;
+    switch (severityOf(diagnostic.event)) {
+    case DiagnosticSeverity::Error:
+        type = EVENTLOG_ERROR_TYPE;
+        severityBits = 0xC0000000u;
+        break;
+    case DiagnosticSeverity::Warning:
+        type = EVENTLOG_WARNING_TYPE;
+        severityBits = 0x80000000u;
+        break;
+    case DiagnosticSeverity::Information:
+        break;
+    }
+    const DWORD eventId = static_cast<DWORD>(diagnostic.event) | severityBits;
     const std::wstring text = wideFromUtf8(diagnostic.text);
     LPCWSTR strings[] = {text.c_str()};
-    ReportEventW(source, error ? EVENTLOG_ERROR_TYPE : EVENTLOG_INFORMATION_TYPE,
-                 static_cast<WORD>(categoryOf(diagnostic.event)), eventId, nullptr, 1, 0, strings,
-                 nullptr);
+    ReportEventW(source, type, static_cast<WORD>(categoryOf(diagnostic.event)), eventId, nullptr, 1,
+                 0, strings, nullptr);
     DeregisterEventSource(source);
 }

@@ -183,6 +183,8 @@ void SerialConnection::closePort()
     readerStopping_ = true;
     port->stopThread();
     port->close();
+    // What the reader queued, up to its last line, reaches the file.
+    flushQueuedTrace();
 }
 
 void SerialConnection::traceNote(const std::string& text)
@@ -213,8 +215,12 @@ std::uint32_t SerialConnection::write(const char* bytes, std::uint32_t count)
             reportLost();
         return 0;
     }
+    // The record is queued in the order of the writes; the file is written
+    // without the write lock, behind what the reader has queued before.
     if (traceOn())
-        writeTrace(bytes, count, TRACE_WRITTEN);
+        queueTrace(bytes, count, TRACE_WRITTEN);
+    lock.unlock();
+    flushQueuedTrace();
     return count;
 }
 
@@ -248,8 +254,13 @@ std::uint32_t SerialConnection::readerThread(void* argument)
         if (mask & SerialPort::EventRxChar) {
             const std::uint32_t count = port.read(buffer, ReadBlockSize, false);
             if (count > 0 && connection.sink_ != nullptr) {
+                // The trace only queues the bytes, under a short lock and
+                // without file I/O (a writer or the close writes the file),
+                // so the sink still stamps their arrival at once. Queued
+                // before the sink has them, their record comes before that
+                // of any command written in answer to them.
                 if (traceOn())
-                    writeTrace(buffer, count, TRACE_RECEIVED);
+                    queueTrace(buffer, count, TRACE_RECEIVED);
                 connection.sink_->onBytesReceived(buffer, count);
             }
             if (!port.waitEvent())

@@ -51,6 +51,110 @@ TEST(Diagnostics, ErrorsAsErrorsAndARestoredConnectionAsInformation)
     EXPECT_EQ(categoryOf(DiagnosticEvent::TelephoneSilent), DiagnosticCategory::Telephone);
 }
 
+// The last entry for a place tells how things stand: a change of state is
+// never held back, only a repeat of the same state within a minute.
+TEST(Diagnostics, AChangeOfStateIsAlwaysLogged)
+{
+    DiagnosticsRecorder recorder;
+    std::chrono::steady_clock::time_point now{};
+    setDiagnosticClock([&now] { return now; });
+
+    reportConnectionLost("COM1", "the device was unplugged");
+    now += 5s;
+    reportConnectionRestored("COM1");
+    now += 5s;
+    reportConnectionLost("COM1", "the device was unplugged");
+
+    const std::vector<Diagnostic> reports = recorder.reports();
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_EQ(reports[0].event, DiagnosticEvent::ConnectionLost);
+    EXPECT_EQ(reports[1].event, DiagnosticEvent::ConnectionRestored);
+    EXPECT_EQ(reports[2].event, DiagnosticEvent::ConnectionLost);
+    for (const Diagnostic& d : reports)
+        EXPECT_EQ(d.where, "COM1");
+}
+
+TEST(Diagnostics, ARepeatOfTheSameStateIsLoggedOnceAMinute)
+{
+    DiagnosticsRecorder recorder;
+    std::chrono::steady_clock::time_point now{};
+    setDiagnosticClock([&now] { return now; });
+
+    reportConnectionLost("COM1", "the device was unplugged");
+    now += 10s;
+    reportConnectionLost("COM1", "the device was unplugged");  // held back
+    reportConnectionLost("COM2", "the device was unplugged");  // another place
+    now += 49s;
+    reportConnectionLost("COM1", "the device was unplugged");  // 59 s: held back
+    reportConnectionRestored("COM2");
+    reportConnectionRestored("COM2");  // held back
+    now += 1s;
+    reportConnectionLost("COM1", "the device was unplugged");  // a minute: logged again
+
+    const std::vector<Diagnostic> reports = recorder.reports();
+    ASSERT_EQ(reports.size(), 4u);
+    EXPECT_EQ(reports[0].where, "COM1");
+    EXPECT_EQ(reports[1].where, "COM2");
+    EXPECT_EQ(reports[2].event, DiagnosticEvent::ConnectionRestored);
+    EXPECT_EQ(reports[2].where, "COM2");
+    EXPECT_EQ(reports[3].event, DiagnosticEvent::ConnectionLost);
+    EXPECT_EQ(reports[3].where, "COM1");
+}
+
+TEST(Diagnostics, ARepeatAfterAChangeCountsFromItsOwnLastEntry)
+{
+    DiagnosticsRecorder recorder;
+    std::chrono::steady_clock::time_point now{};
+    setDiagnosticClock([&now] { return now; });
+
+    reportConnectionLost("COM1", "gone");
+    reportConnectionRestored("COM1");
+    reportConnectionRestored("COM1");  // a repeat: held back
+    now += 30s;
+    reportConnectionLost("COM1", "gone");  // a change: logged
+    now += 30s;
+    reportConnectionLost("COM1", "gone");  // 30 s after the last loss: held back
+    now += 30s;
+    reportConnectionLost("COM1", "gone");  // a minute after it: logged
+
+    const std::vector<Diagnostic> reports = recorder.reports();
+    ASSERT_EQ(reports.size(), 4u);
+    EXPECT_EQ(reports[0].event, DiagnosticEvent::ConnectionLost);
+    EXPECT_EQ(reports[1].event, DiagnosticEvent::ConnectionRestored);
+    EXPECT_EQ(reports[2].event, DiagnosticEvent::ConnectionLost);
+    EXPECT_EQ(reports[3].event, DiagnosticEvent::ConnectionLost);
+}
+
+TEST(Diagnostics, ARequestTheTelephoneDidNotAnswerIsAWarningOnceALineAMinute)
+{
+    DiagnosticsRecorder recorder;
+    std::chrono::steady_clock::time_point now{};
+    setDiagnosticClock([&now] { return now; });
+
+    reportRequestUnanswered("Line0", "COM1", "lineMakeCall", 10);
+    reportLateAnswerReleased("Line0", "COM1", 3);               // its own kind
+    reportRequestUnanswered("Line0", "COM1", "lineDrop", 10);   // the same line: held back
+    reportLateAnswerReleased("Line0", "COM1", 4);               // held back
+    reportRequestUnanswered("Line1", "COM2", "lineAnswer", 5);  // another line
+    now += 60s;
+    reportRequestUnanswered("Line0", "COM1", "lineDrop", 10);
+
+    const std::vector<Diagnostic> reports = recorder.reports();
+    ASSERT_EQ(reports.size(), 4u);
+    EXPECT_EQ(reports[0].event, DiagnosticEvent::RequestUnanswered);
+    EXPECT_EQ(reports[0].text,
+              "Line0 (COM1): the telephone did not answer lineMakeCall within 10 s");
+    EXPECT_EQ(reports[1].event, DiagnosticEvent::RequestUnanswered);
+    EXPECT_EQ(reports[1].text, "Line0 (COM1): the telephone named call reference 3 after "
+                               "lineMakeCall had failed; the call was released");
+    EXPECT_NE(reports[1].where, reports[0].where);
+    EXPECT_EQ(reports[2].text, "Line1 (COM2): the telephone did not answer lineAnswer within 5 s");
+    EXPECT_EQ(reports[3].text, "Line0 (COM1): the telephone did not answer lineDrop within 10 s");
+    EXPECT_EQ(static_cast<int>(DiagnosticEvent::RequestUnanswered), 303);
+    EXPECT_EQ(severityOf(DiagnosticEvent::RequestUnanswered), DiagnosticSeverity::Warning);
+    EXPECT_EQ(categoryOf(DiagnosticEvent::RequestUnanswered), DiagnosticCategory::Telephone);
+}
+
 class LineValueDiagnostics : public PrefixTest {};
 
 TEST_F(LineValueDiagnostics, EachLineTheProviderCannotBuildSaysWhy)

@@ -61,8 +61,8 @@ void messageTable()
     CHECK(message(1, nullptr) == L"Configuration");
     CHECK(message(2, nullptr) == L"Serial port");
     CHECK(message(3, nullptr) == L"Telephone");
-    const DWORD ids[] = {0xC0000064, 0xC0000065, 0xC0000066, 0xC0000067,
-                         0xC00000C8, 0xC000012C, 0xC000012D, 0x4000012E};
+    const DWORD ids[] = {0xC0000064, 0xC0000065, 0xC0000066, 0xC0000067, 0xC00000C8,
+                         0xC000012C, 0xC000012D, 0x4000012E, 0x8000012F};
     for (DWORD id : ids)
         CHECK(message(id, L"Line2: port 'COM10' is not COM1\u2013COM9") ==
               L"Line2: port 'COM10' is not COM1\u2013COM9");
@@ -89,6 +89,7 @@ int main()
     portProblem();
     reportPortOpenFailed("COM7", "it leads to \\Device\\Serial6, which is missing");
     reportConnectionRestored("COM7");
+    reportRequestUnanswered("Line0", "COM7", "lineMakeCall", 10);
     RegDeleteKeyW(HKEY_LOCAL_MACHINE, kSourceKey);
     return checkFailures() == 0 ? 0 : 1;
 }

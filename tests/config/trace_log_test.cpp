@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <future>
 #include <thread>
 
 namespace {
@@ -13,7 +18,11 @@ namespace {
 class TraceLog : public PrefixTest {
 protected:
     const char* file = "drive_c/TSPITrace.dat";
-    void TearDown() override { setTraceClock({}); }
+    void TearDown() override
+    {
+        flushQueuedTrace();  // nothing a test queued is left for the next
+        setTraceClock({});
+    }
 
     // One block, recorded at once (received bytes are otherwise gathered
     // into the telephone's lines).
@@ -153,13 +162,116 @@ TEST_F(TraceLog, ALineCutShortIsRecordedAtAPauseAWriteOrTheEndOfItsThread)
     EXPECT_EQ(readFile(file), "R: USE1\r\r\nR: OK\r\r\nW: AT$STA1\r\r\n");
 
     // Two connections, each with its reader thread: their bytes never mix,
-    // and what a thread gathered is recorded when it ends.
+    // and what a thread gathered is queued when it ends (the connection's
+    // close flushes after it).
     std::filesystem::remove(path(file));
-    std::thread first([this] { receive("REL1"); });
+    std::thread first([] { queueTrace("REL1", 4, TRACE_RECEIVED); });
     first.join();
-    std::thread second([this] { receive("REL2"); });
+    std::thread second([] { queueTrace("REL2", 4, TRACE_RECEIVED); });
     second.join();
+    EXPECT_EQ(readFile(file), "");
+    flushQueuedTrace();
     EXPECT_EQ(readFile(file), "R: REL1\r\r\nR: REL2\r\r\n");
+}
+
+// The reader thread only queues; the writer (or the close) flushes, and the
+// file then holds every record in the order it was queued.
+TEST_F(TraceLog, QueuedRecordsReachTheFileInOrderAtAFlush)
+{
+    std::chrono::steady_clock::time_point now{};
+    setTraceClock([&now] { return now; });
+    const auto queue = [](const std::string& block, int direction) {
+        queueTrace(block.data(), block.size(), direction);
+    };
+    queue("ATI0\r", TRACE_WRITTEN);
+    queue("K2i 1.4\r\n", TRACE_RECEIVED);
+    queue("O", TRACE_RECEIVED);
+    queue("K\r\n", TRACE_RECEIVED);
+    queue("AT$STA1\r", TRACE_WRITTEN);
+    queue("US", TRACE_RECEIVED);          // a line cut short ...
+    queue("AT$CAL200\r", TRACE_WRITTEN);  // ... is recorded before the next write
+    EXPECT_FALSE(exists("drive_c"));      // no file I/O yet
+    flushQueuedTrace();
+    EXPECT_EQ(readFile(file), "W: ATI0\r\r\r\nR: K2i 1.4\r\r\nR: OK\r\r\nW: AT$STA1\r\r\r\n"
+                              "R: US\r\r\nW: AT$CAL200\r\r\r\n");
+    flushQueuedTrace();  // nothing queued: nothing written
+    queue("OK\r\n", TRACE_RECEIVED);
+    writeTraceNote("COM1 lost: the device was unplugged");  // a note flushes
+    EXPECT_EQ(readFile(file), "W: ATI0\r\r\r\nR: K2i 1.4\r\r\nR: OK\r\r\nW: AT$STA1\r\r\r\n"
+                              "R: US\r\r\nW: AT$CAL200\r\r\r\nR: OK\r\r\n"
+                              "L: COM1 lost: the device was unplugged\r\r\n");
+}
+
+TEST_F(TraceLog, TheReaderPathDoesNoFileIO)
+{
+    // A directory in the file's place: no write could succeed, and none is
+    // tried; the records wait in the queue.
+    std::filesystem::create_directories(path(file));
+    for (int i = 0; i < 100; ++i) {
+        const std::string line = "CAL" + std::to_string(i) + "\r\n";
+        queueTrace(line.data(), line.size(), TRACE_RECEIVED);
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(path(file)));
+
+    // A named pipe without a reader in the file's place: opening it for
+    // writing would block, so a reader path that touched the file would hang.
+    std::filesystem::remove(path(file));
+    ASSERT_EQ(::mkfifo(path(file).c_str(), 0600), 0);
+    auto queued = std::async(std::launch::async, [] {
+        queueTrace("OK\r\n", 4, TRACE_RECEIVED);
+        queueTrace("O", 1, TRACE_RECEIVED);
+        queueTrace("K\n", 2, TRACE_RECEIVED);
+    });
+    const bool atOnce = queued.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!atOnce) {
+        // Lets the blocked open go, so that the test ends.
+        const int fd = ::open(path(file).c_str(), O_RDONLY | O_NONBLOCK);
+        queued.wait();
+        ::close(fd);
+    }
+    EXPECT_TRUE(atOnce) << "queueTrace waited for the trace file";
+    std::filesystem::remove(path(file));
+
+    // Nothing was lost on the way.
+    flushQueuedTrace();
+    std::string expected;
+    for (int i = 0; i < 100; ++i)
+        expected += "R: CAL" + std::to_string(i) + "\r\r\n";
+    expected += "R: OK\r\r\nR: OK\r\n\r\r\n";
+    EXPECT_EQ(readFile(file), expected);
+}
+
+TEST_F(TraceLog, AFullQueueDropsRecordsWithOneNote)
+{
+    // More records than the queue holds: the rest are dropped, and one note
+    // says how many.
+    const std::size_t extra = 10;
+    for (std::size_t i = 0; i < kTraceQueueRecords + extra; ++i)
+        queueTrace("w", 1, TRACE_WRITTEN);
+    flushQueuedTrace();
+    std::string expected;
+    for (std::size_t i = 0; i < kTraceQueueRecords; ++i)
+        expected += "W: w\r\r\n";
+    expected += "L: 10 records dropped: the trace queue was full\r\r\n";
+    EXPECT_EQ(readFile(file), expected);
+
+    // More bytes than it holds: the note comes where the records were lost,
+    // as soon as the next record fits.
+    std::filesystem::remove(path(file));
+    const std::string big(kTraceQueueBytes / 2, 'b');
+    queueTrace(big.data(), big.size(), TRACE_WRITTEN);
+    queueTrace(big.data(), big.size(), TRACE_WRITTEN);  // does not fit
+    queueTrace("AT\r", 3, TRACE_WRITTEN);
+    flushQueuedTrace();
+    EXPECT_EQ(readFile(file), "W: " + big + "\r\r\n" +
+                                  "L: 1 records dropped: the trace queue was full\r\r\n" +
+                                  "W: AT\r\r\r\n");
+
+    // Room again after the flush: nothing more is dropped, no note.
+    std::filesystem::remove(path(file));
+    queueTrace("AT\r", 3, TRACE_WRITTEN);
+    flushQueuedTrace();
+    EXPECT_EQ(readFile(file), "W: AT\r\r\r\n");
 }
 
 TEST_F(TraceLog, ReadsTheLevelFromTheConfigurationKey)
