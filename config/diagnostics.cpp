@@ -148,19 +148,3 @@ void setDiagnosticClock(std::function<std::chrono::steady_clock::time_point()> c
     std::lock_guard<std::mutex> lock(s.mutex);
     s.clock = std::move(clock);
 }
-
-void reportRequestUnanswered(const std::string& lineName, const std::string& port,
-                             const std::string& function, int seconds)
-{
-    reportDiagnostic(DiagnosticEvent::TelephoneSilent, lineName + " (" + port + ")",
-                     lineName + " (" + port + "): the telephone did not answer " + function +
-                         " within " + std::to_string(seconds) + " s");
-}
-
-void reportLateAnswerReleased(const std::string& lineName, const std::string& port, int reference)
-{
-    reportDiagnostic(DiagnosticEvent::TelephoneSilent, lineName + " (" + port + ") late",
-                     lineName + " (" + port + "): the telephone named call reference " +
-                         std::to_string(reference) +
-                         " after lineMakeCall had failed; the call was released");
-}

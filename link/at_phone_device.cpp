@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config/diagnostics.h"
+#include "config/trace_log.h"
 #include "link/command_set.h"
 #include "link/device_loss.h"
 #include "link/message_tables.h"
@@ -38,6 +39,9 @@ AtPhoneDevice::AtPhoneDevice(TspConnection* connection, PhoneEventSink* line)
                   if (this->line() != nullptr)
                       parseMessage(text);
               });
+              // What the reader queued for the trace reaches the file from
+              // here, so a line that only receives is traced too.
+              flushQueuedTrace();
           },
           [this] { linkLost(); })
 {
