@@ -2,15 +2,17 @@
 // TSPI_providerShutdown: FreeLibrary returns at once, whether a line is open
 // or not, and the process ends cleanly afterwards.
 //
-//   unload_wine_test.exe <path of ZervalisK2.tsp>
+//   unload_wine_test.exe <path of ZervalisK2.tsp> closed|open
 //
-// COM1 leads to an answering pty telephone (unload_wine_test.sh). Two
-// rounds, one library load each:
+// COM1 leads to an answering pty telephone (unload_wine_test.sh). Each round
+// is a process of its own and loads the library once (Wine 8's loader faults
+// when a library that used a COM port is loaded again after it was really
+// unloaded):
 //   closed  a line opened and closed again: FreeLibrary unloads the module
 //           (its detach tears the provider down without waiting);
 //   open    a line left open: FreeLibrary returns and the module stays
 //           mapped, because the line's threads hold it and run on until the
-//           process ends.
+//           process ends, which then ends cleanly.
 // FreeLibrary runs on a thread of its own, waited for with a bound: a
 // loader lock held for ever cannot be got out of otherwise, so the program
 // then ends itself at once with a failure.
@@ -45,13 +47,12 @@ Function exported(HMODULE library, const char* name)
     return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, name)));
 }
 
-// Whether the code at `address` still belongs to a loaded module.
+// Whether the page at `address` is still mapped (an unloaded module's
+// pages are released).
 bool mapped(const void* address)
 {
-    HMODULE module = nullptr;
-    return GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                                  GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                              static_cast<LPCWSTR>(address), &module) != 0;
+    MEMORY_BASIC_INFORMATION info{};
+    return VirtualQuery(address, &info, sizeof info) == sizeof info && info.State == MEM_COMMIT;
 }
 
 DWORD WINAPI unloadLibrary(LPVOID library)
@@ -127,19 +128,17 @@ void unloadRound(const std::string& path, bool closeFirst)
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::printf("usage: %s <ZervalisK2.tsp>\n", argv[0]);
+    const std::string round = argc == 3 ? argv[2] : "";
+    if (round != "closed" && round != "open") {
+        std::printf("usage: %s <ZervalisK2.tsp> closed|open\n", argv[0]);
         return 2;
     }
     setvbuf(stdout, nullptr, _IONBF, 0);
-    const std::string path = windowsPath(argv[1]);
     CHECK(writeConfiguration(1, {{"Line0", "Desk,COM1,100,9600,8N1,"}}));
-
-    unloadRound(path, true);
-    unloadRound(path, false);
-
+    unloadRound(windowsPath(argv[1]), round == "closed");
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, kConfigKeyPath);
-    // Returning ends the process with the open line's threads still running:
-    // they end with it, and the library's detach touches nothing.
+    // Returning ends the process, in the open round with the line's threads
+    // still running: they end with it, and the library's detach touches
+    // nothing.
     return checkFailures();
 }
