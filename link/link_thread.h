@@ -29,7 +29,8 @@ public:
     // Waits at most `limit` for the body to return; true when it has returned
     // (or none was started). Never call it from the thread itself.
     bool wait(std::chrono::milliseconds limit);
-    // Whether the body has returned.
+    // Whether the body has returned; what it captured has been released by
+    // then.
     bool ended() const;
 
     // From now on no LinkThread waits in this process: wait() only tells

@@ -45,20 +45,26 @@ bool LinkThread::start(std::function<void()> body)
     if (state_)
         return false;
     auto state = std::make_shared<State>();
+    // Published before the thread exists, and its id before the lock is let
+    // go, so that the body finds itself (isCurrent) from its first
+    // instruction on.
+    state_ = state;
     std::lock_guard<std::mutex> lock(state->mutex);
     try {
         // The thread keeps the state alive: it may outlive this object.
-        state->thread = std::thread([state, body = std::move(body)] {
+        state->thread = std::thread([state, body = std::move(body)]() mutable {
             body();
+            // What the body captured goes before the end is told.
+            body = nullptr;
             std::lock_guard<std::mutex> ending(state->mutex);
             state->ended = true;
             state->endedChanged.notify_all();
         });
     } catch (const std::system_error&) {
+        state_.reset();
         return false;
     }
     state->id = state->thread.get_id();
-    state_ = std::move(state);
     return true;
 }
 

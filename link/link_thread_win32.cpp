@@ -1,41 +1,47 @@
 // Link threads on Windows: native threads that each hold a reference to the
 // module and leave with FreeLibraryAndExitThread, so a host that unloads the
 // library while a line is open unmaps nothing under a running thread.
+//
+// The thread and its LinkThread share one State: whichever lets go last
+// frees it, so a LinkThread may be destroyed while its thread still runs.
+// The handle belongs to the LinkThread alone; the thread never touches it.
 #include "link/link_thread.h"
 
 #include <windows.h>
 
 #include <atomic>
+#include <new>
 
 struct LinkThread::State {
     std::function<void()> body;
     HMODULE module = nullptr;
-    HANDLE handle = nullptr;
-    DWORD id = 0;
+    HANDLE handle = nullptr;   // the LinkThread's; closed by its destructor
+    std::atomic<DWORD> id{0};  // set by the thread itself before the body runs
     std::atomic<bool> ended{false};
 };
 
 namespace {
+
+std::atomic<bool> waitingForbidden{false};
 
 DWORD WINAPI linkThreadMain(LPVOID argument)
 {
     auto* held = static_cast<std::shared_ptr<LinkThread::State>*>(argument);
     std::shared_ptr<LinkThread::State> state = std::move(*held);
     delete held;
+    state->id.store(GetCurrentThreadId());
     state->body();
+    // What the body captured goes before the end is told: an owner that
+    // sees `ended` may free what those captures pointed to.
     state->body = nullptr;
     const HMODULE module = state->module;
     state->ended.store(true);
+    // FreeLibraryAndExitThread does not return: nothing of this frame may
+    // be left to a destructor.
     state.reset();
-    if (module != nullptr)
-        FreeLibraryAndExitThread(module, 0);
-    return 0;
+    FreeLibraryAndExitThread(module, 0);
 }
 
-}  // namespace
-
-namespace {
-std::atomic<bool> waitingForbidden{false};
 }  // namespace
 
 void LinkThread::forbidWaiting()
@@ -48,7 +54,7 @@ LinkThread::LinkThread() = default;
 LinkThread::~LinkThread()
 {
     // Never waits: a thread still running keeps its module reference and
-    // ends by itself.
+    // its share of the state, and ends by itself.
     if (state_ && state_->handle != nullptr)
         CloseHandle(state_->handle);
 }
@@ -59,23 +65,29 @@ bool LinkThread::start(std::function<void()> body)
         return false;
     auto state = std::make_shared<State>();
     state->body = std::move(body);
-    // The module this code lives in, counted once more for the thread.
+    // The module this code lives in, counted once more for the thread. A
+    // thread without it could lose its code under it: none is started then.
     if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
                             reinterpret_cast<LPCWSTR>(&linkThreadMain), &state->module))
-        state->module = nullptr;
-    auto* handed = new std::shared_ptr<State>(state);
+        return false;
+    auto* handed = new (std::nothrow) std::shared_ptr<State>(state);
+    if (handed == nullptr) {
+        FreeLibrary(state->module);
+        return false;
+    }
+    // Published before the thread exists, so that the body finds itself
+    // (isCurrent) from its first instruction on.
+    state_ = state;
     DWORD id = 0;
-    const HANDLE handle = CreateThread(nullptr, 0, &linkThreadMain, handed, CREATE_SUSPENDED, &id);
+    const HANDLE handle = CreateThread(nullptr, 0, &linkThreadMain, handed, 0, &id);
     if (handle == nullptr) {
+        state_.reset();
         delete handed;
-        if (state->module != nullptr)
-            FreeLibrary(state->module);
+        FreeLibrary(state->module);
         return false;
     }
     state->handle = handle;
-    state->id = id;
-    state_ = std::move(state);
-    ResumeThread(handle);
+    state->id.store(id);
     return true;
 }
 
@@ -86,7 +98,7 @@ bool LinkThread::started() const
 
 bool LinkThread::isCurrent() const
 {
-    return state_ && state_->id == GetCurrentThreadId();
+    return state_ && state_->id.load() == GetCurrentThreadId();
 }
 
 bool LinkThread::ended() const
@@ -94,6 +106,9 @@ bool LinkThread::ended() const
     return !state_ || state_->ended.load();
 }
 
+// With waiting forbidden the answer is `ended`: the body has returned and
+// the thread touches nothing of its owner's any more, though it may not
+// have left yet (its handle is signalled only once it has).
 bool LinkThread::wait(std::chrono::milliseconds limit)
 {
     if (!state_)
@@ -102,6 +117,7 @@ bool LinkThread::wait(std::chrono::milliseconds limit)
         return false;
     if (waitingForbidden.load())
         return ended();
-    const auto ms = static_cast<DWORD>(limit.count() < 0 ? 0 : limit.count());
+    const auto ms = static_cast<DWORD>(
+        limit.count() < 0 ? 0 : (limit.count() >= INFINITE ? INFINITE - 1 : limit.count()));
     return WaitForSingleObject(state_->handle, ms) == WAIT_OBJECT_0;
 }

@@ -6,6 +6,9 @@
 // waits for its comm event and for the port's stop event together; stopThread
 // sets the stop event and clears the comm mask, so the thread's wait ends at
 // once wherever the thread is, and then waits (bounded) for the thread to end.
+// The thread is a LinkThread: it holds a reference to the module and leaves
+// with FreeLibraryAndExitThread, so its code stays mapped until it has
+// returned, even when the host unloads the library with the port open.
 //
 // Every wait for the driver is bounded and also ends on the stop event; a
 // transfer that is then cancelled and still not ended leaves its OVERLAPPED
@@ -14,14 +17,15 @@
 #include "link/serial_port.h"
 
 #include "link/device_loss.h"
+#include "link/link_thread.h"
 #include "link/serial_dcb_win32.h"
 #include "link/serial_port_name.h"
 
 #include <windows.h>
-#include <process.h>
 
 #include <cstdio>
 #include <initializer_list>
+#include <memory>
 
 static_assert(SerialPort::NoParity == NOPARITY && SerialPort::OddParity == ODDPARITY &&
                   SerialPort::EvenParity == EVENPARITY,
@@ -78,8 +82,8 @@ bool deviceGone(DWORD error)
 
 struct SerialPort::State {
     HANDLE handle = INVALID_HANDLE_VALUE;
-    HANDLE thread = nullptr;
-    unsigned threadId = 0;
+    std::unique_ptr<LinkThread> thread;      // the bound thread, while one is bound
+    std::atomic<std::uint32_t> exitCode{0};  // the procedure's result, once it has returned
     OVERLAPPED readOverlapped{};
     OVERLAPPED writeOverlapped{};
     DWORD eventMask = 0;
@@ -107,11 +111,7 @@ struct SerialPort::State {
         return failures.failed(error, clearError);
     }
 
-    static unsigned __stdcall threadEntry(void* state)
-    {
-        State& s = *static_cast<State*>(state);
-        return s.procedure(s.argument);
-    }
+    void threadEntry() { exitCode = procedure(argument); }
 
     bool eventsExist() const
     {
@@ -522,24 +522,26 @@ std::uint32_t SerialPort::eventResult(bool wait)
 bool SerialPort::startThread(ThreadProcedure procedure, void* argument)
 {
     State& s = *state_;
-    if (s.thread != nullptr) {
+    if (s.thread) {
         lastError_ = ErrorAlreadyExists;
         return false;
     }
     lastError_ = 0;
     s.procedure = procedure;
     s.argument = argument != nullptr ? argument : this;
+    s.exitCode = 0;
     s.stopping = false;
     if (s.stopEvent != nullptr)
         ::ResetEvent(s.stopEvent);
-    const std::uintptr_t thread =
-        ::_beginthreadex(nullptr, 0, &State::threadEntry, &s, 0, &s.threadId);
-    if (thread == 0) {
+    auto thread = std::make_unique<LinkThread>();
+    State* state = &s;
+    if (!thread->start([state] { state->threadEntry(); })) {
         lastError_ = ::GetLastError();
-        s.threadId = 0;
+        if (lastError_ == 0)
+            lastError_ = ErrorNotEnoughMemory;
         return false;
     }
-    s.thread = reinterpret_cast<HANDLE>(thread);
+    s.thread = std::move(thread);
     return true;
 }
 
@@ -547,32 +549,28 @@ std::uint32_t SerialPort::stopThread()
 {
     State& s = *state_;
     lastError_ = 0;
-    if (s.thread == nullptr)
+    if (!s.thread)
         return 0;
     s.stopping = true;
     ::SetEvent(s.stopEvent);
     ::SetCommMask(s.handle, 0);  // also completes a pending comm-event wait
-    if (::WaitForSingleObject(s.thread, threadStopLimitMs) != WAIT_OBJECT_0) {
+    const std::chrono::milliseconds limit(threadStopLimitMs);
+    if (!s.thread->wait(limit)) {
         // The thread is held in the driver: cancel every transfer of the
         // port, then give it the same time again.
         ::CancelIoEx(s.handle, nullptr);
-        if (::WaitForSingleObject(s.thread, threadStopLimitMs) != WAIT_OBJECT_0) {
+        if (!s.thread->wait(limit)) {
             // It still runs and may yet touch this state: keep the state for
-            // good and let the thread go.
+            // good and let the thread go (it ends by itself, its code kept
+            // mapped by its module reference).
             s.abandoned = true;
-            ::CloseHandle(s.thread);
-            s.thread = nullptr;
-            s.threadId = 0;
+            s.thread.reset();
             lastError_ = ErrorTimeout;
             return 0xFFFFFFFFu;
         }
     }
-    DWORD exitCode = 0;
-    ::GetExitCodeThread(s.thread, &exitCode);
-    ::CloseHandle(s.thread);
-    s.thread = nullptr;
-    s.threadId = 0;
-    return exitCode;
+    s.thread.reset();
+    return s.exitCode;
 }
 
 void SerialPort::close()
