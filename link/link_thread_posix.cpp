@@ -31,13 +31,19 @@ LinkThread::~LinkThread()
 {
     if (!state_)
         return;
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    if (!state_->thread.joinable())
-        return;
-    if (state_->ended && state_->thread.get_id() != std::this_thread::get_id())
-        state_->thread.join();  // returned already: only its last instructions are left
+    std::thread ending;
+    bool join = false;
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        if (!state_->thread.joinable())
+            return;
+        join = state_->ended && state_->thread.get_id() != std::this_thread::get_id();
+        ending = std::move(state_->thread);
+    }
+    if (join)
+        ending.join();  // returned already: only its last instructions are left
     else
-        state_->thread.detach();
+        ending.detach();
 }
 
 bool LinkThread::start(std::function<void()> body)
