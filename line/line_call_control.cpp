@@ -183,7 +183,7 @@ LONG TspLine::issueRequest(DRV_REQUESTID requestID, const char* function,
     if (result == 0) {
         // Never a request without an end: the link reports one the
         // telephone leaves unanswered.
-        link_->boundRequest(request.token, kRequestAnswerLimit, newCall != nullptr);
+        link_->boundRequest(request.token, requestAnswerLimit_, newCall != nullptr);
         return static_cast<LONG>(requestID);
     }
 

@@ -121,6 +121,12 @@ void TspLine::setValueName(const std::string& name)
     valueName_ = name;
 }
 
+void TspLine::setRequestAnswerLimit(std::chrono::milliseconds limit)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    requestAnswerLimit_ = limit;
+}
+
 void TspLine::setProviderInfo(const char* info)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -418,6 +424,7 @@ bool TspLine::onRequestOutcome(std::uint64_t token, LONG result)
     std::string where;
     std::string function;
     std::string port;
+    int seconds = 0;
     bool settled = false;
     {
         LineOutbox out(*this);
@@ -431,12 +438,13 @@ bool TspLine::onRequestOutcome(std::uint64_t token, LONG result)
             break;
         }
         where = valueName_;
+        // The limit in whole seconds, as a person reads it.
+        seconds = static_cast<int>((requestAnswerLimit_.count() + 999) / 1000);
         if (link_ && link_->connection() != nullptr && link_->connection()->settings() != nullptr)
             port = link_->connection()->settings();
     }
     if (settled)
-        reportRequestUnanswered(where, port, function,
-                                static_cast<int>(kRequestAnswerLimit.count() / 1000));
+        reportRequestUnanswered(where, port, function, seconds);
     return settled;
 }
 

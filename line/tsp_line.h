@@ -187,6 +187,9 @@ public:
     void setName(const char* name);
     // The name of the line's configuration value ("Line0"), for diagnostics.
     void setValueName(const std::string& name);
+    // The time limit of the requests issued from now on (kRequestAnswerLimit
+    // unless a test shortens it).
+    void setRequestAnswerLimit(std::chrono::milliseconds limit);
     void setProviderInfo(const char* info);
     LONG addAddress(const char* phoneNumber);
 
@@ -364,6 +367,7 @@ private:
     // the gate is for no one.
     bool closing_ = false;
     std::uint64_t nextToken_ = 0;
+    std::chrono::milliseconds requestAnswerLimit_ = kRequestAnswerLimit;
     std::string valueName_;
     // Counts the opens of the line; a message carries the open it belongs to.
     std::uint64_t openGeneration_ = 0;

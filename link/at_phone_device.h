@@ -9,7 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <set>
+#include <map>
 
 #include "link/command_queue.h"
 #include "link/conference_state.h"
@@ -247,8 +247,9 @@ private:
     int opens_ = 0;                    // lineOpens that this open of the link serves
     std::uint64_t reopenAttempt_ = 0;  // counts losses and closes: a stale attempt does nothing
     bool closed_ = true;               // the last close has finished (finishClose ran)
-    // Releases of calls TAPI closed that are queued, by reference.
-    std::set<int> closedReleases_;
+    // Releases of calls TAPI closed that are queued: by reference, the
+    // incarnation of the reference that names the call to release.
+    std::map<int, std::uint64_t> closedReleases_;
     // Requests that waited for a new reference and failed on their time
     // limit, with when the last one failed.
     int lateNewCalls_ = 0;

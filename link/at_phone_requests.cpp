@@ -203,20 +203,32 @@ LONG AtPhoneDevice::releaseClosedCall(TspCall* call)
     if (!references_.inUse(own))
         return 0;  // the telephone has let go of it already
     {
+        // One release per reference: one already queued now releases this
+        // call, the newest one under the reference.
         std::lock_guard<std::mutex> lock(stateMutex_);
-        if (!closedReleases_.insert(reference).second)
-            return 0;  // one release per reference is enough
+        const bool queued = closedReleases_.count(own) != 0;
+        closedReleases_[own] = references_.incarnation(own);
+        if (queued)
+            return 0;
     }
-    const auto done = [this, reference] {
+    const auto done = [this, own] {
         std::lock_guard<std::mutex> lock(stateMutex_);
-        closedReleases_.erase(reference);
+        closedReleases_.erase(own);
     };
     Step step;
     if (!commandStep(step, command::kRelease, reference, nullptr, kNoFailure)) {
         done();
         return PHONEERR_OPERATIONFAILED;
     }
-    step.wanted = [this, own, incarnation = references_.incarnation(own)] {
+    step.wanted = [this, own] {
+        std::uint64_t incarnation = 0;
+        {
+            std::lock_guard<std::mutex> lock(stateMutex_);
+            const auto entry = closedReleases_.find(own);
+            if (entry == closedReleases_.end())
+                return false;
+            incarnation = entry->second;
+        }
         return stillTheCall(own, incarnation);
     };
     step.onWritten = done;

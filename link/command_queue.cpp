@@ -132,8 +132,16 @@ CommandQueue::Queued CommandQueue::enqueueChain(std::vector<Step> steps)
     }
     if (steps_.size() + steps.size() > kCapacity)
         return Queued::Full;
-    for (Step& step : steps)
+    // Steps queued together stand or fall together.
+    std::uint64_t chain = 0;
+    for (Step& step : steps) {
+        if (step.chain == 0 && steps.size() > 1) {
+            if (chain == 0)
+                chain = ++chains_;
+            step.chain = chain;
+        }
         steps_.push_back(std::move(step));
+    }
     changed_.notify_all();
     return Queued::Yes;
 }

@@ -108,7 +108,8 @@ public:
 
     // Request steps: accepted only while requests are accepted.
     Queued enqueue(Step step);
-    // Steps that stand or fall together: all or none are queued.
+    // Steps that stand or fall together (those without a chain of their own
+    // get one): all or none are queued.
     Queued enqueueChain(std::vector<Step> steps);
     // A follow-up of the telephone's own messages: written before any
     // request step.

@@ -16,6 +16,8 @@
 
 #include "line/at_phone_line.h"
 #include "link/at_phone_device.h"
+#include "config/diagnostics.h"
+#include "tests/config/diagnostics_recorder.h"
 #include "tests/line/tapi_recorder.h"
 #include "tests/link/link_fixtures.h"
 
@@ -447,6 +449,120 @@ TEST_F(LinkedLine, LostTelephoneIsToldToTapiAndSettled)
     EXPECT_EQ(status.dwDevStatusFlags &
                   (LINEDEVSTATUSFLAGS_CONNECTED | LINEDEVSTATUSFLAGS_INSERVICE),
               DWORD{LINEDEVSTATUSFLAGS_CONNECTED | LINEDEVSTATUSFLAGS_INSERVICE});
+}
+
+}  // namespace
+
+namespace {
+
+// Whether `text` is among the commands the telephone got, within `limit`.
+bool written(FakeTelephone& phone, const std::string& text, std::chrono::milliseconds limit)
+{
+    const auto giveUp = Clock::now() + limit;
+    for (;;) {
+        const std::vector<std::string> commands = phone.commands();
+        if (std::find(commands.begin(), commands.end(), text) != commands.end())
+            return true;
+        if (Clock::now() >= giveUp)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
+// TAPI closes the line from inside a call-state message (on the link's
+// parser thread) while the writer waits at the gate with the refusal of a
+// command it could not write. The close returns at once: it waits for no
+// thread, the writer gives up its wait, and the refused request completes
+// once all the same.
+TEST_F(LinkedLine, CloseInsideAMessageDoesNotWaitForTheWriterAtTheGate)
+{
+    ASSERT_EQ(open(), 0);
+    std::atomic<bool> entered{false};
+    std::atomic<bool> closed{false};
+    tapi().setHook([&](const TapiRecord& r) {
+        if (r.completion || r.message != LINE_CALLSTATE || entered.exchange(true))
+            return;
+        phone_->failWrites = true;
+        const HDRVCALL offered = tapi().announcedCall(1);
+        EXPECT_EQ(line_->TSPI_lineAnswer(91, offered, nullptr, 0), 91);
+        // The writer's quiet wait, its failed write, and its way to the gate.
+        std::this_thread::sleep_for(400ms);
+        closed = line_->TSPI_lineClose(hdLine_) == 0;
+    });
+    phone_->sendLine("CAL1OAD0815");
+    ASSERT_TRUE(becomesTrue(closed, 10s));
+    tapi().setHook(nullptr);
+    LONG result = 0;
+    EXPECT_TRUE(tapi().waitForCompletion(91, result));
+    EXPECT_EQ(result, LINEERR_OPERATIONFAILED);
+    EXPECT_EQ(tapi().completionsOf(91).size(), 1u);
+}
+
+// TAPI closes the line from inside a completion on the link's writer thread
+// while the parser waits at the gate with a new call: the close returns at
+// once, and nothing of the new call reaches TAPI after it.
+TEST_F(LinkedLine, CloseInsideACompletionDoesNotWaitForTheParserAtTheGate)
+{
+    ASSERT_EQ(open(), 0);
+    tell({"CAL1OAD0815", "SPS1OAD0815"});
+    const HDRVCALL connected = tapi().waitForAnnounced(1);
+    ASSERT_NE(connected, HDRVCALL{});
+    std::atomic<bool> closed{false};
+    std::atomic<std::size_t> recordsAtClose{0};
+    tapi().setHook([&](const TapiRecord& r) {
+        if (!r.completion || r.requestID != 92)
+            return;
+        phone_->sendLine("CAL2OAD4711");  // the parser comes to the gate with it
+        std::this_thread::sleep_for(300ms);
+        closed = line_->TSPI_lineClose(hdLine_) == 0;
+        recordsAtClose = tapi().records().size();
+    });
+    phone_->failWrites = true;
+    ASSERT_EQ(line_->TSPI_lineDial(92, connected, u"5", 0), 92);
+    ASSERT_TRUE(becomesTrue(closed, 10s));
+    tapi().setHook(nullptr);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(tapi().records().size(), recordsAtClose.load());
+    EXPECT_EQ(tapi().announcedCount(), 1u);
+}
+
+// The telephone stops answering after the line opened: a request that waits
+// for it fails on its time limit, once, with one diagnostic; the line stays
+// open. TAPI's close of the made call writes nothing (the telephone never
+// named it), and a late "USE" for it is released.
+TEST_F(LinkedLine, RequestTheTelephoneNeverAnswersFailsOnItsTimeLimit)
+{
+    DiagnosticsRecorder diagnostics;
+    line_->setValueName("Line0");
+    line_->setRequestAnswerLimit(1s);
+    ASSERT_EQ(open(), 0);
+    HDRVCALL made{};
+    ASSERT_EQ(makeCall(95, made, reinterpret_cast<HTAPICALL>(0x5095)), 95);
+    LONG result = 0;
+    ASSERT_TRUE(tapi().waitForCompletion(95, result, 10s));
+    EXPECT_EQ(result, LINEERR_OPERATIONFAILED);
+    std::vector<std::string> texts;
+    for (const Diagnostic& d : diagnostics.reports()) {
+        if (d.event == DiagnosticEvent::RequestUnanswered)
+            texts.push_back(d.text);
+    }
+    EXPECT_EQ(texts, std::vector<std::string>{
+                         "Line0 (COM1): the telephone did not answer lineMakeCall within 1 s"});
+
+    ASSERT_TRUE(device_->flushCommands(10s));
+    const std::size_t before = phone_->commands().size();
+    EXPECT_EQ(line_->TSPI_lineCloseCall(made), 0);
+    ASSERT_TRUE(device_->flushCommands(10s));
+    EXPECT_EQ(phone_->commands().size(), before);
+
+    tell({"USE0"});
+    EXPECT_TRUE(written(*phone_, "AT$REL0", 5s));
+    EXPECT_EQ(tapi().announcedCount(), 0u);
+    EXPECT_EQ(tapi().completionsOf(95).size(), 1u);
+
+    // Still open: the next call is the telephone's as before.
+    tell({"REL0", "CAL1OAD0815"});
+    EXPECT_NE(tapi().waitForAnnounced(1), HDRVCALL{});
 }
 
 }  // namespace

@@ -406,3 +406,101 @@ TEST(Writer, RequestsAndTheReaderNeverWaitForTheWire)
 }
 
 }  // namespace
+
+namespace {
+
+bool commandsReach(Station& station, std::size_t count)
+{
+    return station.phone->waitForCommands(count, 10s);
+}
+
+// The telephone is unplugged while the writer is stuck in a write and a
+// request arrives meanwhile: the loss is handled at once (the queued request
+// fails, the line is told), the writer is not restarted behind it, and the
+// link refuses requests until the device is back.
+TEST(LostDevice, LossDuringAStuckWriteIsToldAtOnce)
+{
+    Station station;
+    station.feed({"CAL4"});
+    station.phone->holdWrites();
+    ASSERT_EQ(station.device.dial(station.testCall(0), "1"), 0);
+    ASSERT_TRUE(station.phone->waitForHeldWrite(5s));
+    ASSERT_EQ(station.device.redirect(station.testCall(4, LINECALLSTATE_OFFERING), "200"), 0);
+
+    station.device.onConnectionLost();  // as the reader reports it
+    const auto giveUp = Clock::now() + 5s;
+    while (station.line.losses.load() == 0 && Clock::now() < giveUp)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(station.line.losses.load(), 1);
+    EXPECT_TRUE(station.line.waitForReport(4, K::RedirectFailed, 5s));
+    EXPECT_EQ(station.device.answer(station.testCall(4, LINECALLSTATE_OFFERING)),
+              PHONEERR_OPERATIONFAILED);
+    station.phone->releaseWrites();
+    ASSERT_TRUE(station.device.flushCommands(10s));
+    EXPECT_FALSE(station.phone->writesOverlapped());
+}
+
+// A consultation call is in dial tone while another call is held for it, and
+// TAPI makes a call: the dial tone is released, the telephone's own "AT$RET"
+// brings the held call back, and only then is the new call dialled.
+TEST(FollowUps, ReturnGoesBeforeTheCallThatWaitsForTheHeldCall)
+{
+    Station station;
+    station.feed({"CAL1", "SPS1", "USE4"});
+    ASSERT_EQ(station.line.callStateByRef(1), LINECALLSTATE_ONHOLDPENDTRANSFER);
+    ASSERT_EQ(station.line.callStateByRef(4), LINECALLSTATE_DIALTONE);
+    station.phone->setResponder([](const std::string& written) {
+        if (written == "AT$REL4")
+            return std::vector<std::string>{"REL4"};
+        if (written == "AT$RET")
+            return std::vector<std::string>{"USE1"};
+        return std::vector<std::string>{};
+    });
+    EXPECT_EQ(station.device.makeCall(station.testCall(0, LINECALLSTATE_IDLE), "555"), 0);
+    ASSERT_TRUE(commandsReach(station, 3));
+    EXPECT_EQ(station.phone->commands(),
+              (std::vector<std::string>{"AT$REL4", "AT$RET", "AT$CON555"}));
+}
+
+// TAPI closed an offered call and its release waits for its turn; the
+// telephone meanwhile releases that call itself and offers a new one under
+// the same reference. The release is not written: it would end the new call.
+TEST(ClosedCallRelease, NotWrittenOnceTheReferenceNamesAnotherCall)
+{
+    Station station;
+    station.feed({"CAL3OAD0815"});
+    station.phone->holdWrites();
+    ASSERT_EQ(station.device.dial(station.testCall(0), "1"), 0);
+    ASSERT_TRUE(station.phone->waitForHeldWrite(5s));
+    ASSERT_EQ(station.device.releaseClosedCall(station.testCall(3, LINECALLSTATE_OFFERING)), 0);
+    station.feed({"REL3CAU0F", "CAL3OAD4711"});
+    station.phone->releaseWrites();
+    ASSERT_TRUE(station.device.flushCommands(10s));
+    EXPECT_EQ(station.phone->commands(), std::vector<std::string>{"AT$CAL1"});
+}
+
+// Calls offered and closed by TAPI in a row, faster than releases can be
+// written: one release per reference is queued, and it releases the newest
+// call under it; the next request is not stuck behind a pile of releases.
+TEST(ClosedCallRelease, OnePerReferenceHoweverOftenTapiCloses)
+{
+    Station station;
+    station.phone->holdWrites();
+    ASSERT_EQ(station.device.dial(station.testCall(0), "1"), 0);
+    ASSERT_TRUE(station.phone->waitForHeldWrite(5s));
+    AtPhoneCall* offered = station.testCall(1, LINECALLSTATE_OFFERING);
+    for (int i = 0; i < 2000; ++i) {
+        station.feed({"CAL1OAD0815"});
+        ASSERT_EQ(station.device.releaseClosedCall(offered), 0);
+        if (i + 1 < 2000)
+            station.feed({"REL1"});
+    }
+    station.feed({"CAL2"});
+    ASSERT_EQ(station.device.answer(station.testCall(2, LINECALLSTATE_OFFERING)), 0);
+    station.phone->releaseWrites();
+    ASSERT_TRUE(commandsReach(station, 3));
+    EXPECT_EQ(station.phone->commands(),
+              (std::vector<std::string>{"AT$CAL1", "AT$REL1", "AT$ANS2"}));
+}
+
+}  // namespace
