@@ -188,6 +188,13 @@ public:
     {
         openWithoutHandshake();
     }
+    // The link's threads and the telephone's end while this is still the
+    // object they call.
+    ~StationLink() override
+    {
+        closeWithoutHandshake();
+        destroyConnection();
+    }
     LONG open() override
     {
         if (shortcut_) {
