@@ -6,6 +6,7 @@
 // stopThread writes to the pipe, so a pending wait ends at once. Writes wait
 // for room in poll() as well, bounded by the write limit.
 
+#include "link/link_thread.h"
 #include "link/serial_port.h"
 
 #include "config/os_prefix.h"
@@ -14,7 +15,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <atomic>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <fcntl.h>
 #include <poll.h>
@@ -23,7 +26,6 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -65,6 +67,9 @@ std::uint32_t transferError(int error)
 // Used when no write limit is set: a write never waits without a bound.
 constexpr std::uint32_t defaultWriteLimitMs = 1000;
 
+// How long stopThread waits for the reader thread.
+constexpr std::uint32_t threadStopLimitMs = 5000;
+
 }  // namespace
 
 struct SerialPort::State {
@@ -75,8 +80,8 @@ struct SerialPort::State {
     std::atomic<std::uint32_t> eventMask{0};
     std::atomic<std::uint32_t> writeMultiplier{0};
     std::atomic<std::uint32_t> writeConstant{0};
-    std::thread thread;
-    std::uint32_t exitCode = 0;
+    std::unique_ptr<LinkThread> thread;
+    std::atomic<std::uint32_t> exitCode{0};
     // The dosdevices link the port was opened through, and the device it led
     // to then.
     std::string path;
@@ -402,7 +407,7 @@ std::uint32_t SerialPort::eventResult(bool wait)
 bool SerialPort::startThread(ThreadProcedure procedure, void* argument)
 {
     State& s = *state_;
-    if (s.thread.joinable()) {
+    if (s.thread && !s.thread->ended()) {
         lastError_ = ErrorAlreadyExists;
         return false;
     }
@@ -412,26 +417,30 @@ bool SerialPort::startThread(ThreadProcedure procedure, void* argument)
     s.stopping = false;
     s.exitCode = 0;
     void* param = argument != nullptr ? argument : this;
-    try {
-        s.thread = std::thread([&s, procedure, param] { s.exitCode = procedure(param); });
-    } catch (const std::system_error&) {
+    auto thread = std::make_unique<LinkThread>();
+    if (!thread->start([&s, procedure, param] { s.exitCode = procedure(param); })) {
         lastError_ = ErrorNotEnoughMemory;
         return false;
     }
+    s.thread = std::move(thread);
     return true;
 }
 
+// The reader is woken and waited for with a bound; one that does not end in
+// time (it never should: its waits end with the wake) is let go.
 std::uint32_t SerialPort::stopThread()
 {
     State& s = *state_;
     lastError_ = 0;
-    if (!s.thread.joinable())
+    if (!s.thread)
         return 0;
     s.stopping = true;
     setEventMask(0);
     if (s.wakeWrite >= 0)
         s.wake();
-    s.thread.join();
+    if (!s.thread->isCurrent())
+        s.thread->wait(std::chrono::milliseconds(threadStopLimitMs));
+    s.thread.reset();
     return s.exitCode;
 }
 
