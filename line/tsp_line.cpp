@@ -2,6 +2,7 @@
 // close. Event dispatch, call control and the queries live in their own files.
 #include "line/tsp_line.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "call/handle_source.h"
@@ -629,14 +630,46 @@ void TspLine::closeLinkOnce()
 
 void TspLine::shutdownLink()
 {
-    for (;;) {
-        {
-            std::lock_guard<std::recursive_mutex> lock(mutex_);
-            if (devStatus_.dwNumOpens == 0)
-                return;
-        }
-        if (!link_)
+    beginShutdown();
+    finishShutdown(std::chrono::steady_clock::now() + kCloseLimit);
+}
+
+void TspLine::beginShutdown()
+{
+    DWORD opens = 0;
+    {
+        Lock lock(mutex_);
+        opens = devStatus_.dwNumOpens;
+        if (opens == 0 || !link_ || shuttingDown_)
             return;
-        closeLinkOnce();
+        shuttingDown_ = true;
+        closing_ = true;
     }
+    deliveryGate_.wakeWaiters();
+    // The link counts the opens too: the last of these closes it.
+    for (DWORD i = 0; i < opens; ++i)
+        link_->close();
+}
+
+void TspLine::finishShutdown(std::chrono::steady_clock::time_point deadline)
+{
+    {
+        Lock lock(mutex_);
+        if (!shuttingDown_)
+            return;
+    }
+    if (!DeliveryGate::inCallback()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        link_->waitClosed(std::max(left, std::chrono::milliseconds{0}));
+    }
+    DeliveryGate::Inside gate(deliveryGate_);
+    LineOutbox out(*this);
+    Lock lock(mutex_);
+    shuttingDown_ = false;
+    if (devStatus_.dwNumOpens == 0)
+        return;
+    devStatus_.dwNumOpens = 0;
+    settleAtClose(out);
+    HandleSource::process().release(valueOfHandle(hdLine_));
 }

@@ -198,6 +198,12 @@ public:
     // provider is destroyed. Runs on a TAPI thread (TSPI_providerShutdown),
     // never inside process detach; calling it again does nothing.
     void shutdownLink();
+    // The same in two halves, so that the provider closes every line at
+    // once: beginShutdown tells the link to close (it never waits),
+    // finishShutdown waits for it until `deadline` (not inside a TAPI
+    // callback) and settles what is left.
+    void beginShutdown();
+    void finishShutdown(std::chrono::steady_clock::time_point deadline);
 
     // The three call queries, run under the line lock so that the reader
     // thread does not change the call while it is copied out. Results as the
@@ -366,6 +372,7 @@ private:
     // The line's last open is being closed: what its threads still carry to
     // the gate is for no one.
     bool closing_ = false;
+    bool shuttingDown_ = false;  // between beginShutdown and finishShutdown
     std::uint64_t nextToken_ = 0;
     std::chrono::milliseconds requestAnswerLimit_ = kRequestAnswerLimit;
     std::string valueName_;

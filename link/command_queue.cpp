@@ -11,8 +11,9 @@ constexpr std::chrono::milliseconds kEndLimit{5000};
 
 }  // namespace
 
-CommandQueue::CommandQueue(Writer writer)
-    : writer_(std::move(writer))
+CommandQueue::CommandQueue(Writer writer, InputCheck inputWaiting)
+    : writer_(std::move(writer)),
+      inputWaiting_(std::move(inputWaiting))
 {
 }
 
@@ -338,8 +339,21 @@ CommandQueue::Outcome CommandQueue::execute(std::unique_lock<std::mutex>& lock, 
         step.beforeQuiet();
         lock.lock();
     }
-    if (!waitQuietLocked(lock, Clock::now() + kQuietWaitLimit))
-        return Outcome::Failed;
+    // Quiet by the reader's stamps, and nothing unread at the port right
+    // before the write: bytes the reader has not taken yet are talk too.
+    const auto giveUp = Clock::now() + kQuietWaitLimit;
+    for (;;) {
+        if (!waitQuietLocked(lock, giveUp))
+            return Outcome::Failed;
+        if (!inputWaiting_ || byHand_)
+            break;
+        lock.unlock();
+        const bool talking = inputWaiting_();
+        lock.lock();
+        if (!talking)
+            break;
+        lastTraffic_ = std::max(lastTraffic_, Clock::now());
+    }
     if (step.wanted) {
         lock.unlock();
         const bool wanted = step.wanted();

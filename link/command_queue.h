@@ -54,6 +54,9 @@ public:
 
     // Writes the bytes; true when all were written.
     using Writer = std::function<bool(const std::string& bytes)>;
+    // Whether the telephone has sent bytes not read yet (asked just before
+    // each write: the quiet wait begins again when it has).
+    using InputCheck = std::function<bool()>;
 
     struct Step {
         // The command with CR LF, or, when compose is set, formed by compose
@@ -82,7 +85,7 @@ public:
         Refused,  // no writer runs, or requests are refused (the device is gone)
     };
 
-    explicit CommandQueue(Writer writer);
+    explicit CommandQueue(Writer writer, InputCheck inputWaiting = {});
     // A queue driven by hand: no thread of its own; pump() writes what is
     // queued at once, on the caller's thread, with no quiet wait, a step's
     // condition looked at once and the time limits run out at once. For a
@@ -159,6 +162,7 @@ private:
     bool accepts(const Step& step) const;
 
     Writer writer_;
+    InputCheck inputWaiting_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Step> steps_;

@@ -224,6 +224,12 @@ std::uint32_t SerialConnection::write(const char* bytes, std::uint32_t count)
     return count;
 }
 
+bool SerialConnection::inputWaiting()
+{
+    std::lock_guard<std::mutex> lock(writeMutex_);
+    return port_ && port_->unreadInput() > 0;
+}
+
 const char* SerialConnection::settings()
 {
     return texts_[PortName];

@@ -34,6 +34,7 @@ public:
     std::uint32_t open() override;
     std::int32_t close() override;
     std::uint32_t write(const char* bytes, std::uint32_t count) override;
+    bool inputWaiting() override;
     std::uint32_t reopen() override;
     const char* settings() override;
     void traceNote(const std::string& text) override;

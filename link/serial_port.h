@@ -79,6 +79,8 @@ public:
     std::uint32_t read(char* buffer, std::uint32_t count, bool exactCount);
     // Writes within the write limit. Returns the bytes written.
     std::uint32_t write(const char* buffer, std::uint32_t count);
+    // Bytes received that no read has taken yet (0 when it cannot be told).
+    std::uint32_t unreadInput();
 
     // Starts waiting for a comm event; true when completed or pending.
     bool waitEvent();

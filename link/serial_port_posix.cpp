@@ -461,3 +461,12 @@ void SerialPort::close()
         }
     }
 }
+
+std::uint32_t SerialPort::unreadInput()
+{
+    State& s = *state_;
+    int waiting = 0;
+    if (s.fd < 0 || ::ioctl(s.fd, FIONREAD, &waiting) != 0 || waiting < 0)
+        return 0;
+    return static_cast<std::uint32_t>(waiting);
+}

@@ -599,3 +599,13 @@ void SerialPort::close()
         }
     }
 }
+
+std::uint32_t SerialPort::unreadInput()
+{
+    State& s = *state_;
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (s.handle == INVALID_HANDLE_VALUE || !::ClearCommError(s.handle, &errors, &status))
+        return 0;
+    return status.cbInQue;
+}

@@ -22,6 +22,11 @@ public:
     // (also when the connection is not open).
     virtual std::uint32_t write(const char* bytes, std::uint32_t count) = 0;
 
+    // Whether the telephone has sent bytes that the reader has not taken
+    // yet: asked just before each command, so that none is written into the
+    // telephone's talk.
+    virtual bool inputWaiting() { return false; }
+
     // The device has gone while the connection was open: tries to open it
     // again, under the same name. Nonzero when it is usable again.
     virtual std::uint32_t reopen() { return 0; }

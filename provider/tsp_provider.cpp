@@ -1,5 +1,6 @@
 #include "provider/tsp_provider.h"
 
+#include <chrono>
 #include <new>
 #include <string>
 #include <utility>
@@ -466,12 +467,24 @@ LONG TspProvider::TSPI_providerInit(DWORD, DWORD, DWORD dwLineDeviceIDBase, DWOR
     return createDevices();
 }
 
+namespace {
+
+// How long the shutdown waits for the lines' links, all together.
+constexpr std::chrono::milliseconds kShutdownLimit{15000};
+
+}  // namespace
+
 LONG TspProvider::TSPI_providerShutdown(DWORD, DWORD)
 {
     // Every link is stopped here, on a TAPI thread, so that nothing is left to
     // wait for when the library is unloaded under the loader lock.
+    // Every line closes at once: each link writes its "AT$STA0" on its own
+    // writer, and the shutdown waits for all of them with one bound.
     for (const auto& line : lines_)
-        line->shutdownLink();
+        line->beginShutdown();
+    const auto deadline = std::chrono::steady_clock::now() + kShutdownLimit;
+    for (const auto& line : lines_)
+        line->finishShutdown(deadline);
     handles_.clear();
     return 0;
 }

@@ -179,4 +179,28 @@ TEST_F(CommandQueueTest, UnwantedStepIsNotWritten)
     EXPECT_EQ(failed.load(), 1);
 }
 
+// Bytes the telephone sent that the reader has not taken yet are talk too:
+// the command waits for silence again after the port says so.
+TEST(CommandQueueInput, UnreadInputJustBeforeTheWriteStartsTheQuietWaitAgain)
+{
+    using Clock = CommandQueue::Clock;
+    Wire wire;
+    std::atomic<int> checks{0};
+    std::atomic<Clock::rep> talkingAt{0};
+    CommandQueue queue([&](const std::string& bytes) { return wire.write(bytes); },
+                       [&] {
+                           if (checks.fetch_add(1) != 0)
+                               return false;
+                           talkingAt = Clock::now().time_since_epoch().count();
+                           return true;
+                       });
+    ASSERT_TRUE(queue.start());
+    ASSERT_EQ(queue.enqueue(command("AT$CAL1")), CommandQueue::Queued::Yes);
+    ASSERT_TRUE(wire.waitForWrites(1));
+    const Clock::time_point writtenAt = Clock::now();
+    EXPECT_EQ(checks.load(), 2);
+    EXPECT_GE(writtenAt - Clock::time_point(Clock::duration(talkingAt.load())),
+              CommandQueue::kQuietPeriod);
+}
+
 }  // namespace
