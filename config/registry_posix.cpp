@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -62,20 +63,85 @@ LoadResult readFile(const std::string& path, std::string& bytes)
     return LoadResult::Ok;
 }
 
+// The registry file as last read, with what identified the file then: a
+// file that another process replaced (a new inode), changed (another time of
+// change) or cut (another size) is read again; otherwise the parsed file is
+// used as it is, so that reading every line value of a large configuration
+// reads the file once. Guarded by fileMutex.
+struct ReadFile {
+    bool valid = false;
+    std::string path;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    struct timespec changed {};
+    std::shared_ptr<const RegistryFile> file;
+};
+
+ReadFile& lastRead()
+{
+    static ReadFile last;
+    return last;
+}
+
+bool sameFile(const ReadFile& last, const std::string& path, const struct stat& now)
+{
+    return last.valid && last.path == path && last.device == now.st_dev &&
+           last.inode == now.st_ino && last.size == now.st_size &&
+           last.changed.tv_sec == now.st_mtim.tv_sec && last.changed.tv_nsec == now.st_mtim.tv_nsec;
+}
+
 // The registry as the file holds it now; nothing when the file exists but
 // cannot be read or is not a registry file (then it must not be replaced).
-std::optional<RegistryFile> load()
+// The caller holds fileMutex.
+std::shared_ptr<const RegistryFile> loadShared()
 {
+    const std::string path = prefixRegistryFile();
+    ReadFile& last = lastRead();
+    struct stat before {};
+    if (::stat(path.c_str(), &before) != 0) {
+        last.valid = false;
+        return errno == ENOENT ? std::make_shared<const RegistryFile>() : nullptr;
+    }
+    if (sameFile(last, path, before))
+        return last.file;
     std::string bytes;
-    switch (readFile(prefixRegistryFile(), bytes)) {
+    switch (readFile(path, bytes)) {
     case LoadResult::Missing:
-        return RegistryFile();
+        last.valid = false;
+        return std::make_shared<const RegistryFile>();
     case LoadResult::Unusable:
-        return std::nullopt;
+        last.valid = false;
+        return nullptr;
     case LoadResult::Ok:
         break;
     }
-    return RegistryFile::parse(bytes);
+    std::optional<RegistryFile> parsed = RegistryFile::parse(bytes);
+    if (!parsed) {
+        last.valid = false;
+        return nullptr;
+    }
+    auto file = std::make_shared<const RegistryFile>(std::move(*parsed));
+    // Kept only when the file did not change while it was read.
+    struct stat after {};
+    const ReadFile read{true,           path,           before.st_dev, before.st_ino,
+                        before.st_size, before.st_mtim, nullptr};
+    last.valid = ::stat(path.c_str(), &after) == 0 && sameFile(read, path, after);
+    last.path = path;
+    last.device = before.st_dev;
+    last.inode = before.st_ino;
+    last.size = before.st_size;
+    last.changed = before.st_mtim;
+    last.file = file;
+    return file;
+}
+
+std::optional<RegistryFile> load()
+{
+    const std::shared_ptr<const RegistryFile> file = loadShared();
+    if (!file)
+        return std::nullopt;
+    return *file;
 }
 
 bool store(const RegistryFile& file)
@@ -234,7 +300,7 @@ std::optional<std::uint32_t> RegistryKey::readDword(const std::string& name) con
     if (!open_)
         return std::nullopt;
     std::lock_guard<std::mutex> lock(fileMutex());
-    const std::optional<RegistryFile> file = load();
+    const std::shared_ptr<const RegistryFile> file = loadShared();
     if (!file)
         return std::nullopt;
     return file->readDword(path_, name);
@@ -248,7 +314,7 @@ std::optional<std::string> RegistryKey::readString(const std::string& name,
     std::optional<std::string> text;
     {
         std::lock_guard<std::mutex> lock(fileMutex());
-        const std::optional<RegistryFile> file = load();
+        const std::shared_ptr<const RegistryFile> file = loadShared();
         if (!file)
             return std::nullopt;
         text = file->readString(path_, name);

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -352,6 +353,31 @@ TEST_F(PrefixRegistry, ASaveReplacesTheFileOnceAndAllOrNothing)
     EXPECT_EQ(line0(), "A,COM1,1");
     EXPECT_EQ(lineCount(), 1u);
     EXPECT_FALSE(key.hasValue("Keep"));
+}
+
+}  // namespace
+
+namespace {
+
+// The file is parsed once for many reads, yet a file that another program
+// replaced or rewrote in place, even to the same size, is read again at once.
+TEST_F(PrefixRegistry, ReadsAgainWhatAnotherProgramChanged)
+{
+    const auto withLine = [](const char* value) {
+        return std::string(kHeader) + kSection + "\"Line0\"=\"" + value + "\"\r\n\r\n";
+    };
+    writeFile("system.reg", withLine("Desk1,COM1,21,9600,8N1,0"));
+    EXPECT_EQ(line0(), "Desk1,COM1,21,9600,8N1,0");
+    EXPECT_EQ(line0(), "Desk1,COM1,21,9600,8N1,0");
+
+    // Replaced (a new file renamed over it), same size.
+    writeFile("system.reg.new", withLine("Desk2,COM1,21,9600,8N1,0"));
+    ASSERT_EQ(std::rename(path("system.reg.new").c_str(), path("system.reg").c_str()), 0);
+    EXPECT_EQ(line0(), "Desk2,COM1,21,9600,8N1,0");
+
+    // Rewritten in place, same size.
+    writeFile("system.reg", withLine("Desk3,COM1,21,9600,8N1,0"));
+    EXPECT_EQ(line0(), "Desk3,COM1,21,9600,8N1,0");
 }
 
 }  // namespace
