@@ -164,10 +164,19 @@ LONG AtPhoneDevice::open()
 
 LONG AtPhoneDevice::openWithoutHandshake()
 {
-    if (connection() == nullptr)
+    TspConnection* link = connection();
+    if (link == nullptr)
         return kLinkNotConnected;
-    if (!inbox_.start() || !queue_.start())
+    if (!inbox_.start() || !queue_.start()) {
+        inbox_.stop();
+        queue_.stop();
         return PHONEERR_OPERATIONFAILED;
+    }
+    if (link->open() == 0) {
+        inbox_.stop();
+        queue_.stop();
+        return kPortUnavailable;
+    }
     std::lock_guard<std::mutex> lock(stateMutex_);
     state_ = State::Open;
     closed_ = false;
@@ -185,10 +194,16 @@ void AtPhoneDevice::closeWithoutHandshake()
     inbox_.stop();
     queue_.stop();
     threadsEnded(kThreadEndLimit);
-    std::lock_guard<std::mutex> lock(stateMutex_);
-    state_ = State::Closed;
-    closed_ = true;
-    stateChanged_.notify_all();
+    bool wasOpen = false;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        wasOpen = !closed_;
+        state_ = State::Closed;
+        closed_ = true;
+        stateChanged_.notify_all();
+    }
+    if (TspConnection* link = connection(); link != nullptr && wasOpen)
+        link->close();
 }
 
 void AtPhoneDevice::queueOpenSequence(std::function<void(bool answered)> done)
