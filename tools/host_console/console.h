@@ -22,6 +22,16 @@
 #include "tools/host_console/tapi_host.h"
 
 class ConfigDialogCommands;
+
+// What the configuration says of each line (name in UTF-8, port, the
+// telephone's number), read from the registry as the provider reads it.
+struct ConfiguredLine {
+    std::string name;
+    std::string port;
+    std::string number;
+};
+std::vector<ConfiguredLine> configuredLines();
+
 struct ConsoleCommands;
 
 class Console {
