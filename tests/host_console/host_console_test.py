@@ -171,6 +171,7 @@ COMMAND_ERRORS = [
     ("answer 1", r"there is no call 1; calls lists the calls", "LINEERR_INVALCALLHANDLE"),
     ("phone silent on", None, None),
     ("open 0", r"does not answer: check that it is switched on.*type open 0 again", "LINEERR_OPERATIONFAILED"),
+    ("expect-phone AT$STA1", None, None),  # the silent telephone heard it too
     ("phone silent off", None, None),
     ("open 0", None, None),
     ("open 0", None, None),  # says it is open already, changes nothing
