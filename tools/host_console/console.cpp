@@ -775,3 +775,34 @@ std::string Console::help() const
     }
     return out;
 }
+
+std::vector<std::string> Console::completions(const std::string& before) const
+{
+    std::vector<std::string> out;
+    const Words words = splitWords(before);
+    const bool newWord = before.empty() || before.back() == ' ';
+    const std::size_t position = words.size() - (newWord || words.empty() ? 0 : 1);
+    if (position == 0) {
+        for (const Command& command : kCommands) {
+            out.push_back(command.name);
+        }
+        return out;
+    }
+    const Command* command = findCommand(lowerCase(words[0]));
+    if (command == nullptr) {
+        return out;
+    }
+    if (position <= command->callArgs) {
+        for (const TapiHost::Call& call : host_.calls()) {
+            if (!call.closed) {
+                out.push_back(std::to_string(call.id));
+            }
+        }
+    } else if (position == 1 && command->callArgs == 0 && std::string(command->args) != "" &&
+               std::string(command->args).rfind("<line>", 0) == 0) {
+        for (DWORD i = 0; i < host_.lineCount(); ++i) {
+            out.push_back(std::to_string(i));
+        }
+    }
+    return out;
+}

@@ -69,6 +69,9 @@ public:
         log_.interrupt();
     }
     std::string help() const;
+    // What may complete the last word of a line typed so far: command
+    // names, then call numbers or line numbers where the command takes them.
+    std::vector<std::string> completions(const std::string& before) const;
 
     // How long "expect" waits when the line gives no within=ms.
     void setDefaultWait(std::chrono::milliseconds wait) { defaultWait_ = wait; }

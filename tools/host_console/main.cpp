@@ -27,6 +27,7 @@
 
 #include "tools/host_console/console.h"
 #include "tools/host_console/event_log.h"
+#include "tools/host_console/line_reader.h"
 #include "tools/host_console/provider_library.h"
 #include "tools/host_console/sequence_diagram.h"
 #include "tools/host_console/tapi_host.h"
@@ -277,41 +278,19 @@ private:
     {
         return 0;
     }
+    int wakeFd() const
+    {
+        return -1;
+    }
 #endif
 };
 
-// Reads one line of commands; false at the end of the input or when the
-// console is stopping.
-bool readCommand(StopSignals& signals, std::string& line)
+bool isOutputTerminal()
 {
-#ifndef _WIN32
-    static std::string pending;
-    for (;;) {
-        const std::size_t end = pending.find('\n');
-        if (end != std::string::npos) {
-            line = pending.substr(0, end);
-            pending.erase(0, end + 1);
-            return true;
-        }
-        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {signals.wakeFd(), POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0 || signals.signal() != 0 || (fds[1].revents & POLLIN) != 0) {
-            return false;
-        }
-        char buffer[1024];
-        const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n <= 0) {
-            if (pending.empty()) {
-                return false;
-            }
-            line.swap(pending);
-            pending.clear();
-            return true;
-        }
-        pending.append(buffer, static_cast<std::size_t>(n));
-    }
+#ifdef _WIN32
+    return false;
 #else
-    (void)signals;
-    return static_cast<bool>(std::getline(std::cin, line));
+    return isatty(STDOUT_FILENO) != 0;
 #endif
 }
 
@@ -324,9 +303,17 @@ bool interactiveInput()
 #endif
 }
 
+// The reader while a person types; output goes through it then, so that
+// events print above the line being edited.
+std::atomic<LineReader*> g_reader{nullptr};
+
 // Console output comes from the log's thread only, one line at a time.
 void printLine(const std::string& text)
 {
+    if (LineReader* reader = g_reader.load()) {
+        reader->print(text);
+        return;
+    }
     std::fprintf(stdout, "%s\n", text.c_str());
     std::fflush(stdout);
 }
@@ -364,20 +351,27 @@ int runConsole(const Options& options, EventLog& log, StopSignals& signals, Phon
             run(in, path, "FAILED at");
         }
         if (!options.batch && status == 0 && !console.quitRequested()) {
-            const bool prompt = interactiveInput() && !options.json;
-            if (prompt) {
+            const bool person = interactiveInput();
+            // Line editing where a person types, on the terminal the output
+            // goes to; the prompt also with --json or output to a file.
+            const bool editing = person && !options.json && isOutputTerminal();
+            LineReader reader(editing, signals.wakeFd(), [&console](const std::string& before) {
+                return console.completions(before);
+            });
+            if (person) {
                 note(log, "Type commands (help lists them, quit ends).");
+            }
+            if (editing) {
+                g_reader.store(&reader);
             }
             std::string line;
             for (;;) {
-                if (prompt) {
+                if (person) {
                     // What the last command caused prints before the prompt.
                     log.pause(kHoldBack);
                     log.flush();
-                    std::fprintf(stdout, "> ");
-                    std::fflush(stdout);
                 }
-                if (!readCommand(signals, line)) {
+                if (!reader.read(person ? "> " : "", line)) {
                     break;
                 }
                 console.execute(line);
@@ -385,6 +379,8 @@ int runConsole(const Options& options, EventLog& log, StopSignals& signals, Phon
                     break;
                 }
             }
+            log.flush();
+            g_reader.store(nullptr);
         }
         signals.setTarget(nullptr);
         if (signals.signal() != 0) {
