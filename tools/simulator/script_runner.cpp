@@ -305,8 +305,8 @@ ScriptRunner::Result ScriptRunner::execute(const std::string& rawLine)
     } else if (verb == "expect" && argc >= 1 && (argc < 2 || number(w[2], n))) {
         const auto timeout = std::chrono::milliseconds(argc >= 2 ? n : 5000);
         if (!simulator_.waitForCommand(w[1], timeout))
-            return fail("expected the PC to send " + w[1] + " within " +
-                        std::to_string(timeout.count()) + " ms; log shows what it sent");
+            return fail("expected " + w[1] + " within " + std::to_string(timeout.count()) +
+                        " ms from the PC (log shows what it sent)");
     } else {
         const std::string usage = helpLineOf(verb);
         if (usage.empty())
