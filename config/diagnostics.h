@@ -82,5 +82,14 @@ using DiagnosticRecorder = std::function<void(const Diagnostic&)>;
 void setDiagnosticRecorder(DiagnosticRecorder recorder);
 void setDiagnosticClock(std::function<std::chrono::steady_clock::time_point()> clock);
 
+// The stand-in for the system log that a host of the provider can hook
+// (Linux): when the program that loaded the provider exports a C function
+// of this name and type, every report is handed to it as well, and
+// standard error is left to that program (which shows the report itself).
+extern "C" {
+typedef void Zk2DiagnosticSink(unsigned id, const char* where, const char* text);
+}
+constexpr char kDiagnosticSinkName[] = "zk2_diagnostic_sink";
+
 // Platform part: hands one report to the system log.
 void writeSystemLog(const Diagnostic& diagnostic);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The demonstration: installs only what it needs (a C++ compiler, CMake and
-# CLI11), builds the native provider, the TAPI host console and the
+# The demonstration: installs only what it needs (a C++ compiler, CMake,
+# CLI11 and libedit), builds the native provider, the TAPI host console and the
 # telephone simulator, and plays the demonstration: the host console loads
 # the provider as the Windows telephony service would, the telephone
 # simulator plays a Zervalis K2i on a pseudo-terminal behind COM1, and every
@@ -15,7 +15,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$SECONDS
-scripts/install-deps.sh build-essential cmake libcli11-dev
+scripts/install-deps.sh build-essential cmake libcli11-dev libedit-dev
 jobs="${ZK2_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 root="${ZK2_BUILD_ROOT:-build}"
 case "$root" in /*) ;; *) root="$PWD/$root" ;; esac

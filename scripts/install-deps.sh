@@ -15,7 +15,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake python3 valgrind
-  libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libedit-dev python3-jsonschema
   g++-mingw-w64-x86-64 g++-mingw-w64-i686
   wine wine64 wine32:i386 fonts-wine xvfb xauth
   gcc-multilib

@@ -15,6 +15,7 @@ import time
 import unittest
 
 HOST = os.environ.get("ZK2_HOST", "zk2-host")
+PHONE_SIM = os.environ.get("ZK2_PHONE_SIM", "zk2-phone-sim")
 SOURCE = pathlib.Path(__file__).resolve().parents[2]
 
 
@@ -38,6 +39,16 @@ def json_events(stdout):
         assert isinstance(event, dict), line
         events.append(event)
     return events
+
+
+def schema_check(test, events):
+    """Checks each event against the console's JSON schema (python3-jsonschema)."""
+    import jsonschema
+    schema = json.loads((SOURCE / "tools/host_console/events.schema.json").read_text())
+    validator = jsonschema.Draft202012Validator(schema)
+    for event in events:
+        errors = [e.message for e in validator.iter_errors(event)]
+        test.assertEqual(errors, [], event)
 
 
 def note_prefix(events):
@@ -87,6 +98,38 @@ class JsonOutput(unittest.TestCase):
         # Telephone numbers stay texts: a leading 0 matters.
         info = next(e for e in events if e["msg"] == "LINE_CALLINFO")
         self.assertEqual(info["caller"], "0815")
+        schema_check(self, events)
+
+    def test_texts_are_utf8_and_diagnostics_are_records_of_their_own(self):
+        with tempfile.TemporaryDirectory() as directory:
+            prefix = pathlib.Path(directory) / "prefix"
+            prefix.mkdir()
+            write_registry(prefix / "system.reg", ["K\xfcche,COM1,100,9600,8N1,3"])
+            for mode in ("--json", None):
+                with self.subTest(mode=mode):
+                    done = run_host("--simulate", "--prefix", str(prefix),
+                                    *([mode] if mode else []),
+                                    script="open 0\nexpect-phone AT$STA1\nphone ring 0815 M\u00fcller\n"
+                                           "expect LINE_CALLINFO caller=0815\nclose 0\n"
+                                           "phone silent on\ntry open 0\nstatus\n")
+                    self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+                    if mode:
+                        events = json_events(done.stdout)
+                        schema_check(self, events)
+                        self.assertTrue(any("\u201cK\u00fcche\u201d" in e.get("text", "")
+                                            or 'K\u00fcche' in e.get("text", "") for e in events))
+                        info = next(e for e in events if e["msg"] == "LINE_CALLINFO")
+                        self.assertEqual(info["callername"], "M\u00fcller")
+                        diagnostic = next(e for e in events if e["msg"] == "DIAGNOSTIC")
+                        self.assertEqual((diagnostic["id"], diagnostic["line"], diagnostic["port"]),
+                                         (300, 0, "COM1"))
+                        status = next(e for e in events if e["msg"] == "STATUS")
+                        self.assertEqual(status["diagnostic"][:5], "[300]")
+                        self.assertEqual(status["name"], "K\u00fcche")
+                    else:
+                        # Not a terminal and perhaps no syslog: still on stdout.
+                        self.assertRegex(done.stdout, r"DIAGNOSTIC id=300 line=0 port=COM1 text=")
+                        self.assertIn("callername=M\u00fcller", done.stdout)
 
 
 class LogOrder(unittest.TestCase):
@@ -100,9 +143,9 @@ class LogOrder(unittest.TestCase):
         def index(pattern):
             return next(i for i, l in enumerate(lines) if re.search(pattern, l))
 
-        self.assertLess(index(r"telephone -> CAL0"), index(r"LINE_NEWCALL"))
-        self.assertLess(index(r"telephone -> ACK0ANS"), index(r"COMPLETION .*lineAnswer"))
-        self.assertLess(index(r"telephone -> REL0"), index(r"state=DISCONNECTED"))
+        self.assertLess(index(r"PC <- telephone CAL0"), index(r"LINE_NEWCALL"))
+        self.assertLess(index(r"PC <- telephone ACK0ANS"), index(r"COMPLETION .*lineAnswer"))
+        self.assertLess(index(r"PC <- telephone REL0"), index(r"state=DISCONNECTED"))
 
     def test_callinfo_names_the_item_and_reply_names_the_request(self):
         done = run_host("--simulate", script=CALL_SCRIPT)
@@ -115,36 +158,87 @@ class LogOrder(unittest.TestCase):
 
 
 # (command, what the error must say or None when it succeeds, the TAPI
-# result beside the error or None), run in order on a connected call 1.
+# result beside the error or None), run in order: first with no line open,
+# then on a connected call 1. Every command of help is walked with its wrong
+# forms; the commands in CANNOT_FAIL take no arguments that could be wrong.
 COMMAND_ERRORS = [
+    ("call 0 200", r"line 0 is not open; type open 0 first", "LINEERR_INVALLINEHANDLE"),
+    ("close 0", r"line 0 is not open, so there is nothing to close", "LINEERR_INVALLINEHANDLE"),
+    ("open 9", r"there is no line 9; lines lists them", "LINEERR_BADDEVICEID"),
+    ("open x", r"usage: open <line>", None),
+    ("close", r"usage: close <line>", None),
+    ("call", r"usage: call <line> \[number\]", None),
+    ("answer 1", r"there is no call 1; calls lists the calls", "LINEERR_INVALCALLHANDLE"),
+    ("phone silent on", None, None),
+    ("open 0", r"does not answer: check that it is switched on.*type open 0 again", "LINEERR_OPERATIONFAILED"),
+    ("expect-phone AT$STA1", None, None),  # the silent telephone heard it too
+    ("phone silent off", None, None),
+    ("open 0", None, None),
+    ("open 0", None, None),  # says it is open already, changes nothing
+    ("expect-phone AT$STA1", None, None),
+    ("phone ring 0815 Meier", None, None),
+    ("expect LINE_CALLSTATE call=1 state=OFFERING", None, None),
+    ("dial 1", r"usage: dial <call> <digits>", None),
+    ("answer 1", None, None),
+    ("expect LINE_CALLSTATE call=1 state=CONNECTED", None, None),
+    ("answer 1", r"call 1 is CONNECTED: answer takes a call that is OFFERING", "LINEERR_INVALCALLSTATE"),
+    ("accept 1", r"call 1 is CONNECTED: accept takes a call that is OFFERING", "LINEERR_INVALCALLSTATE"),
     ("answer 99", r"there is no call 99; calls lists the calls", "LINEERR_INVALCALLHANDLE"),
+    ("drop x", r"usage: drop <call>", None),
+    ("redirect 1 300", r"call 1 is CONNECTED: only an OFFERING call can be sent elsewhere; .*transfer 1", "LINEERR_INVALCALLSTATE"),
+    ("redirect 1", r"usage: redirect <call> <number>", None),
     ("hold 1", r"holds a call only through a consultation call: type transfer", "LINEERR_OPERATIONUNAVAIL"),
+    ("unhold 1", r"call 1 is CONNECTED: unhold does not fit it", "LINEERR_INVALCALLSTATE"),
+    ("swap 1 1", r"swap takes two different calls: swap <active call> <held call>", None),
+    ("swap 1", r"usage: swap <active call> <held call>", None),
+    ("prepare 7", r"there is no call 7", "LINEERR_INVALCALLHANDLE"),
+    ("conference 1 7", r"there is no call 7", "LINEERR_INVALCALLHANDLE"),
+    ("info 7", r"there is no call 7", "LINEERR_INVALCALLHANDLE"),
+    ("status 7", r"there is no call 7", "LINEERR_INVALCALLHANDLE"),
+    ("closecall 7", r"there is no call 7", "LINEERR_INVALCALLHANDLE"),
+    ("transfer", r"usage: transfer <call>", None),
     ("transfer 1", None, None),
     ("expect COMPLETION function=lineSetupTransfer call=2 result=OK", None, None),
     ("complete 2 1", r"the other way round: call 1 is the one on hold; type complete 1 2", "LINEERR_INVALCALLSTATE"),
-    ("phone ring", r"usage: phone ring <number> \[name\]", None),
+    ("complete 1 2 sideways", r"usage: complete <held call> <consult call> \[conference\]", None),
+    ("reinit", r"a line is open: close it first", None),
+    ("phone ring", r"usage: phone ring <number> \[name\] \(incoming call\)", None),
+    ("phone frob", r"unknown telephone command frob \(phone help lists them\)", None),
     ("phone quit", r"quit \(without phone\) ends both", None),
-    ("open 9", r"there is no such line; lines lists them", "LINEERR_BADDEVICEID"),
+    ("expect", r"usage: expect <MESSAGE>", None),
+    ("expect LINE_CALLSTATE within=x", r"bad within=", None),
+    ("expect NOTHING_LIKE_IT within=10", r"not seen within 10 ms", None),
+    ("expect-phone AT$NONE within=10", r"the telephone did not receive AT\$NONE within 10 ms", None),
+    ("sleep soon", r"usage: sleep <ms>", None),
+    ("config", r"usage: config", None),
+    ("try", r"unknown command try|usage: try", None),
     ("frobnicate 1", r"unknown command frobnicate \(help lists the commands\)", None),
-    ("dial 2", r"usage: dial <call> <digits>", None),
+    ("close 0", None, None),
+    ("calls", None, None),
 ]
-
+CANNOT_FAIL = {"help", "lines", "calls", "echo", "quit", "status"}
 
 
 class CommandErrors(unittest.TestCase):
     def test_each_error_says_what_to_type(self):
-        script = CONNECTED_CALL + "".join("try " + command + "\n" for command, _, _ in COMMAND_ERRORS)
+        script = "".join("try " + command + "\n" for command, _, _ in COMMAND_ERRORS)
         done = run_host("--simulate", "--json", script=script)
         self.assertEqual(done.returncode, 0, done.stderr)
-        replies = [e for e in json_events(done.stdout) if e["msg"] == "REPLY"]
-        replies = replies[-len(COMMAND_ERRORS):]
+        events = json_events(done.stdout)
+        replies = [e for e in events if e["msg"] == "REPLY"]
+        self.assertEqual(len(replies), len(COMMAND_ERRORS), replies)
         for (command, error, result), reply in zip(COMMAND_ERRORS, replies):
             with self.subTest(command=command):
-                self.assertEqual(reply["command"], command.split()[0])
                 self.assertIs(reply["ok"], error is None, reply)
                 self.assertRegex(reply.get("error", ""), error or "^$")
                 if result:
                     self.assertEqual(reply.get("result"), result)
+        # The last "calls" after close 0: the line's calls are gone with it.
+        self.assertEqual(replies[-1]["calls"], 0)
+        help_text = run_host("--json", script="help\n").stdout
+        listed = set(re.findall(r"\\n  ([a-z-]+)", json.loads(help_text.splitlines()[-1])["text"]))
+        walked = {command.split()[0] for command, _, _ in COMMAND_ERRORS}
+        self.assertEqual(listed - walked - CANNOT_FAIL, set())
 
     def test_commands_ignore_case(self):
         done = run_host("--simulate", "--json",
@@ -160,9 +254,68 @@ class CommandErrors(unittest.TestCase):
 
 
 def write_registry(path, lines):
+    """Writes a REGEDIT4 file; texts in Windows-1252, as regedit writes them."""
     body = "".join('"Line%d"="%s"\r\n' % (i, text) for i, text in enumerate(lines))
     path.write_bytes(("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\TSPINTERFACE\\"
-                      "ZervalisK2]\r\n\"NumLines\"=dword:%08x\r\n%s" % (len(lines), body)).encode())
+                      "ZervalisK2]\r\n\"NumLines\"=dword:%08x\r\n%s" % (len(lines), body)).encode("cp1252"))
+
+
+class StateShown(unittest.TestCase):
+    def test_the_state_shown_is_the_state(self):
+        done = run_host("--simulate", "--json",
+                        script="try call 0 200\nopen 0\nopen 0\nexpect-phone AT$STA1\n"
+                               "phone ring 0815 Meier\nexpect LINE_CALLSTATE call=1 state=OFFERING\n"
+                               "calls\nstatus\nclose 0\ncalls\nstatus\n")
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        events = json_events(done.stdout)
+        schema_check(self, events)
+        # The refused call took no number, the second open asked nothing.
+        self.assertEqual(sum(1 for e in events if e["msg"] == "REQUEST" and e["function"] == "lineOpen"), 1)
+        wire = [e["text"] for e in events if e["msg"] == "SERIAL" and e["direction"] == "to_phone"]
+        self.assertEqual(wire.count("AT$STA0"), 1)
+        calls = [e for e in events if e["msg"] == "CALL"]
+        self.assertEqual([(c["call"], c["state"]) for c in calls], [(1, "OFFERING")])
+        status = [e for e in events if e["msg"] == "STATUS"]
+        self.assertEqual([(s["open"], s["service"], s["calls"], s["port"], s["number"]) for s in status],
+                         [(True, "in", "1 OFFERING", "COM1", "100"), (False, "unknown", "none", "COM1", "100")])
+        again = next(e for e in events if e["msg"] == "REPLY" and e["command"] == "open" and "text" in e)
+        self.assertIn("already open", again["text"])
+        last_calls = [e for e in events if e["msg"] == "REPLY" and e["command"] == "calls"][-1]
+        self.assertEqual(last_calls["calls"], 0)
+
+
+class CheckedUpFront(unittest.TestCase):
+    """Wrong options and files end both programs at once with status 2 and a sentence."""
+
+    def test_usage_errors_and_files(self):
+        cases = [
+            ([HOST, "--bogus"], 2, "--bogus"),
+            ([HOST, "--simulate", "--sequence", "/no/such/dir/x.md"], 2, "cannot write it"),
+            ([HOST, "--simulate", "--script", "/no/such/script.scn"], 2, "cannot read it"),
+            ([HOST, "--version"], 0, None),
+            ([PHONE_SIM, "--bogus"], 2, "--bogus"),
+            ([PHONE_SIM, "--link", "/dosdevices/com1"], 2, "is ZK2_PREFIX unset?"),
+            ([PHONE_SIM, "--script", "/no/such/script"], 2, "cannot read the script"),
+            ([PHONE_SIM, "--version"], 0, None),
+        ]
+        for args, status, says in cases:
+            with self.subTest(args=args):
+                done = subprocess.run(args, capture_output=True, text=True, timeout=30,
+                                      stdin=subprocess.DEVNULL)
+                self.assertEqual(done.returncode, status, done.stdout + done.stderr)
+                if says:
+                    self.assertIn(says, done.stderr)
+                    self.assertEqual(done.stdout, "")  # no session was started
+                else:
+                    self.assertRegex(done.stdout, r"^zk2-[a-z-]+ \d+\.\d+")
+        self.assertFalse(os.path.exists("/dosdevices"))
+
+    def test_simulator_errors_say_what_was_expected(self):
+        done = subprocess.run([PHONE_SIM, "--no-pacing"], input="ring\nfrob\nring 1 \u260e\n",
+                              capture_output=True, text=True, timeout=30)
+        self.assertIn("error: usage: ring <number> [name] (incoming call)", done.stdout)
+        self.assertIn("error: unknown command frob (help lists the commands)", done.stdout)
+        self.assertIn("cannot show (it speaks Windows-1252)", done.stdout)
 
 
 class PrefixRules(unittest.TestCase):
@@ -207,6 +360,23 @@ class PrefixRules(unittest.TestCase):
                         env=env)
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         self.assertFalse((home / ".zervalisk2").exists())
+
+    @unittest.skipIf(os.geteuid() == 0, "root may open any tty")
+    def test_permission_advice_never_names_a_group_without_rights(self):
+        import pty
+        master, slave = pty.openpty()
+        try:
+            path = os.ttyname(slave)
+            os.chmod(path, 0o000)
+            done = run_host("--tty", path, script="")
+            self.assertEqual(done.returncode, 2)
+            self.assertRegex(done.stderr, r"belongs to \S+, group \S+, mode ---------")
+            self.assertNotIn("usermod -aG root", done.stderr)
+            self.assertNotIn("usermod -aG tty", done.stderr)
+            self.assertIn("udev rule", done.stderr)
+        finally:
+            os.close(slave)
+            os.close(master)
 
     def test_a_tty_that_cannot_be_used_is_explained(self):
         for tty, says in (("/dev/ttyUSB9-missing", "does not exist"),
@@ -253,6 +423,18 @@ class StopSignals(unittest.TestCase):
         self.host.stdin.flush()
         self.assertTrue(self.read_until(lambda e: e["msg"] == "REPLY" and e["command"] == "open"))
         self.finish(signal.SIGINT)
+
+    def test_ctrl_c_during_expect_says_interrupted(self):
+        with tempfile.NamedTemporaryFile("w", suffix=".scn", delete=False) as f:
+            f.write("open 0\nexpect-phone AT$STA1\nexpect LINE_CALLSTATE state=OFFERING within=60000\n")
+        self.addCleanup(os.unlink, f.name)
+        self.start("--batch", "--script", f.name)
+        self.assertTrue(self.read_until(lambda e: e["msg"] == "REPLY" and e["command"] == "open"))
+        time.sleep(0.5)
+        self.finish(signal.SIGINT)
+        waits = [e for e in self.events if e["msg"] == "REPLY" and e["command"].startswith("expect")]
+        self.assertTrue(waits)
+        self.assertIn("interrupted", waits[-1]["error"])
 
     def test_sigterm_during_a_script(self):
         self.start("--batch", "--script", str(SOURCE / "tests/host_console/open_and_wait.scn"))

@@ -5,6 +5,10 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "config/line_settings.h"
+#include "config/registry.h"
+#include "config/string_resources.h"
+#include "config/text_encoding.h"
 #include "tools/host_console/tapi_names.h"
 
 #include "ui/config_dialog_commands.h"
@@ -85,6 +89,12 @@ std::string joinFrom(const Words& words, std::size_t from)
     return out;
 }
 
+// A call's state by name; "NONE" before the provider has given it one.
+std::string callStateName(DWORD state)
+{
+    return state == 0 ? std::string("NONE") : tapi_names::valueName("LINECALLSTATE_", state);
+}
+
 const TapiHost::Call* findOpenCall(const std::vector<TapiHost::Call>& calls, int id)
 {
     for (const TapiHost::Call& call : calls) {
@@ -131,7 +141,12 @@ struct ConsoleCommands {
             return false;
         }
         e.setNumber("line", line);
-        return Console::reply((c.host_.*Op)(line), e);
+        const LONG result = (c.host_.*Op)(line);
+        if (result == TapiHost::kAlreadyOpen) {
+            e.set("text", "line " + w[0] + " is already open; nothing changed");
+            return true;
+        }
+        return Console::reply(result, e);
     }
 
     static bool call(Console& c, const Words& w, Event& e)
@@ -142,7 +157,9 @@ struct ConsoleCommands {
         }
         int call = 0;
         const LONG result = c.host_.makeCall(line, joinFrom(w, 1), call);
-        e.setNumber("call", call);
+        if (result > 0) {
+            e.setNumber("call", call);
+        }
         return Console::reply(result, e);
     }
 
@@ -182,7 +199,9 @@ struct ConsoleCommands {
             return false;
         }
         const LONG result = (c.host_.*Op)(call, created);
-        e.setNumber("call", created);
+        if (result > 0) {
+            e.setNumber("call", created);
+        }
         return Console::reply(result, e);
     }
 
@@ -200,6 +219,62 @@ struct ConsoleCommands {
         return Console::reply(result, e);
     }
 
+    // "status": every line as the console knows it; "status <call>": the
+    // call's LINECALLSTATUS.
+    static bool status(Console& c, const Words& w, Event& e)
+    {
+        if (!w.empty()) {
+            return querying<&TapiHost::callStatus>(c, w, e);
+        }
+        const std::vector<ConfiguredLine> configured = configuredLines();
+        const std::vector<TapiHost::Call> calls = c.host_.calls();
+        const std::vector<TapiHost::Pending> pending = c.host_.pendingRequests();
+        const std::vector<HostEvent> seen = c.log_.snapshot();
+        const DWORD count = c.host_.lineCount();
+        for (DWORD i = 0; i < count; ++i) {
+            HostEvent line;
+            line.message = "STATUS";
+            line.setNumber("line", i);
+            if (i < configured.size()) {
+                line.set("name", configured[i].name)
+                    .set("port", configured[i].port)
+                    .set("number", configured[i].number);
+            }
+            c.host_.lineStatus(i, line);
+            std::string callText;
+            for (const TapiHost::Call& call : calls) {
+                if (!call.closed && call.lineIndex == i) {
+                    callText += (callText.empty() ? "" : ", ") + std::to_string(call.id) + " " +
+                                callStateName(call.state);
+                }
+            }
+            line.set("calls", callText.empty() ? "none" : callText);
+            std::string waiting;
+            for (const TapiHost::Pending& request : pending) {
+                if (request.lineIndex == i) {
+                    waiting += (waiting.empty() ? "" : ", ") + std::string("request ") +
+                               std::to_string(request.id) + " " + request.function +
+                               (request.call != 0 ? " call " + std::to_string(request.call) : "");
+                }
+            }
+            line.set("waiting", waiting.empty() ? "none" : waiting);
+            const std::string lineText = std::to_string(i);
+            for (auto it = seen.rbegin(); it != seen.rend(); ++it) {
+                if (it->message == "DIAGNOSTIC" && it->get("line") == lineText) {
+                    line.set("diagnostic", "[" + it->get("id") + "] " + it->get("text"));
+                    line.set("diagnostic_time", it->time);
+                    break;
+                }
+            }
+            if (!line.has("diagnostic")) {
+                line.set("diagnostic", "none");
+            }
+            c.log_.add(line);
+        }
+        e.setNumber("lines", count);
+        return true;
+    }
+
     static bool complete(Console& c, const Words& w, Event& e)
     {
         int call = 0;
@@ -213,7 +288,7 @@ struct ConsoleCommands {
         }
         int conferenceCall = 0;
         const LONG result = c.host_.completeTransfer(call, consult, conference, conferenceCall);
-        if (conference) {
+        if (conference && result > 0) {
             e.setNumber("call", conferenceCall);
         }
         return Console::reply(result, e);
@@ -231,7 +306,7 @@ struct ConsoleCommands {
             line.message = "CALL";
             line.setNumber("call", call.id)
                 .setNumber("line", call.lineIndex)
-                .set("state", tapi_names::valueName("LINECALLSTATE_", call.state));
+                .set("state", callStateName(call.state));
             c.log_.add(line);
         }
         e.setNumber("calls", open);
@@ -258,7 +333,8 @@ struct ConsoleCommands {
         }
         e.set("pattern", pattern.toText());
         if (!c.log_.waitFor(pattern, within, nullptr)) {
-            e.set("error", "not seen within " + std::to_string(within.count()) + " ms");
+            e.set("error", c.quit_ ? std::string("interrupted before it was seen")
+                                   : "not seen within " + std::to_string(within.count()) + " ms");
             return false;
         }
         return true;
@@ -291,8 +367,9 @@ struct ConsoleCommands {
         }
         e.set("pattern", w[0]);
         if (!c.phone_->waitForCommand(w[0], within)) {
-            e.set("error", "the telephone did not receive " + w[0] + " within " +
-                               std::to_string(within.count()) + " ms");
+            e.set("error", c.quit_ ? "interrupted before the telephone received " + w[0]
+                                   : "the telephone did not receive " + w[0] + " within " +
+                                         std::to_string(within.count()) + " ms");
             return false;
         }
         return true;
@@ -325,7 +402,8 @@ struct ConsoleCommands {
             c.config_ = std::make_unique<ConfigDialogCommands>(providerModuleInstance());
         }
         if (!c.config_->isOpen()) {
-            e.set("error", "the configuration key cannot be opened");
+            e.set("error", "the configuration key cannot be opened: check that the prefix's "
+                           "system.reg may be read and written");
             return false;
         }
         std::string text = c.config_->run(joinFrom(w, 0));
@@ -339,7 +417,7 @@ struct ConsoleCommands {
     static bool reinit(Console& c, const Words&, Event& e)
     {
         if (c.host_.anyLineOpen()) {
-            e.set("error", "close the lines first");
+            e.set("error", "a line is open: close it first (status shows which), then reinit");
             return false;
         }
         c.config_.reset();
@@ -386,7 +464,10 @@ const Console::Command kCommands[] = {
     {"prepare", "<conference call>", "consultation call for the conference", 1, 1,
      &C::makingCall<&TapiHost::prepareAddToConference>},
     {"info", "<call>", "the call's LINECALLINFO", 1, 1, &C::querying<&TapiHost::callInfo>},
-    {"status", "<call>", "the call's LINECALLSTATUS", 1, 1, &C::querying<&TapiHost::callStatus>},
+    {"status", "[call]",
+     "each line: open, in service, its calls, requests under way, last diagnostic; with a call: "
+     "its LINECALLSTATUS",
+     0, 1, &C::status},
     {"closecall", "<call>", "let go of a call (TSPI_lineCloseCall)", 1, 1,
      &C::onCall<&TapiHost::closeCall>},
     {"calls", "", "the calls the console knows, with their states", 0, 0, &C::calls},
@@ -422,26 +503,145 @@ std::string usage(const Console::Command& command)
     return std::string(command.name) + (*command.args != '\0' ? " " : "") + command.args;
 }
 
-// What to say when the provider refuses a command with a result that has a
-// plain cause in the console's terms. Checked in order; the first entry for
-// the command (or for any command: "") and the result applies.
-struct Hint {
+// What a refused command means, in the console's terms, with what to type
+// next: one entry per command and TAPI result; an entry for "" holds for
+// every command with that result that has none of its own. In the texts
+// {0} is the command, {1} and {2} its first and second argument, {2+} the
+// arguments from the second on, {state} the state of the call {1}.
+struct Explanation {
     const char* command;
     LONG result;
     const char* text;
 };
 
-const Hint kHints[] = {
+const Explanation kExplanations[] = {
+    // Lines.
+    {"", LINEERR_BADDEVICEID, "there is no line {1}; lines lists them"},
+    {"open", LINEERR_ALLOCATED,
+     "another program holds the telephone's port; end it, then type open {1} again"},
+    {"open", LINEERR_OPERATIONFAILED,
+     "the telephone on line {1} does not answer: check that it is switched on, its cable and the "
+     "line's baud rate and format (the diagnostic above says more), then type open {1} again"},
+    {"open", LINEERR_NODEVICE,
+     "the port of line {1} cannot be opened (the diagnostic above says why); status shows the "
+     "port"},
+    {"open", LINEERR_RESOURCEUNAVAIL,
+     "the port of line {1} cannot be opened (the diagnostic above says why); status shows the "
+     "port"},
+    {"close", LINEERR_INVALLINEHANDLE, "line {1} is not open, so there is nothing to close"},
+    {"call", LINEERR_INVALLINEHANDLE, "line {1} is not open; type open {1} first"},
+    {"", LINEERR_INVALLINEHANDLE, "line {1} is not open; type open {1} first"},
+    {"call", LINEERR_INVALADDRESS,
+     "\"{2+}\" is not a number the telephone can dial: digits 0-9, * and # only"},
+    {"", LINEERR_DIALPROMPT,
+     "\"{2+}\" asks to wait for a dial prompt ('?'), which the telephone cannot do: leave the ? "
+     "out"},
+    {"call", LINEERR_CALLUNAVAIL,
+     "the telephone has no free call: drop one first (status shows the calls)"},
+    // Calls.
+    {"", LINEERR_INVALCALLHANDLE, "there is no call {1}; calls lists the calls"},
+    {"dial", LINEERR_INVALCALLSTATE,
+     "call {1} is {state} and waits for no digits: dial works on a call made with call <line> "
+     "and no number, or on the consultation call of transfer"},
+    {"dial", LINEERR_INVALADDRESS,
+     "\"{2+}\" is not something the telephone can dial: digits 0-9, * and # only"},
+    {"answer", LINEERR_INVALCALLSTATE,
+     "call {1} is {state}: answer takes a call that is OFFERING (calls shows the states)"},
+    {"accept", LINEERR_INVALCALLSTATE,
+     "call {1} is {state}: accept takes a call that is OFFERING (calls shows the states)"},
+    {"drop", LINEERR_INVALCALLSTATE,
+     "call {1} is {state}: there is nothing to hang up; closecall {1} lets go of it"},
+    {"redirect", LINEERR_INVALCALLSTATE,
+     "call {1} is {state}: only an OFFERING call can be sent elsewhere; hand on a connected call "
+     "with transfer {1}"},
+    {"redirect", LINEERR_INVALADDRESS,
+     "\"{2+}\" is not a number the telephone can dial: digits 0-9, * and # only"},
     {"hold", LINEERR_OPERATIONUNAVAIL,
      "the telephone holds a call only through a consultation call: type transfer <call>, "
      "then swap <active call> <held call> to go back and forth"},
     {"unhold", LINEERR_OPERATIONUNAVAIL,
      "the telephone takes a call off hold only by swapping: swap <active call> <held call>"},
-    {"", LINEERR_BADDEVICEID, "there is no such line; lines lists them"},
-    {"", LINEERR_RESOURCEUNAVAIL, "the telephone is busy with another call or request"},
+    {"swap", LINEERR_INVALCALLSTATE,
+     "swap takes the active call first, then the one on hold (ONHOLD): calls shows which is "
+     "which"},
+    {"transfer", LINEERR_INVALCALLSTATE, "call {1} is {state}: transfer takes a CONNECTED call"},
+    {"complete", LINEERR_INVALCALLSTATE,
+     "complete takes the call on hold (ONHOLDPENDTRANSFER) and the connected consultation call: "
+     "calls shows the states"},
+    {"conference", LINEERR_INVALCALLSTATE,
+     "conference takes the conference call (CONFERENCED) and a connected consultation call made "
+     "with prepare {1}"},
+    {"prepare", LINEERR_INVALCALLSTATE,
+     "call {1} is {state}: prepare takes a conference call; complete <held call> <consult call> "
+     "conference makes one"},
+    {"closecall", LINEERR_INVALCALLSTATE, "call {1} is {state}: drop {1} first"},
+    {"", LINEERR_INVALCALLSTATE,
+     "call {1} is {state}: {0} does not fit it (calls shows the states)"},
+    {"", LINEERR_INVALCONFCALLHANDLE,
+     "call {1} is not a conference call; complete <held call> <consult call> conference makes one"},
+    {"", LINEERR_INVALCONSULTCALLHANDLE,
+     "call {2} is not a consultation call of call {1}; calls shows the states"},
+    // Any command.
+    {"", LINEERR_OPERATIONUNAVAIL, "the telephone cannot do {0}"},
+    {"", LINEERR_RESOURCEUNAVAIL,
+     "the telephone is busy with another call or request; wait for its COMPLETION and try again"},
+    {"", LINEERR_CALLUNAVAIL, "the telephone has no free call: drop one first"},
+    {"", LINEERR_INVALADDRESS, "\"{2+}\" is not a number the telephone can dial"},
+    {"", LINEERR_OPERATIONFAILED,
+     "the telephone did not take {0}: the lines above say what it answered; try again"},
+    {"", LINEERR_NODEVICE, "the line has no telephone just now (status shows its service)"},
+    {"", LINEERR_INVALPARAM, "the provider refused what the console passed for {0}"},
+    {"", LINEERR_INVALPOINTER, "the provider refused what the console passed for {0}"},
+    {"", LINEERR_NOMEM, "the provider is out of memory"},
 };
 
+// The text an explanation stands for, with its placeholders filled in.
+std::string fillIn(const std::string& text, const Console::Command& command, const Words& args,
+                   const std::vector<TapiHost::Call>& calls)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const std::size_t close = text[i] == '{' ? text.find('}', i) : std::string::npos;
+        if (close == std::string::npos) {
+            out += text[i];
+            continue;
+        }
+        const std::string name = text.substr(i + 1, close - i - 1);
+        i = close;
+        if (name == "0") {
+            out += command.name;
+        } else if (name == "1" || name == "2") {
+            const std::size_t index = name == "1" ? 0 : 1;
+            out += index < args.size() ? args[index] : "";
+        } else if (name == "2+") {
+            out += joinFrom(args, 1).empty() ? "that" : joinFrom(args, 1);
+        } else if (name == "state") {
+            int id = 0;
+            const TapiHost::Call* call =
+                !args.empty() && parseInt(args[0], id) ? findOpenCall(calls, id) : nullptr;
+            out += call != nullptr ? callStateName(call->state) : "not there";
+        }
+    }
+    return out;
+}
+
 }  // namespace
+
+std::vector<ConfiguredLine> configuredLines()
+{
+    std::vector<ConfiguredLine> out;
+    const HINSTANCE module = providerModuleInstance();
+    const RegistryKey key =
+        RegistryKey::openForReading(loadStringResource(module, IDS_CONFIG_KEY_PATH));
+    const std::uint32_t count =
+        readLineCount(key, loadStringResource(module, IDS_LINE_COUNT_VALUE));
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::optional<std::string> text = readLineText(key, i);
+        const LineSettings line = LineSettings::parse(text.value_or(""));
+        out.push_back({ansiToUtf8(line.name), line.port, line.phoneNumber});
+    }
+    return out;
+}
 
 Console::Console(TapiHost& host, EventLog& log, PhoneSide* phone)
     : host_(host),
@@ -474,12 +674,16 @@ void Console::explain(const Command& command, const Words& args, HostEvent& even
             return;
         }
     }
+    // Two calls where one was given twice.
+    if (command.callArgs == 2 && args.size() >= 2 && args[0] == args[1]) {
+        event.set("error",
+                  std::string(command.name) + " takes two different calls: " + usage(command));
+        return;
+    }
     // complete <held call> <consult call>: the two given the other way round.
     if (std::string(command.name) == "complete" &&
         result == tapi_names::resultName(LINEERR_INVALCALLSTATE)) {
-        int first = 0;
         int second = 0;
-        parseInt(args[0], first);
         parseInt(args[1], second);
         const TapiHost::Call* held = findOpenCall(calls, second);
         if (held != nullptr && (held->state & (LINECALLSTATE_ONHOLDPENDTRANSFER |
@@ -490,13 +694,15 @@ void Console::explain(const Command& command, const Words& args, HostEvent& even
             return;
         }
     }
-    for (const Hint& hint : kHints) {
-        if ((*hint.command == '\0' || command.name == std::string(hint.command)) &&
-            result == tapi_names::resultName(hint.result)) {
-            event.set("error", hint.text);
+    for (const Explanation& entry : kExplanations) {
+        if ((*entry.command == '\0' || command.name == std::string(entry.command)) &&
+            result == tapi_names::resultName(entry.result)) {
+            event.set("error", fillIn(entry.text, command, args, calls));
             return;
         }
     }
+    event.set("error", "the provider refused " + std::string(command.name) + " with " + result +
+                           "; the lines above say what happened");
 }
 
 bool Console::execute(const std::string& line)
@@ -566,6 +772,37 @@ std::string Console::help() const
     }
     if (phone_ != nullptr) {
         out += "\n" + phone_->help();
+    }
+    return out;
+}
+
+std::vector<std::string> Console::completions(const std::string& before) const
+{
+    std::vector<std::string> out;
+    const Words words = splitWords(before);
+    const bool newWord = before.empty() || before.back() == ' ';
+    const std::size_t position = words.size() - (newWord || words.empty() ? 0 : 1);
+    if (position == 0) {
+        for (const Command& command : kCommands) {
+            out.push_back(command.name);
+        }
+        return out;
+    }
+    const Command* command = findCommand(lowerCase(words[0]));
+    if (command == nullptr) {
+        return out;
+    }
+    if (position <= command->callArgs) {
+        for (const TapiHost::Call& call : host_.calls()) {
+            if (!call.closed) {
+                out.push_back(std::to_string(call.id));
+            }
+        }
+    } else if (position == 1 && command->callArgs == 0 && std::string(command->args) != "" &&
+               std::string(command->args).rfind("<line>", 0) == 0) {
+        for (DWORD i = 0; i < host_.lineCount(); ++i) {
+            out.push_back(std::to_string(i));
+        }
     }
     return out;
 }

@@ -22,6 +22,16 @@
 #include "tools/host_console/tapi_host.h"
 
 class ConfigDialogCommands;
+
+// What the configuration says of each line (name in UTF-8, port, the
+// telephone's number), read from the registry as the provider reads it.
+struct ConfiguredLine {
+    std::string name;
+    std::string port;
+    std::string number;
+};
+std::vector<ConfiguredLine> configuredLines();
+
 struct ConsoleCommands;
 
 class Console {
@@ -59,6 +69,9 @@ public:
         log_.interrupt();
     }
     std::string help() const;
+    // What may complete the last word of a line typed so far: command
+    // names, then call numbers or line numbers where the command takes them.
+    std::vector<std::string> completions(const std::string& before) const;
 
     // How long "expect" waits when the line gives no within=ms.
     void setDefaultWait(std::chrono::milliseconds wait) { defaultWait_ = wait; }

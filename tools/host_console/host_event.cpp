@@ -4,7 +4,54 @@
 #include <cstdio>
 #include <ctime>
 
+#include "config/text_encoding.h"
+
 namespace {
+
+// The length of the UTF-8 sequence at text[i], or 0 when it is none.
+std::size_t utf8Length(const std::string& text, std::size_t i)
+{
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    const std::size_t length = lead < 0x80                    ? 1
+                               : lead >= 0xC2 && lead <= 0xDF ? 2
+                               : lead >= 0xE0 && lead <= 0xEF ? 3
+                               : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                              : 0;
+    if (length == 0 || i + length > text.size()) {
+        return 0;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) {
+            return 0;
+        }
+    }
+    // No overlong forms, no surrogates, nothing beyond U+10FFFF.
+    if ((lead == 0xE0 && byte(i + 1) < 0xA0) || (lead == 0xED && byte(i + 1) > 0x9F) ||
+        (lead == 0xF0 && byte(i + 1) < 0x90) || (lead == 0xF4 && byte(i + 1) > 0x8F)) {
+        return 0;
+    }
+    return length;
+}
+
+// Text in UTF-8: a byte that starts no UTF-8 character is read as the
+// stand-in's ANSI code page (Windows-1252), where the provider's and the
+// registry's texts come from.
+std::string validUtf8(const std::string& text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = utf8Length(text, i);
+        if (length != 0) {
+            out.append(text, i, length);
+            i += length;
+        } else {
+            out += ansiToUtf8(std::string(1, text[i]));
+            ++i;
+        }
+    }
+    return out;
+}
 
 bool needsQuotes(const std::string& value)
 {
@@ -161,7 +208,7 @@ bool readJsonScalar(const std::string& line, std::size_t& pos, HostEvent::Field&
 
 HostEvent& HostEvent::set(const std::string& key, const std::string& value)
 {
-    setAs(fields, key, value, Kind::Text);
+    setAs(fields, key, validUtf8(value), Kind::Text);
     return *this;
 }
 
@@ -207,7 +254,7 @@ std::string HostEvent::toText() const
 std::string HostEvent::toJson() const
 {
     std::string out = "{\"time\":";
-    appendJsonString(out, time);
+    appendJsonString(out, at == Clock::time_point{} ? time : hostTimestampRfc3339(at));
     out += ",\"msg\":";
     appendJsonString(out, message);
     for (const auto& field : fields) {
@@ -297,6 +344,49 @@ std::string hostTimestamp(HostEvent::Clock::time_point now)
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min,
                   local.tm_sec, static_cast<int>(millis));
+    return buffer;
+}
+
+namespace {
+
+// Days since 1970-01-01 of a date in the proleptic Gregorian calendar.
+long long daysFromCivil(long long year, unsigned month, unsigned day)
+{
+    year -= month <= 2 ? 1 : 0;
+    const long long era = (year >= 0 ? year : year - 399) / 400;
+    const unsigned yearOfEra = static_cast<unsigned>(year - era * 400);
+    const unsigned dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + static_cast<long long>(dayOfEra) - 719468;
+}
+
+}  // namespace
+
+std::string hostTimestampRfc3339(HostEvent::Clock::time_point at)
+{
+    using namespace std::chrono;
+    const std::time_t seconds = system_clock::to_time_t(at);
+    const auto millis = duration_cast<milliseconds>(at.time_since_epoch()).count() % 1000;
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &seconds);
+#else
+    localtime_r(&seconds, &local);
+#endif
+    // The zone's offset: the local wall-clock time read as UTC, less the
+    // instant itself.
+    const long long wall =
+        daysFromCivil(local.tm_year + 1900LL, static_cast<unsigned>(local.tm_mon + 1),
+                      static_cast<unsigned>(local.tm_mday)) *
+            86400 +
+        local.tm_hour * 3600LL + local.tm_min * 60LL + local.tm_sec;
+    const long long offset = (wall - static_cast<long long>(seconds)) / 60;
+    const long long magnitude = offset < 0 ? -offset : offset;
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02d:%02d",
+                  local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                  local.tm_min, local.tm_sec, static_cast<int>(millis), offset < 0 ? '-' : '+',
+                  static_cast<int>(magnitude / 60), static_cast<int>(magnitude % 60));
     return buffer;
 }
 

@@ -30,6 +30,8 @@ struct HostEvent {
     std::string message;   // "LINE_CALLSTATE", "COMPLETION", "REPLY", ...
     std::vector<Field> fields;
 
+    // Texts are kept in UTF-8: bytes that are not UTF-8 are read as
+    // Windows-1252, the stand-in's ANSI code page.
     HostEvent& set(const std::string& key, const std::string& value);
     HostEvent& setNumber(const std::string& key, long long value);
     HostEvent& setFlag(const std::string& key, bool value);
@@ -40,7 +42,7 @@ struct HostEvent {
     // "12:00:01.234 LINE_CALLSTATE line=0 call=1 state=OFFERING"; values
     // with spaces are quoted.
     std::string toText() const;
-    // {"time":"12:00:01.234","msg":"LINE_CALLSTATE","line":0,"ok":true,...}
+    // {"time":"2024-05-02T12:00:01.234+02:00","msg":"LINE_CALLSTATE","line":0,...}
     std::string toJson() const;
     // Reads what toJson wrote (a flat object of strings, integers and
     // booleans); false for anything else.
@@ -50,6 +52,9 @@ struct HostEvent {
 // A wall-clock time as "HH:MM:SS.mmm" (now when none is given).
 std::string hostTimestamp();
 std::string hostTimestamp(HostEvent::Clock::time_point at);
+// The same in RFC 3339, with the date, milliseconds and the zone's offset
+// ("2024-05-02T10:12:17.827+02:00"): the JSON form.
+std::string hostTimestampRfc3339(HostEvent::Clock::time_point at);
 
 // A pattern over events: a message name and the fields that must match
 // ("LINE_CALLSTATE call=1 state=OFFERING"). A value may end in '*' to match

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "config/line_settings.h"
 #include "config/registry.h"
 #include "config/string_resources.h"
+#include "config/text_encoding.h"
 
 namespace fs = std::filesystem;
 
@@ -36,7 +38,7 @@ std::string makeTemporaryDirectory(std::string& error)
 
 std::string lineText(std::uint32_t index, const LineSettings& line)
 {
-    return "line " + std::to_string(index) + " \"" + line.name + "\" on " + line.port +
+    return "line " + std::to_string(index) + " \"" + ansiToUtf8(line.name) + "\" on " + line.port +
            ", number " + line.phoneNumber;
 }
 
@@ -61,6 +63,53 @@ void describeLines(const RegistryKey& key, const std::string& countName, const s
         prefix.notes.push_back("  no line is on " + port + " (config set port " + port +
                                ", config save, reinit)");
     }
+}
+
+std::string modeText(mode_t mode)
+{
+    char text[10];
+    const char* letters = "rwxrwxrwx";
+    for (int i = 0; i < 9; ++i) {
+        text[i] = (mode & (0400 >> i)) != 0 ? letters[i] : '-';
+    }
+    text[9] = '\0';
+    return text;
+}
+
+// Who may open a tty the user cannot, and the safe way in: the device's
+// group when that group may read and write it (dialout, uucp), and never
+// a group that would give far more than the port (root, or one without
+// rights on it); else a udev rule that gives the port to the user's group.
+std::string permissionAdvice(const std::string& tty, const struct stat& info)
+{
+    const struct passwd* owner = getpwuid(info.st_uid);
+    const struct group* group = getgrgid(info.st_gid);
+    const std::string ownerName = owner != nullptr ? owner->pw_name : std::to_string(info.st_uid);
+    const std::string groupName = group != nullptr ? group->gr_name : std::to_string(info.st_gid);
+    std::string out = "no permission to open " + tty + ": it belongs to " + ownerName + ", group " +
+                      groupName + ", mode " + modeText(info.st_mode & 0777);
+    const bool groupMayUse = (info.st_mode & S_IRGRP) != 0 && (info.st_mode & S_IWGRP) != 0;
+    if (groupMayUse && info.st_gid != 0) {
+        return out + "; the group " + groupName + " may use it: sudo usermod -aG " + groupName +
+               " $USER, then log out and in again (id lists " + groupName + " then)";
+    }
+    std::string device = tty;
+    std::error_code ec;
+    const fs::path resolved = fs::canonical(tty, ec);
+    if (!ec) {
+        device = resolved.filename().string();
+    }
+    const std::string match =
+        tty.rfind("/dev/serial/by-id/", 0) == 0
+            ? "ENV{ID_SERIAL}==\"<ID_SERIAL of: udevadm info -q property " + tty + ">\""
+            : "KERNEL==\"" + device + "\"";
+    return out +
+           "; no group that may use it is safe to join: give it to the group dialout with a "
+           "udev rule, e.g. the line\n  SUBSYSTEM==\"tty\", " +
+           match +
+           ", GROUP=\"dialout\", MODE=\"0660\"\nin /etc/udev/rules.d/99-zervalis.rules, then "
+           "sudo udevadm control --reload && sudo udevadm trigger, sudo usermod -aG dialout $USER, "
+           "and log out and in again";
 }
 
 }  // namespace
@@ -95,10 +144,7 @@ std::string checkTelephoneTty(const std::string& tty)
     if (fd < 0) {
         const int reason = errno;
         if (reason == EACCES || reason == EPERM) {
-            const struct group* owner = getgrgid(info.st_gid);
-            const std::string group = owner != nullptr ? owner->gr_name : "dialout";
-            return "no permission to open " + tty + ": it belongs to the group " + group +
-                   "; add yourself with sudo usermod -aG " + group + " $USER, then log in again";
+            return permissionAdvice(tty, info);
         }
         if (reason == EBUSY) {
             return tty + " is in use by another program";

@@ -13,6 +13,9 @@
 #include <CLI/CLI.hpp>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -24,6 +27,7 @@
 
 #include "tools/host_console/console.h"
 #include "tools/host_console/event_log.h"
+#include "tools/host_console/line_reader.h"
 #include "tools/host_console/provider_library.h"
 #include "tools/host_console/sequence_diagram.h"
 #include "tools/host_console/tapi_host.h"
@@ -41,6 +45,58 @@
 #endif
 
 extern const char* const kDemoScript;
+
+#ifndef _WIN32
+namespace {
+// Where the provider's diagnostics go while the console runs.
+std::atomic<EventLog*> g_diagnosticLog{nullptr};
+}  // namespace
+
+// The stand-in for the system log, hooked: the provider hands each of its
+// diagnostics here (besides syslog), and the console prints it as a record
+// of its own, with the line and port it concerns.
+extern "C" __attribute__((visibility("default"))) void
+zk2_diagnostic_sink(unsigned id, const char* where, const char* text)
+{
+    EventLog* log = g_diagnosticLog.load();
+    if (log == nullptr) {
+        return;
+    }
+    // The place is the line value ("Line2"), the port ("COM2"), or both
+    // ("Line0 (COM1)").
+    const std::string place = where != nullptr ? where : "";
+    std::string port;
+    if (const std::size_t com = place.find("COM"); com != std::string::npos) {
+        port = place.substr(com, place.find_first_not_of("0123456789", com + 3) - com);
+    }
+    long line = -1;
+    if (place.rfind("Line", 0) == 0) {
+        line = std::strtol(place.c_str() + 4, nullptr, 10);
+    }
+    if (line < 0 || port.empty()) {
+        const std::vector<ConfiguredLine> lines = configuredLines();
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (line < 0 && !port.empty() && lines[i].port == port) {
+                line = static_cast<long>(i);
+            }
+            if (port.empty() && line == static_cast<long>(i)) {
+                port = lines[i].port;
+            }
+        }
+    }
+    HostEvent event;
+    event.message = "DIAGNOSTIC";
+    event.setNumber("id", id);
+    if (line >= 0) {
+        event.setNumber("line", line);
+    }
+    if (!port.empty()) {
+        event.set("port", port);
+    }
+    event.set("text", text != nullptr ? text : "");
+    log->add(event);
+}
+#endif
 
 namespace {
 
@@ -72,9 +128,9 @@ struct Options {
 constexpr std::chrono::milliseconds kHoldBack{50};
 
 // How an event reads for a person: narration as a heading, expectations
-// that were met as a short check mark, the serial wire as "telephone <-"
-// (the PC's command) and "telephone ->" (what the telephone said),
-// everything else as its line. TSPI calls show as the REPLY of their
+// that were met as a short check mark, the serial wire as "PC -> telephone"
+// (the PC's command) and "PC <- telephone" (what the telephone said), as
+// the telephone simulator prints it, everything else as its line. TSPI calls show as the REPLY of their
 // command and are left out.
 std::string readableText(const HostEvent& event)
 {
@@ -86,7 +142,7 @@ std::string readableText(const HostEvent& event)
     }
     if (event.message == "SERIAL") {
         return event.time +
-               (event.get("direction") == "to_phone" ? " telephone <- " : " telephone -> ") +
+               (event.get("direction") == "to_phone" ? " PC -> telephone " : " PC <- telephone ") +
                event.get("text");
     }
     if (event.message == "REPLY") {
@@ -104,6 +160,31 @@ std::string readableText(const HostEvent& event)
         }
     }
     return event.toText();
+}
+
+// The scripts must be readable and the sequence file writable; "" when
+// they are, else what is wrong.
+std::string checkFiles(const Options& options)
+{
+    for (const std::string& path : options.scripts) {
+        if (!std::ifstream(path)) {
+            return "--script " + path + ": cannot read it (" + std::strerror(errno) + ")";
+        }
+    }
+    if (!options.sequence.empty()) {
+        std::error_code ec;
+        const bool existed = std::filesystem::exists(options.sequence, ec);
+        std::ofstream probe(options.sequence, std::ios::app);
+        if (!probe) {
+            return "--sequence " + options.sequence + ": cannot write it (" + std::strerror(errno) +
+                   "); give a file in a folder that exists";
+        }
+        probe.close();
+        if (!existed) {
+            std::filesystem::remove(options.sequence, ec);
+        }
+    }
+    return {};
 }
 
 void note(EventLog& log, const std::string& text)
@@ -197,41 +278,19 @@ private:
     {
         return 0;
     }
+    int wakeFd() const
+    {
+        return -1;
+    }
 #endif
 };
 
-// Reads one line of commands; false at the end of the input or when the
-// console is stopping.
-bool readCommand(StopSignals& signals, std::string& line)
+bool isOutputTerminal()
 {
-#ifndef _WIN32
-    static std::string pending;
-    for (;;) {
-        const std::size_t end = pending.find('\n');
-        if (end != std::string::npos) {
-            line = pending.substr(0, end);
-            pending.erase(0, end + 1);
-            return true;
-        }
-        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {signals.wakeFd(), POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0 || signals.signal() != 0 || (fds[1].revents & POLLIN) != 0) {
-            return false;
-        }
-        char buffer[1024];
-        const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n <= 0) {
-            if (pending.empty()) {
-                return false;
-            }
-            line.swap(pending);
-            pending.clear();
-            return true;
-        }
-        pending.append(buffer, static_cast<std::size_t>(n));
-    }
+#ifdef _WIN32
+    return false;
 #else
-    (void)signals;
-    return static_cast<bool>(std::getline(std::cin, line));
+    return isatty(STDOUT_FILENO) != 0;
 #endif
 }
 
@@ -244,9 +303,17 @@ bool interactiveInput()
 #endif
 }
 
+// The reader while a person types; output goes through it then, so that
+// events print above the line being edited.
+std::atomic<LineReader*> g_reader{nullptr};
+
 // Console output comes from the log's thread only, one line at a time.
 void printLine(const std::string& text)
 {
+    if (LineReader* reader = g_reader.load()) {
+        reader->print(text);
+        return;
+    }
     std::fprintf(stdout, "%s\n", text.c_str());
     std::fflush(stdout);
 }
@@ -281,27 +348,30 @@ int runConsole(const Options& options, EventLog& log, StopSignals& signals, Phon
         }
         for (const std::string& path : options.scripts) {
             std::ifstream in(path);
-            if (!in) {
-                std::fprintf(stderr, "zk2-host: cannot read %s\n", path.c_str());
-                status = 2;
-            }
             run(in, path, "FAILED at");
         }
         if (!options.batch && status == 0 && !console.quitRequested()) {
-            const bool prompt = interactiveInput() && !options.json;
-            if (prompt) {
+            const bool person = interactiveInput();
+            // Line editing where a person types, on the terminal the output
+            // goes to; the prompt also with --json or output to a file.
+            const bool editing = person && !options.json && isOutputTerminal();
+            LineReader reader(editing, signals.wakeFd(), [&console](const std::string& before) {
+                return console.completions(before);
+            });
+            if (person) {
                 note(log, "Type commands (help lists them, quit ends).");
+            }
+            if (editing) {
+                g_reader.store(&reader);
             }
             std::string line;
             for (;;) {
-                if (prompt) {
+                if (person) {
                     // What the last command caused prints before the prompt.
                     log.pause(kHoldBack);
                     log.flush();
-                    std::fprintf(stdout, "> ");
-                    std::fflush(stdout);
                 }
-                if (!readCommand(signals, line)) {
+                if (!reader.read(person ? "> " : "", line)) {
                     break;
                 }
                 console.execute(line);
@@ -309,6 +379,8 @@ int runConsole(const Options& options, EventLog& log, StopSignals& signals, Phon
                     break;
                 }
             }
+            log.flush();
+            g_reader.store(nullptr);
         }
         signals.setTarget(nullptr);
         if (signals.signal() != 0) {
@@ -368,7 +440,21 @@ int main(int argc, char** argv)
     app.add_option("--suffix", options.suffix, "conference suffix digit (new prefixes)")
         ->capture_default_str();
 #endif
-    CLI11_PARSE(app, argc, argv);
+    app.set_version_flag("--version", std::string("zk2-host ") + ZK2_VERSION_TEXT);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::Success& done) {
+        return app.exit(done);  // --help, --version
+    } catch (const CLI::ParseError& wrong) {
+        app.exit(wrong);
+        return 2;  // a usage error, as every other one
+    }
+    // What the run needs from files is checked before it starts, so that
+    // nothing is lost at its end.
+    if (const std::string problem = checkFiles(options); !problem.empty()) {
+        std::fprintf(stderr, "zk2-host: %s\n", problem.c_str());
+        return 2;
+    }
 
     StopSignals signals;  // first: before any thread starts
     SequenceDiagram sequence;
@@ -388,6 +474,13 @@ int main(int argc, char** argv)
     int status = 0;
 #ifdef _WIN32
     status = runConsole(options, log, signals, nullptr);
+#else
+    g_diagnosticLog.store(&log);
+    struct Unhook {
+        ~Unhook() { g_diagnosticLog.store(nullptr); }
+    } unhook;
+#endif
+#ifdef _WIN32
 #else
     if (options.demo) {
         options.simulate = true;

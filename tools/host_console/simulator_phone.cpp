@@ -2,24 +2,6 @@
 
 #include <sstream>
 
-namespace {
-
-// The simulator's help line for a command ("ring <number> [name]   incoming
-// call"), or "" when it has none.
-std::string helpLineOf(const std::string& verb)
-{
-    std::istringstream lines(zk2::sim::ScriptRunner::help());
-    for (std::string line; std::getline(lines, line);) {
-        if (line.compare(0, verb.size(), verb) == 0 &&
-            (line.size() == verb.size() || line[verb.size()] == ' ')) {
-            return line;
-        }
-    }
-    return {};
-}
-
-}  // namespace
-
 SimulatorPhone::SimulatorPhone(zk2::sim::PhoneSimulator& simulator)
     : sim_(simulator),
       runner_(simulator, [this](const std::string& text) {
@@ -52,15 +34,14 @@ bool SimulatorPhone::command(const std::vector<std::string>& words, std::string&
     if (result != zk2::sim::ScriptRunner::Result::Failed) {
         return true;
     }
-    // The simulator could not read the command: say how it is written here.
-    if (reply.find("cannot read") != std::string::npos) {
-        const std::string usage = helpLineOf(verb);
-        const std::size_t gap = usage.find("  ");
-        const std::size_t what = usage.find_first_not_of(' ', gap);
-        reply = usage.empty() ? "unknown telephone command " + verb + " (phone help lists them)"
-                : gap == std::string::npos || what == std::string::npos
-                    ? "usage: phone " + usage
-                    : "usage: phone " + usage.substr(0, gap) + " (" + usage.substr(what) + ")";
+    // The simulator's usage of a command reads as the console's.
+    const std::string usage = "error: usage: ";
+    if (reply.rfind(usage, 0) == 0) {
+        reply = "usage: phone " + reply.substr(usage.size());
+    } else if (reply.rfind("error: unknown command", 0) == 0) {
+        reply = "unknown telephone command " + verb + " (phone help lists them)";
+    } else if (reply.rfind("error: ", 0) == 0) {
+        reply.erase(0, 7);
     }
     return false;
 }

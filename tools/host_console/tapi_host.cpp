@@ -246,6 +246,9 @@ LONG TapiHost::openLine(DWORD index)
     if (line == nullptr) {
         return LINEERR_BADDEVICEID;
     }
+    if (lineOpen(index)) {
+        return kAlreadyOpen;
+    }
     HDRVLINE hdLine = nullptr;
     const LONG result = traced("lineOpen", "line " + std::to_string(index), 0, [&] {
         return exports_.lineOpen(line->deviceID, reinterpret_cast<HTAPILINE>(line), &hdLine,
@@ -272,13 +275,24 @@ LONG TapiHost::closeLine(DWORD index)
     HDRVLINE hdLine;
     {
         std::lock_guard<std::mutex> guard(mutex_);
+        if (!line->open) {
+            return LINEERR_INVALLINEHANDLE;  // nothing to close: the provider is not asked
+        }
         hdLine = line->hdLine;
     }
     const LONG result = traced("lineClose", "line " + std::to_string(index), 0,
                                [&] { return exports_.lineClose(hdLine); });
     if (result == 0) {
+        // Closing the line ends its calls: TAPI lets go of them with it, and
+        // nothing may be asked of them afterwards.
         std::lock_guard<std::mutex> guard(mutex_);
         line->open = false;
+        line->hdLine = nullptr;
+        for (auto& entry : calls_) {
+            if (entry.second->lineIndex == index) {
+                entry.second->closed = true;
+            }
+        }
     }
     return result;
 }
@@ -300,8 +314,7 @@ LONG TapiHost::requestWithNewCall(DWORD lineIndex, const char* function, const s
         return invoke(id, reinterpret_cast<HTAPICALL>(call), &call->hdCall);
     });
     if (result < 0) {
-        std::lock_guard<std::mutex> guard(mutex_);
-        call->closed = true;
+        discardCall(call);
     }
     return requestResult(id, result);
 }
@@ -311,6 +324,9 @@ LONG TapiHost::makeCall(DWORD lineIndex, const std::string& destination, int& ca
     Line* line = findLine(lineIndex);
     if (line == nullptr) {
         return LINEERR_BADDEVICEID;
+    }
+    if (!lineOpen(lineIndex)) {
+        return LINEERR_INVALLINEHANDLE;  // no call number for a call that cannot be
     }
     const WideString dest = utf8ToWide(destination);
     const std::string args =
@@ -448,8 +464,7 @@ LONG TapiHost::completeTransfer(int call, int consultCall, bool asConference, in
             asConference ? LINETRANSFERMODE_CONFERENCE : LINETRANSFERMODE_TRANSFER);
     });
     if (conference != nullptr && result < 0) {
-        std::lock_guard<std::mutex> guard(mutex_);
-        conference->closed = true;
+        discardCall(conference);
     }
     return requestResult(id, result);
 }
@@ -574,6 +589,57 @@ LONG TapiHost::callStatus(int call, HostEvent& out)
     return 0;
 }
 
+std::vector<TapiHost::Pending> TapiHost::pendingRequests() const
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    std::vector<Pending> out;
+    for (const auto& [id, request] : requests_) {
+        Pending pending;
+        pending.id = id;
+        pending.function = request.function;
+        pending.call = request.call;
+        auto call = calls_.find(request.call);
+        pending.lineIndex = call != calls_.end() ? call->second->lineIndex : 0;
+        out.push_back(pending);
+    }
+    return out;
+}
+
+bool TapiHost::lineStatus(DWORD index, HostEvent& out)
+{
+    Line* line = findLine(index);
+    if (line == nullptr) {
+        return false;
+    }
+    bool open = false;
+    HDRVLINE hdLine = nullptr;
+    std::string service;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        open = line->open;
+        hdLine = line->hdLine;
+        service = line->service;
+    }
+    out.setFlag("open", open);
+    if (open) {
+        auto buffer = queryBuffer();
+        const LONG result = traced("lineGetLineDevStatus", "line " + std::to_string(index), 0, [&] {
+            return exports_.lineGetLineDevStatus(hdLine,
+                                                 reinterpret_cast<LPLINEDEVSTATUS>(buffer.data()));
+        });
+        if (result == 0) {
+            const auto status = fixedPart<LINEDEVSTATUS>(buffer);
+            // The provider's own word overrides what the messages said.
+            service = (status.dwDevStatusFlags & LINEDEVSTATUSFLAGS_INSERVICE) != 0 ? "in" : "out";
+            out.setNumber("numcalls", number(status.dwNumActiveCalls));
+        } else {
+            out.set("devstatus", tapi_names::resultName(result));
+        }
+    }
+    out.set("service", service.empty() ? "unknown" : service);
+    return true;
+}
+
 std::vector<TapiHost::Call> TapiHost::calls() const
 {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -597,11 +663,29 @@ TapiHost::Call* TapiHost::newCall(DWORD lineIndex)
     return raw;
 }
 
+void TapiHost::discardCall(Call* call)
+{
+    // The provider refused the call, so it never existed: its number goes
+    // to the next call, unless another call has taken a number since. The
+    // object stays alive (the provider saw its address) but is no call.
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto it = calls_.find(call->id);
+    if (it == calls_.end() || it->second.get() != call) {
+        return;
+    }
+    if (nextCallId_ == call->id + 1) {
+        nextCallId_ = call->id;
+    }
+    call->closed = true;
+    discarded_.push_back(std::move(it->second));
+    calls_.erase(it);
+}
+
 TapiHost::Call* TapiHost::findCall(int id) const
 {
     std::lock_guard<std::mutex> guard(mutex_);
     auto it = calls_.find(id);
-    return it == calls_.end() ? nullptr : it->second.get();
+    return it == calls_.end() || it->second->closed ? nullptr : it->second.get();
 }
 
 TapiHost::Line* TapiHost::findLine(DWORD index) const
@@ -684,6 +768,11 @@ void TapiHost::onLineEvent(Line* line, Call* call, DWORD message, DWORD_PTR p1, 
     if (message == LINE_CALLSTATE && call != nullptr) {
         std::lock_guard<std::mutex> guard(mutex_);
         call->state = static_cast<DWORD>(p1);
+    }
+    if (message == LINE_LINEDEVSTATE && line != nullptr &&
+        (p1 & (LINEDEVSTATE_INSERVICE | LINEDEVSTATE_OUTOFSERVICE)) != 0) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        line->service = (p1 & LINEDEVSTATE_INSERVICE) != 0 ? "in" : "out";
     }
     {
         std::lock_guard<std::mutex> guard(queueMutex_);

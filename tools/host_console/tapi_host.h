@@ -35,6 +35,9 @@ public:
         DWORD deviceID = 0;
         HDRVLINE hdLine = nullptr;
         bool open = false;
+        // What the last LINE_LINEDEVSTATE said of the service: "in", "out",
+        // or "" when none said so yet.
+        std::string service;
     };
     struct Call {
         int id = 0;
@@ -61,6 +64,11 @@ public:
     // The capabilities of a line (name, provider info, address, modes).
     bool describeLine(DWORD index, HostEvent& out);
 
+    // What openLine returns for a line that is open already: nothing is
+    // asked of the provider, nothing changes.
+    static constexpr LONG kAlreadyOpen = 1 << 30;
+    // LINEERR_INVALLINEHANDLE for a line that is not open (the provider is
+    // not asked); closing a line ends the console's calls on it.
     LONG openLine(DWORD index);
     LONG closeLine(DWORD index);
 
@@ -86,6 +94,20 @@ public:
     LONG callStatus(int call, HostEvent& out);
 
     std::vector<Call> calls() const;
+
+    // An asynchronous request the provider has not completed yet.
+    struct Pending {
+        DRV_REQUESTID id = 0;
+        std::string function;
+        int call = 0;
+        DWORD lineIndex = 0;
+    };
+    std::vector<Pending> pendingRequests() const;
+
+    // A line's state as the console knows it and as the provider says it
+    // (TSPI_lineGetLineDevStatus when it is open): STATUS event with open,
+    // service and, when asked, numcalls.
+    bool lineStatus(DWORD index, HostEvent& out);
 
 private:
     struct Record {
@@ -139,6 +161,8 @@ private:
                             int& newCallNumber, Invoke invoke);
 
     Call* newCall(DWORD lineIndex);
+    // A call whose request was refused: it never existed.
+    void discardCall(Call* call);
     Call* findCall(int id) const;
     Line* findLine(DWORD index) const;
     DRV_REQUESTID nextRequest(const std::string& function, int call);
@@ -151,6 +175,7 @@ private:
     mutable std::mutex mutex_;  // lines, calls, requests
     std::vector<std::unique_ptr<Line>> lines_;
     std::map<int, std::unique_ptr<Call>> calls_;
+    std::vector<std::unique_ptr<Call>> discarded_;
     std::map<DRV_REQUESTID, Request> requests_;
     int nextCallId_ = 1;
     DRV_REQUESTID nextRequestId_ = 1;

@@ -11,6 +11,7 @@
 #include <iostream>
 #include <mutex>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <thread>
 
 #include "tools/simulator/phone_simulator.h"
@@ -48,15 +49,17 @@ std::string timestamp()
     return text;
 }
 
+// The serial conversation reads as in the host console: the arrow points
+// the way the bytes went, between the same two names.
 const char* arrow(TraceDirection direction)
 {
     switch (direction) {
     case TraceDirection::Received:
-        return "PC    -> ";
+        return "PC -> telephone ";
     case TraceDirection::Sent:
-        return "phone <- ";
+        return "PC <- telephone ";
     case TraceDirection::Note:
-        return "      ** ";
+        return "             ** ";
     }
     return "";
 }
@@ -101,7 +104,42 @@ int main(int argc, char** argv)
     app.add_flag("-q,--quiet", quiet, "do not print the traffic");
     app.add_flag("--keep-running", keepRunning,
                  "after the script or stdin ends, go on answering until SIGINT/SIGTERM");
-    CLI11_PARSE(app, argc, argv);
+    app.set_version_flag("--version", std::string("zk2-phone-sim ") + ZK2_VERSION_TEXT);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::Success& done) {
+        return app.exit(done);  // --help, --version
+    } catch (const CLI::ParseError& wrong) {
+        app.exit(wrong);
+        return 2;  // a usage error, as everywhere
+    }
+    // The folder of --link must be there: an unset variable in
+    // "$ZK2_PREFIX/dosdevices/com1" must not make folders at the root.
+    if (!options.linkPath.empty()) {
+        const std::string folder = options.linkPath.substr(0, options.linkPath.rfind('/') + 1);
+        struct stat info {};
+        if (!folder.empty() && (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))) {
+            std::cerr << "zk2-phone-sim: --link " << options.linkPath << ": the folder " << folder
+                      << " does not exist"
+                      << (folder == "/dosdevices/"
+                              ? " (is ZK2_PREFIX unset? the prefix is $HOME/.zervalisk2 then)"
+                              : "")
+                      << "; create it first (mkdir -p " << folder << ")" << std::endl;
+            return 2;
+        }
+    }
+    if (!script.empty() && !std::ifstream(script)) {
+        std::cerr << "zk2-phone-sim: cannot read the script " << script << std::endl;
+        return 2;
+    }
+    // Names are typed in UTF-8; the telephone sends Windows-1252.
+    if (const auto name = ScriptRunner::toWire(options.remoteName)) {
+        options.remoteName = *name;
+    } else {
+        std::cerr << "zk2-phone-sim: --remote-name " << ScriptRunner::notOnWire(options.remoteName)
+                  << std::endl;
+        return 2;
+    }
 
     options.pacing = !noPacing;
     options.answerDelay = std::chrono::milliseconds(answerDelayMs);

@@ -9,6 +9,7 @@
 #include <random>
 #include <unistd.h>
 
+#include "config/text_encoding.h"
 #include "tools/simulator/call_model.h"
 #include "tools/simulator/command_assembler.h"
 #include "tools/simulator/output_pacer.h"
@@ -158,7 +159,8 @@ struct PhoneSimulator::Impl {
                 lastSentByte = at;
             for (auto& label : pacer.consumed(static_cast<std::size_t>(written), now)) {
                 sent.push_back({label, at});
-                notes.push_back({TraceDirection::Sent, label});
+                // Shown in UTF-8; the wire holds the telephone's Windows-1252.
+                notes.push_back({TraceDirection::Sent, ansiToUtf8(label)});
             }
             now = Clock::now();
         }

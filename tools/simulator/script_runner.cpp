@@ -4,6 +4,7 @@
 #include <sstream>
 #include <vector>
 
+#include "config/text_encoding.h"
 #include "tools/simulator/phone_simulator.h"
 
 namespace zk2::sim {
@@ -32,6 +33,26 @@ std::string restAfter(const std::string& line, std::size_t count)
     }
     at = line.find_first_not_of(" \t", at);
     return at == std::string::npos ? std::string() : line.substr(at);
+}
+
+// The help line of a command ("ring <number> [name]   incoming call"),
+// or "" when there is none.
+std::string helpLineOf(const std::string& verb)
+{
+    std::istringstream lines(ScriptRunner::help());
+    for (std::string line; std::getline(lines, line);) {
+        if (line.compare(0, verb.size(), verb) != 0 ||
+            (line.size() != verb.size() && line[verb.size()] != ' ')) {
+            continue;
+        }
+        // "ring <number> [name]          incoming call" reads
+        // "ring <number> [name] (incoming call)".
+        const std::size_t gap = line.find("  ");
+        const std::size_t what = gap == std::string::npos ? gap : line.find_first_not_of(' ', gap);
+        return what == std::string::npos ? line
+                                         : line.substr(0, gap) + " (" + line.substr(what) + ")";
+    }
+    return {};
 }
 
 bool number(const std::string& text, long& value)
@@ -113,6 +134,16 @@ std::string ScriptRunner::unescape(const std::string& text)
     return bytes;
 }
 
+std::optional<std::string> ScriptRunner::toWire(const std::string& text)
+{
+    return utf8ToAnsiExactly(text);
+}
+
+std::string ScriptRunner::notOnWire(const std::string& text)
+{
+    return "\"" + text + "\" has a character the telephone cannot show (it speaks Windows-1252)";
+}
+
 ScriptRunner::Result ScriptRunner::fail(const std::string& message)
 {
     print_("error: " + message);
@@ -176,10 +207,13 @@ ScriptRunner::Result ScriptRunner::execute(const std::string& rawLine)
     } else if (verb == "quit" || verb == "exit") {
         return Result::Quit;
     } else if (verb == "ring" && argc >= 1) {
-        return done(simulator_.ring(w[1], restAfter(line, 2)), "ring");
+        const auto name = toWire(restAfter(line, 2));
+        if (!name)
+            return fail(notOnWire(restAfter(line, 2)));
+        return done(simulator_.ring(w[1], *name), "ring");
     } else if (verb == "answer") {
         if (argc >= 1 && !number(w[1], n))
-            return fail("answer [ref]");
+            return fail("usage: " + helpLineOf("answer"));
         return done(simulator_.answer(argc >= 1 ? static_cast<int>(n) : -1), "answer");
     } else if (verb == "dial" && argc == 1) {
         return done(simulator_.dial(w[1]), "dial");
@@ -195,9 +229,15 @@ ScriptRunner::Result ScriptRunner::execute(const std::string& rawLine)
                remoteBehaviourNamed(w[2], behaviour)) {
         return done(simulator_.remote(static_cast<int>(n), behaviour), "remote");
     } else if (verb == "party" && argc >= 2 && remoteBehaviourNamed(w[2], behaviour)) {
-        simulator_.setRemoteParty(w[1], behaviour, restAfter(line, 3));
+        const auto name = toWire(restAfter(line, 3));
+        if (!name)
+            return fail(notOnWire(restAfter(line, 3)));
+        simulator_.setRemoteParty(w[1], behaviour, *name);
     } else if (verb == "raw") {
-        simulator_.sendLine(unescape(restAfter(line, 1)));
+        const auto text = toWire(restAfter(line, 1));
+        if (!text)
+            return fail(notOnWire(restAfter(line, 1)));
+        simulator_.sendLine(unescape(*text));
     } else if (verb == "bytes" && argc >= 1) {
         simulator_.sendRaw(unescape(restAfter(line, 1)));
     } else if (verb == "split" && argc >= 3 && number(w[1], n) && number(w[2], m) && n > 0) {
@@ -230,7 +270,10 @@ ScriptRunner::Result ScriptRunner::execute(const std::string& rawLine)
     } else if (verb == "splitanswers" && argc == 2 && number(w[1], n) && number(w[2], m)) {
         simulator_.setSplitAnswers(static_cast<std::size_t>(n), std::chrono::milliseconds(m));
     } else if (verb == "firmware" && argc >= 1) {
-        simulator_.setFirmware(w[1], restAfter(line, 2));
+        const auto text = toWire(restAfter(line, 2));
+        if (!text)
+            return fail(notOnWire(restAfter(line, 2)));
+        simulator_.setFirmware(w[1], *text);
     } else if (verb == "suffix") {
         simulator_.setConferenceSuffix(argc >= 1 ? w[1] : "");
     } else if (verb == "unplug") {
@@ -262,9 +305,13 @@ ScriptRunner::Result ScriptRunner::execute(const std::string& rawLine)
     } else if (verb == "expect" && argc >= 1 && (argc < 2 || number(w[2], n))) {
         const auto timeout = std::chrono::milliseconds(argc >= 2 ? n : 5000);
         if (!simulator_.waitForCommand(w[1], timeout))
-            return fail("expected " + w[1] + " within " + std::to_string(timeout.count()) + " ms");
+            return fail("expected " + w[1] + " within " + std::to_string(timeout.count()) +
+                        " ms from the PC (log shows what it sent)");
     } else {
-        return fail("cannot read \"" + line + "\" (type help)");
+        const std::string usage = helpLineOf(verb);
+        if (usage.empty())
+            return fail("unknown command " + verb + " (help lists the commands)");
+        return fail("usage: " + usage);
     }
     return Result::Ok;
 }

@@ -37,6 +37,7 @@
 #include <functional>
 #include <istream>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace zk2::sim {
@@ -71,6 +72,10 @@ public:
     void interrupt();
 
     static std::string help();
+    // A text typed in UTF-8 as the telephone sends it (Windows-1252); none
+    // when it holds a character that code page lacks.
+    static std::optional<std::string> toWire(const std::string& text);
+    static std::string notOnWire(const std::string& text);
     static std::string unescape(const std::string& text);
 
 private:
