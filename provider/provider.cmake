@@ -9,6 +9,12 @@ target_sources(zk2_provider PRIVATE
   at_phone_provider.cpp
   create_devices.cpp
   provider_module.cpp)
+if(WIN32)
+  target_sources(zk2_provider PRIVATE module_path_win32.cpp)
+else()
+  target_sources(zk2_provider PRIVATE module_path_posix.cpp)
+  target_link_libraries(zk2_provider PRIVATE ${CMAKE_DL_LIBS})
+endif()
 
 # The product: ZervalisK2.tsp (Windows) or libZervalisK2.so (Linux), exporting
 # exactly the names in ZervalisK2.def / ZervalisK2.map.

@@ -418,7 +418,8 @@ void messagesAndCancel(TuiProviderFunction providerConfig)
 
         // The test checks the line that is selected, and its German texts keep
         // their umlauts.
-        CHECK(selectedEntry(kPortList) == "<none>");  // COM8 is not offered
+        // COM8 is not on this machine: the line keeps it, marked.
+        CHECK(selectedEntry(kPortList) == "COM8 (not present)");
         SeenBox test = pressForMessage(kTestButton);
         CHECK(test.caption == L"COM-Port");
         CHECK(test.text ==

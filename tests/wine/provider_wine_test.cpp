@@ -166,10 +166,15 @@ int main(int argc, char** argv)
                 "note: this Wine does not restrict registry access; read-only case not run\n");
         }
 
-        WCHAR name[80];
-        std::wmemset(name, L'#', 80);
+        // The user-interface library is this file, by its full path.
+        WCHAR name[MAX_PATH];
+        std::wmemset(name, L'#', MAX_PATH);
         CHECK(identify(name) == 0);
-        CHECK(std::wcscmp(name, L"ZervalisK2.tsp") == 0);
+        WCHAR loaded[MAX_PATH] = {};
+        CHECK(GetModuleFileNameW(library, loaded, MAX_PATH) > 0);
+        CHECK(std::wcscmp(name, loaded) == 0);
+        CHECK(name[1] == L':' && name[2] == L'\\');
+        std::printf("user-interface library: %ls\n", name);
 
         CHECK(providerConfig(nullptr, 1) == 0);
         std::printf("enumerated %lu lines and %lu phone(s); TSPI version 0x%08lX\n", lines, phones,
