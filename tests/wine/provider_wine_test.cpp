@@ -34,8 +34,8 @@ const char* const kExportNames[] = {
 bool setKeyAccess(const char* sddl)
 {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kConfigKeyPath, 0, READ_CONTROL | WRITE_DAC, &key) !=
-        ERROR_SUCCESS)
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kConfigKeyPath, 0,
+                      READ_CONTROL | WRITE_DAC | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
         return false;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     bool ok = ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1,
@@ -49,7 +49,8 @@ bool setKeyAccess(const char* sddl)
 bool keyWritable()
 {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kConfigKeyPath, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kConfigKeyPath, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
+                      &key) != ERROR_SUCCESS)
         return false;
     RegCloseKey(key);
     return true;
@@ -58,7 +59,7 @@ bool keyWritable()
 void removeConfiguration()
 {
     setKeyAccess("D:(A;;KA;;;WD)");
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, kConfigKeyPath);
+    RegDeleteKeyExA(HKEY_LOCAL_MACHINE, kConfigKeyPath, KEY_WOW64_64KEY, 0);
 }
 
 void CALLBACK ignoreCompletion(DRV_REQUESTID, LONG) {}
