@@ -21,8 +21,9 @@ RegistryKey openConfigKeyForReading(HINSTANCE moduleInstance)
 
 std::uint32_t readConfiguredLineCount(HINSTANCE moduleInstance, const RegistryKey& key)
 {
-    return readLineCount(
+    const std::uint32_t count = readLineCount(
         key, loadStringResource(moduleInstance, IDS_LINE_COUNT_VALUE, kCountNameMaxChars));
+    return count < kMaxConfiguredLines ? count : kMaxConfiguredLines;
 }
 
 LineValue readConfiguredLine(HINSTANCE moduleInstance, const RegistryKey& key, std::uint32_t index,
@@ -33,5 +34,7 @@ LineValue readConfiguredLine(HINSTANCE moduleInstance, const RegistryKey& key, s
                       loadStringResource(moduleInstance, IDS_LINE_COUNT_VALUE, kCountNameMaxChars));
     if (!value.buildable())
         reportDiagnostic(value.event(), lineValueName(index), value.message);
+    else if (!value.note.empty())
+        reportDiagnostic(DiagnosticEvent::LineSettingUnusual, lineValueName(index), value.note);
     return value;
 }

@@ -53,6 +53,7 @@ DiagnosticSeverity severityOf(DiagnosticEvent event)
     case DiagnosticEvent::ConnectionRestored:
         return DiagnosticSeverity::Information;
     case DiagnosticEvent::RequestUnanswered:
+    case DiagnosticEvent::LineSettingUnusual:
         return DiagnosticSeverity::Warning;
     default:
         return DiagnosticSeverity::Error;

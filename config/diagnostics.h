@@ -1,6 +1,6 @@
 // Problems the provider meets, told to whoever looks after the machine: what
-// failed, where and why, in the user's terms ("Line2: port 'COM10' is not
-// COM1–COM9"). On Windows they go to the Application event log (source
+// failed, where and why, in the user's terms ("Line2: port 'COM0' is not a
+// COM port: ..."). On Windows they go to the Application event log (source
 // "ZervalisK2", the message table in the library's resources); on Linux to
 // syslog (LOG_USER, ident "ZervalisK2"; the journal shows them), and to
 // standard error as well when that is a terminal.
@@ -22,7 +22,8 @@ enum class DiagnosticEvent : std::uint16_t {
     LineValueMissing = 100,    // "Line3 is missing but NumLines is 4"
     LineValueTooLong = 101,    // a line value over 256 bytes
     LineValueNotText = 102,    // a line value of another type than text
-    LinePortUnusable = 103,    // a port field that is not COM1–COM9
+    LinePortUnusable = 103,    // a port field that is no COM port (COM1 ... COM255)
+    LineSettingUnusual = 104,  // a baud rate or format the dialog does not offer (warning)
     PortOpenFailed = 200,      // the port is missing, in use, refused ...
     TelephoneSilent = 300,     // the telephone does not answer when the line opens
     ConnectionLost = 301,      // the telephone's connection was lost

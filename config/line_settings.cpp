@@ -1,5 +1,6 @@
 #include "config/line_settings.h"
 
+#include "config/com_port_name.h"
 #include "config/text_encoding.h"
 
 #include <array>
@@ -49,7 +50,68 @@ bool contains(const std::string& text, char c)
     return text.find(c) != std::string::npos;
 }
 
+std::string joined(const std::vector<std::string>& values)
+{
+    std::string text;
+    for (const std::string& value : values)
+        text += (text.empty() ? "" : ", ") + value;
+    return text;
+}
+
+bool offered(const std::vector<std::string>& values, const std::string& value)
+{
+    for (const std::string& entry : values) {
+        if (entry == value)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+const std::vector<std::string>& LineSettings::offeredBaudRates()
+{
+    static const std::vector<std::string> rates = {"300",  "600",  "1200",  "2400",
+                                                   "4800", "9600", "19200", "38400"};
+    return rates;
+}
+
+const std::vector<std::string>& LineSettings::offeredFormats()
+{
+    static const std::vector<std::string> formats = {"8N1", "8E1", "8O1", "8N2", "8E2", "8O2",
+                                                     "7N1", "7E1", "7O1", "7N2", "7E2", "7O2"};
+    return formats;
+}
+
+bool LineSettings::hasBuildablePort() const
+{
+    return comPortNumber(port.c_str()) != 0;
+}
+
+std::string portProblem(const std::string& port)
+{
+    if (comPortNumber(port.c_str()) != 0)
+        return {};
+    const std::string what =
+        port.empty() ? std::string("no port") : "port '" + ansiToUtf8(port) + "' is not a COM port";
+    return what + ": type COM and a number from 1 to 255 without a leading zero, such as COM5";
+}
+
+std::vector<std::string> unusualSettings(const LineSettings& settings)
+{
+    std::vector<std::string> notes;
+    if (!offered(LineSettings::offeredBaudRates(), settings.baudRate)) {
+        notes.push_back("baud rate " + ansiToUtf8(settings.baudRate) + " is not one of " +
+                        joined(LineSettings::offeredBaudRates()) +
+                        "; the port may run at another speed");
+    }
+    if (!offered(LineSettings::offeredFormats(), settings.format)) {
+        notes.push_back("format " + ansiToUtf8(settings.format) + " is not one of " +
+                        joined(LineSettings::offeredFormats()) +
+                        "; the port may use other data bits, parity or stop bits");
+    }
+    return notes;
+}
 
 LineSettings LineSettings::parse(const std::string& text)
 {
@@ -147,9 +209,11 @@ LineValue readLineValue(const RegistryKey& key, std::uint32_t index, std::uint32
         value.settings = LineSettings::parse(*text);
         if (!value.settings->hasBuildablePort()) {
             value.problem = LineValue::Problem::UnusablePort;
-            value.message =
-                name + ": port '" + ansiToUtf8(value.settings->port) + "' is not COM1\u2013COM9";
+            value.message = name + ": " + portProblem(value.settings->port);
+            return value;
         }
+        for (const std::string& unusual : unusualSettings(*value.settings))
+            value.note += (value.note.empty() ? name + ": " : "; ") + unusual;
         return value;
     }
     // Why it does not read: a text too long to take, another type, or none.

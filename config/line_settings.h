@@ -48,8 +48,15 @@ struct LineSettings {
     // phone number, baud rate, format and suffix.
     std::string toText() const;
 
-    // A line is built only with a port name of exactly 4 characters.
-    bool hasBuildablePort() const { return port.size() == 4; }
+    // A line is built only with a COM port name: "COM" (any case) and a
+    // number from 1 to 255 without a leading zero (com_port_name.h).
+    bool hasBuildablePort() const;
+
+    // The baud rates and formats the dialog offers, in the order it shows
+    // them. A stored value outside them still builds the line (the port is
+    // then set as well as it goes) and is named in the diagnostics.
+    static const std::vector<std::string>& offeredBaudRates();
+    static const std::vector<std::string>& offeredFormats();
 
     // Serial parameters derived from the format (upper-case letters only):
     // "8" or "7"; "None", "Even", "Odd" or empty; "1" or "2"; "Hardware".
@@ -72,10 +79,19 @@ std::uint32_t readLineCount(const RegistryKey& key, const std::string& countValu
 // not a REG_SZ, or longer than kTextMaxBytes.
 std::optional<std::string> readLineText(const RegistryKey& key, std::uint32_t index);
 
+// Why a port field names no port a line can use, and what to type instead;
+// empty for a usable port.
+std::string portProblem(const std::string& port);
+
+// What a line's baud rate and format leave to chance ("baud rate 9601 is not
+// one of 300, ...; the port may run at another speed"), one text per field;
+// empty when both are among the offered values.
+std::vector<std::string> unusualSettings(const LineSettings& settings);
+
 // Line index of a key whose count names count lines, as the provider builds
 // it: its settings, or what keeps it from being built, with the message that
 // says so in the user's terms ("Line3 is missing but NumLines is 4", "Line2:
-// port 'COM10' is not COM1–COM9").
+// port 'COM0' is not a COM port: ...").
 struct LineValue {
     enum class Problem {
         None,
@@ -89,6 +105,10 @@ struct LineValue {
     std::optional<LineSettings> settings;
     Problem problem = Problem::None;
     std::string message;  // UTF-8; empty without a problem
+    // A line that builds with a baud rate or format the dialog does not
+    // offer: what is unusual about it ("Line1: baud rate 9601 is not one of
+    // ..."); empty otherwise.
+    std::string note;
 
     bool buildable() const { return problem == Problem::None; }
     // The value could not be read at all (missing, too long, not text).

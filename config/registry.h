@@ -1,6 +1,6 @@
 // A key of the registry below HKEY_LOCAL_MACHINE, with the few operations
 // the provider and its configuration dialog need. On Windows this is the real
-// registry; on Linux it is the registry file of the prefix (os_prefix.h),
+// registry, in its 64-bit view whatever the process; on Linux it is the registry file of the prefix (os_prefix.h),
 // read for every query and replaced atomically (under a lock on the file
 // that other processes respect) by every change or set of changes.
 //
@@ -93,7 +93,8 @@ public:
     bool apply(const RegistryChanges& changes);
 
     // Deletes a subkey of this key that has no subkeys of its own
-    // (RegDeleteKey). False when it does not exist or cannot be deleted.
+    // (RegDeleteKeyEx in the 64-bit view). False when it does not exist or
+    // cannot be deleted.
     bool deleteSubkey(const std::string& name);
 
     // The name of a value that exists, whatever its type and size.

@@ -1,4 +1,8 @@
-// Windows: the real registry below HKEY_LOCAL_MACHINE (advapi32).
+// Windows: the real registry below HKEY_LOCAL_MACHINE (advapi32), always in
+// its 64-bit view (KEY_WOW64_64KEY; 32-bit Windows has no other and ignores
+// the flag). The x86 build runs in 32-bit applications that open the
+// configuration dialog on 64-bit Windows; without the flag they would read and
+// write Wow6432Node instead of the key the 64-bit telephony service reads.
 #include "config/registry.h"
 
 #include <windows.h>
@@ -6,6 +10,8 @@
 #include <vector>
 
 namespace {
+
+constexpr REGSAM kView = KEY_WOW64_64KEY;
 
 HKEY asKey(void* handle)
 {
@@ -29,7 +35,8 @@ namespace {
 HKEY openExisting(const std::string& subkey, REGSAM access)
 {
     HKEY handle = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, subkey.c_str(), 0, access, &handle) != ERROR_SUCCESS) {
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, subkey.c_str(), 0, access | kView, &handle) !=
+        ERROR_SUCCESS) {
         return nullptr;
     }
     return handle;
@@ -54,7 +61,7 @@ RegistryKey RegistryKey::create(const std::string& subkey)
     HKEY handle = nullptr;
     DWORD disposition = 0;
     if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, subkey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_ALL_ACCESS, nullptr, &handle, &disposition) != ERROR_SUCCESS) {
+                        KEY_ALL_ACCESS | kView, nullptr, &handle, &disposition) != ERROR_SUCCESS) {
         return RegistryKey();
     }
     return RegistryKey(subkey, true, handle);
@@ -132,7 +139,9 @@ bool RegistryKey::deleteSubkey(const std::string& name)
     if (!isWritable()) {
         return false;
     }
-    return RegDeleteKeyA(asKey(handle_), name.c_str()) == ERROR_SUCCESS;
+    // RegDeleteKey would delete in the caller's own view: Wow6432Node for a
+    // 32-bit process on 64-bit Windows.
+    return RegDeleteKeyExA(asKey(handle_), name.c_str(), kView, 0) == ERROR_SUCCESS;
 }
 
 bool RegistryKey::apply(const RegistryChanges& changes)

@@ -1,7 +1,7 @@
 # Configuration store: registry access, line settings, string resources and
 # the trace log. On Linux the registry, the COM ports and drive C: live in
 # the prefix directory (os_prefix.h).
-set(zk2_store_sources registry.cpp line_settings.cpp config_key.cpp trace_log.cpp
+set(zk2_store_sources registry.cpp line_settings.cpp config_key.cpp trace_log.cpp com_port_name.cpp
   text_encoding.cpp diagnostics.cpp)
 zk2_platform_sources(zk2_store_sources registry string_resources trace_log diagnostics)
 if(NOT WIN32)

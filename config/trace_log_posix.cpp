@@ -29,7 +29,10 @@ bool appendTraceBytes(const std::string& path, const std::string& bytes)
         return false;
     }
     makeDriveDirectory(path);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // The trace holds the numbers dialled and the callers' names: a file made
+    // here is the account's own (as on Windows, where only the system, the
+    // administrators and the telephony service's account get it).
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         return false;
     }

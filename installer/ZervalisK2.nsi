@@ -1,18 +1,26 @@
 ; ZervalisK2-setup.exe: installs the Zervalis K2 telephony service provider.
 ;
-; Puts ZervalisK2.tsp where the telephony service looks for providers, the
-; system folder: on 64-bit Windows the 64-bit build into the real System32
-; (file-system redirection off, or a 32-bit installer would land in SysWOW64
-; and TAPI would never see the provider), on 32-bit Windows the 32-bit build.
+; Puts ZervalisK2.tsp where each process that loads it looks, the system
+; folder: on 64-bit Windows the 64-bit build into the real System32 for the
+; telephony service and 64-bit applications (file-system redirection off, or
+; a 32-bit installer would land in SysWOW64), and the 32-bit build into
+; SysWOW64 for 32-bit applications, which load the provider into their own
+; process to show its configuration dialog; on 32-bit Windows the 32-bit
+; build into System32.
 ; Then zk2-register of the same bitness adds the provider to TAPI, which shows
 ; the provider's configuration dialog; a silent installation (/S) cancels the
 ; dialog and keeps the configuration found in the registry. The uninstaller
 ; removes the provider from TAPI (which deletes its configuration) and then
-; the file.
+; both files.
 ;
-; Exit codes (silent mode): 0 done; 2 TAPI refused to add or remove the
-; provider (the file is in place or removed all the same; add or remove it by
-; hand in "Phone and Modem" -> Advanced).
+; The program folder holds zk2-register, which runs elevated: a folder that
+; is not below Program Files or Windows is one that users can usually write
+; (a new folder below C:\ is), and the installer warns about it.
+;
+; Exit codes (silent mode), added together: 0 done; 2 TAPI refused to add or
+; remove the provider (the files are in place or removed all the same; add or
+; remove it by hand in "Phone and Modem" -> Advanced); 4 installed, but into a
+; program folder that users may be able to write.
 ;
 ; makensis -DZK2_OUTFILE=... -DZK2_VERSION=1.2.3.0 -DZK2_TSP64=... -DZK2_REGISTER64=...
 ;          -DZK2_TSP32=... -DZK2_REGISTER32=... [-DZK2_AMD64_STUB] ZervalisK2.nsi
@@ -83,38 +91,79 @@ FunctionEnd
 ; one until it ends, and the old one is deleted now or at the next restart.
 ; The one an earlier update renamed may still be loaded too: it is deleted at
 ; the next restart, and the current one is renamed to a name of its own.
-!macro ZK2_MOVE_LOADED_PROVIDER
-  Delete /REBOOTOK "$SYSDIR\${PROVIDER_FILE}.old"
-  Delete "$SYSDIR\${PROVIDER_FILE}"
-  ${If} ${FileExists} "$SYSDIR\${PROVIDER_FILE}"
-    StrCpy $R0 "$SYSDIR\${PROVIDER_FILE}.old"
+!macro ZK2_MOVE_LOADED_PROVIDER DIR
+  Delete /REBOOTOK "${DIR}\${PROVIDER_FILE}.old"
+  Delete "${DIR}\${PROVIDER_FILE}"
+  ${If} ${FileExists} "${DIR}\${PROVIDER_FILE}"
+    StrCpy $R0 "${DIR}\${PROVIDER_FILE}.old"
     ${If} ${FileExists} $R0
-      GetTempFileName $R0 "$SYSDIR"
+      GetTempFileName $R0 "${DIR}"
       Delete $R0
     ${EndIf}
-    Rename "$SYSDIR\${PROVIDER_FILE}" $R0
+    Rename "${DIR}\${PROVIDER_FILE}" $R0
     Delete /REBOOTOK $R0
   ${EndIf}
 !macroend
 
+; $R1 = 1 when $INSTDIR lies below the folder $R2 (letters compared without
+; regard to case, as StrCmp does).
+Function ZK2_IsBelow
+  StrLen $R3 $R2
+  StrCpy $R4 $INSTDIR $R3
+  StrCpy $R5 $INSTDIR 1 $R3
+  StrCpy $R1 0
+  ${If} $R4 == $R2
+  ${AndIf} $R5 == "\"
+    StrCpy $R1 1
+  ${EndIf}
+FunctionEnd
+
+; Warns when the program folder is not below Program Files or Windows: users
+; can usually write there, and could replace what runs elevated from it.
+Function ZK2_CheckProgramFolder
+  StrCpy $R2 $PROGRAMFILES
+  Call ZK2_IsBelow
+  ${If} $R1 == 0
+    StrCpy $R2 $PROGRAMFILES64
+    Call ZK2_IsBelow
+  ${EndIf}
+  ${If} $R1 == 0
+    StrCpy $R2 $WINDIR
+    Call ZK2_IsBelow
+  ${EndIf}
+  ${If} $R1 == 0
+    DetailPrint "Warning: $INSTDIR is not below Program Files; users may be able to write there"
+    MessageBox MB_OK|MB_ICONEXCLAMATION "The program folder $INSTDIR is not below Program Files.$\r$\n$\r$\nUsers may be able to write there and replace the helper that the installer runs as an administrator. Install into Program Files, or make sure only administrators can write to this folder." /SD IDOK
+    IntOp $R9 $R9 | 4
+  ${EndIf}
+FunctionEnd
+
 Section "Provider"
+  StrCpy $R9 0
+  Call ZK2_CheckProgramFolder
   SetOutPath "$INSTDIR"
   SetOverwrite on
   ${If} ${RunningX64}
     File "/oname=zk2-register.exe" "${ZK2_REGISTER64}"
+    ; With redirection off both folders are named as they are, whatever the
+    ; installer's own bitness.
     ${DisableX64FSRedirection}
-    !insertmacro ZK2_MOVE_LOADED_PROVIDER
-    SetOutPath "$SYSDIR"
+    !insertmacro ZK2_MOVE_LOADED_PROVIDER "$WINDIR\System32"
+    SetOutPath "$WINDIR\System32"
     File "/oname=${PROVIDER_FILE}" "${ZK2_TSP64}"
+    !insertmacro ZK2_MOVE_LOADED_PROVIDER "$WINDIR\SysWOW64"
+    SetOutPath "$WINDIR\SysWOW64"
+    File "/oname=${PROVIDER_FILE}" "${ZK2_TSP32}"
     ${EnableX64FSRedirection}
+    DetailPrint "Installed $WINDIR\System32\${PROVIDER_FILE} (64-bit) and $WINDIR\SysWOW64\${PROVIDER_FILE} (32-bit)"
   ${Else}
     File "/oname=zk2-register.exe" "${ZK2_REGISTER32}"
-    !insertmacro ZK2_MOVE_LOADED_PROVIDER
+    !insertmacro ZK2_MOVE_LOADED_PROVIDER "$SYSDIR"
     SetOutPath "$SYSDIR"
     File "/oname=${PROVIDER_FILE}" "${ZK2_TSP32}"
+    DetailPrint "Installed $SYSDIR\${PROVIDER_FILE}"
   ${EndIf}
   SetOutPath "$INSTDIR"
-  DetailPrint "Installed $SYSDIR\${PROVIDER_FILE}"
 
   WriteUninstaller "$INSTDIR\uninstall.exe"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
@@ -152,7 +201,10 @@ Section "Provider"
   ${Else}
     DetailPrint "TAPI did not add the provider (code $0)"
     MessageBox MB_OK|MB_ICONEXCLAMATION "TAPI did not add the provider.$\r$\n$\r$\nAdd it by hand: Control Panel, Phone and Modem, Advanced, Add, $\"Zervalis K2$\"." /SD IDOK
-    SetErrorLevel 2
+    IntOp $R9 $R9 | 2
+  ${EndIf}
+  ${If} $R9 != 0
+    SetErrorLevel $R9
   ${EndIf}
 SectionEnd
 
@@ -172,11 +224,14 @@ Section "Uninstall"
 
   ${If} ${RunningX64}
     ${DisableX64FSRedirection}
-  ${EndIf}
-  Delete /REBOOTOK "$SYSDIR\${PROVIDER_FILE}.old"
-  Delete /REBOOTOK "$SYSDIR\${PROVIDER_FILE}"
-  ${If} ${RunningX64}
+    Delete /REBOOTOK "$WINDIR\System32\${PROVIDER_FILE}.old"
+    Delete /REBOOTOK "$WINDIR\System32\${PROVIDER_FILE}"
+    Delete /REBOOTOK "$WINDIR\SysWOW64\${PROVIDER_FILE}.old"
+    Delete /REBOOTOK "$WINDIR\SysWOW64\${PROVIDER_FILE}"
     ${EnableX64FSRedirection}
+  ${Else}
+    Delete /REBOOTOK "$SYSDIR\${PROVIDER_FILE}.old"
+    Delete /REBOOTOK "$SYSDIR\${PROVIDER_FILE}"
   ${EndIf}
 
   Delete "$INSTDIR\zk2-register.exe"

@@ -14,6 +14,11 @@
 // that file name; the provider then deletes its configuration.
 //
 // A windows program without a console window: the result is the exit code.
+//
+// It runs elevated from the program folder, so it imports no DLL that the
+// loader would look for there first: tapi32.dll is loaded from the system
+// folder only (LOAD_LIBRARY_SEARCH_SYSTEM32), and so is every DLL loaded
+// after it.
 #include <windows.h>
 #include <tapi.h>
 
@@ -46,11 +51,39 @@ struct AddOutcome {
     LONG result = LINEERR_OPERATIONFAILED;
 };
 
+// TAPI's installation functions, from the system folder's tapi32.dll.
+struct Tapi {
+    decltype(&lineAddProviderA) addProvider = nullptr;
+    decltype(&lineGetProviderListA) getProviderList = nullptr;
+    decltype(&lineRemoveProvider) removeProvider = nullptr;
+};
+
+template <typename Function>
+Function lookUp(HMODULE module, const char* name)
+{
+    // Through the generic function type, which any function pointer converts
+    // to and from without a warning.
+    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+bool loadTapi(Tapi& tapi)
+{
+    HMODULE module = LoadLibraryExA("tapi32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (module == nullptr)
+        return false;
+    tapi.addProvider = lookUp<decltype(tapi.addProvider)>(module, "lineAddProviderA");
+    tapi.getProviderList = lookUp<decltype(tapi.getProviderList)>(module, "lineGetProviderListA");
+    tapi.removeProvider = lookUp<decltype(tapi.removeProvider)>(module, "lineRemoveProvider");
+    return tapi.addProvider && tapi.getProviderList && tapi.removeProvider;
+}
+
+Tapi tapi;
+
 int addProvider(const std::string& fileName, bool quiet)
 {
     const auto outcome = std::make_shared<AddOutcome>();
     const auto add = [outcome, fileName] {
-        outcome->result = lineAddProviderA(fileName.c_str(), nullptr, &outcome->id);
+        outcome->result = tapi.addProvider(fileName.c_str(), nullptr, &outcome->id);
     };
     if (quiet) {
         DialogCanceller canceller;
@@ -70,13 +103,13 @@ int removeProvider(const std::string& fileName)
     std::vector<std::uint32_t> ids;
     const FillProviderList fill = [](std::vector<std::uint32_t>& list) {
         return static_cast<std::int32_t>(
-            lineGetProviderListA(kApiVersion, reinterpret_cast<LINEPROVIDERLIST*>(list.data())));
+            tapi.getProviderList(kApiVersion, reinterpret_cast<LINEPROVIDERLIST*>(list.data())));
     };
     if (registeredProviderIds(fill, fileName, ids) != 0)
         return kRefused;
     int exitCode = kDone;
     for (std::uint32_t id : ids) {
-        if (lineRemoveProvider(id, nullptr) != 0)
+        if (tapi.removeProvider(id, nullptr) != 0)
             exitCode = kRefused;
     }
     return exitCode;
@@ -86,6 +119,8 @@ int removeProvider(const std::string& fileName)
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
+    // Every DLL loaded from here on comes from the system folder.
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
     const int argc = __argc;
     char** const argv = __argv;
     if (argc < 3 || argc > 4)
@@ -95,6 +130,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     const bool quiet = argc == 4 && std::strcmp(argv[3], "--quiet") == 0;
     if (argc == 4 && !quiet)
         return kUsage;
+    if (!loadTapi(tapi))
+        return kRefused;
     if (command == "add")
         return addProvider(fileName, quiet);
     if (command == "remove" && argc == 3)

@@ -526,7 +526,11 @@ LONG TspLine::TSPI_lineOpen(DWORD dwDeviceID, HTAPILINE htLine, LPHDRVLINE lphdL
         return LINEERR_INCOMPATIBLEAPIVERSION;
     if (dwDeviceID != deviceID())
         return LINEERR_OPERATIONFAILED;
-    if (!link_ || link_->connection() == nullptr)
+    // A line whose configuration does not build has no link: it is there so
+    // that the other lines keep their device IDs, and cannot be opened.
+    if (!link_)
+        return LINEERR_RESOURCEUNAVAIL;
+    if (link_->connection() == nullptr)
         return LINEERR_OPERATIONFAILED;
 
     // TAPI's side is known before the telephone is: a telephone whose

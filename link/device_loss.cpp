@@ -31,10 +31,10 @@ bool DeviceFailures::failed(std::uint32_t error, std::uint32_t clearError)
     if (meansDeviceGone(error) || meansDeviceGone(clearError))
         return true;
     if (error != SerialPort::ErrorOperationAborted) {
-        aborts_ = 0;
+        aborts_.store(0, std::memory_order_relaxed);
         return false;
     }
-    return ++aborts_ >= kAbortsInARow;
+    return aborts_.fetch_add(1, std::memory_order_relaxed) + 1 >= kAbortsInARow;
 }
 
 std::string lossReason(std::uint32_t lastError)

@@ -8,6 +8,7 @@
 // Portable, so that the rule is tested on every build; the Windows port
 // applies it at its failure sites.
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -17,7 +18,8 @@ bool meansDeviceGone(std::uint32_t error);
 
 // ERROR_OPERATION_ABORTED also ends a transfer that a purge or a cancel
 // ended; only aborts in a row, with nothing transferred in between, mean the
-// device is gone.
+// device is gone. The reader and the writer both report here, each from its
+// own thread: the count is atomic.
 class DeviceFailures {
 public:
     static constexpr unsigned kAbortsInARow = 3;
@@ -27,10 +29,10 @@ public:
     // when the device is gone.
     bool failed(std::uint32_t error, std::uint32_t clearError);
     // A transfer succeeded: aborts before it no longer count.
-    void succeeded() { aborts_ = 0; }
+    void succeeded() { aborts_.store(0, std::memory_order_relaxed); }
 
 private:
-    unsigned aborts_ = 0;
+    std::atomic<unsigned> aborts_{0};
 };
 
 // What the loss looked like, for the diagnostics: the port's last error

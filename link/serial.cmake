@@ -2,7 +2,6 @@
 set(ZK2_SERIAL_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/serial_connection.cpp
   ${CMAKE_CURRENT_LIST_DIR}/serial_port.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/serial_port_name.cpp
   ${CMAKE_CURRENT_LIST_DIR}/device_loss.cpp)
 zk2_platform_sources(ZK2_SERIAL_SOURCES ${CMAKE_CURRENT_LIST_DIR}/serial_port
   ${CMAKE_CURRENT_LIST_DIR}/serial_port_problem)

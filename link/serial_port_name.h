@@ -1,8 +1,3 @@
 #pragma once
-// COM port names: only "COM" followed by a port number (1-255, no leading
-// zero) names a port; "com" in any case is accepted as Windows does.
-
-#include <cstdint>
-
-// The port number of `name`, or 0 when it is not a COM port name.
-std::uint32_t comPortNumber(const char* name);
+// The serial port opens the ports a line takes: the rule is the configuration's.
+#include "config/com_port_name.h"

@@ -58,6 +58,9 @@ constexpr DWORD purgeAll = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE
 constexpr DWORD writeGraceMs = 1000;
 constexpr DWORD defaultWriteLimitMs = 1000;
 
+// How long the driver gets to switch status insertion off at open.
+constexpr DWORD statusInsertionLimitMs = 1000;
+
 // A read takes what has arrived and returns at once; a driver gets this long
 // to end it.
 constexpr DWORD readLimitMs = 2000;
@@ -308,7 +311,14 @@ bool SerialPort::disableStatusInsertion()
         return true;
     DWORD error = ::GetLastError();
     if (error == ERROR_IO_PENDING) {
-        if (::GetOverlappedResult(s.handle, &s.writeOverlapped, &returned, TRUE))
+        // A driver that never ends the request must not hold lineOpen: the
+        // wait is bounded (and ends on the stop event), then the request is
+        // cancelled and the port goes on without it.
+        if (s.awaitTransfer(s.writeOverlapped, statusInsertionLimitMs, returned) != WAIT_OBJECT_0) {
+            lastError_ = ERROR_TIMEOUT;
+            return false;
+        }
+        if (::GetOverlappedResult(s.handle, &s.writeOverlapped, &returned, FALSE))
             return true;
         error = ::GetLastError();
     }

@@ -6,6 +6,11 @@
 
 #include "provider/tsp_provider.h"
 
+#include <cstdint>
+
+struct LineSettings;
+struct LineValue;
+
 class AtPhoneProvider : public TspProvider {
 public:
     explicit AtPhoneProvider(HINSTANCE moduleInstance);
@@ -17,4 +22,10 @@ public:
                                   PHONEEVENT lpfnPhoneCreateProc) override;
     LONG showConfigDialog(HWND hwndOwner) override;
     LONG createDevices() override;
+
+private:
+    // Line index with its link and serial connection.
+    LONG addBuiltLine(std::uint32_t index, const LineSettings& settings);
+    // Line index whose value does not build: a line without a link.
+    LONG addUnusableLine(std::uint32_t index, const LineValue& value);
 };

@@ -9,6 +9,12 @@ target_sources(zk2_provider PRIVATE
   at_phone_provider.cpp
   create_devices.cpp
   provider_module.cpp)
+if(WIN32)
+  target_sources(zk2_provider PRIVATE module_path_win32.cpp)
+else()
+  target_sources(zk2_provider PRIVATE module_path_posix.cpp)
+  target_link_libraries(zk2_provider PRIVATE ${CMAKE_DL_LIBS})
+endif()
 
 # The product: ZervalisK2.tsp (Windows) or libZervalisK2.so (Linux), exporting
 # exactly the names in ZervalisK2.def / ZervalisK2.map.
@@ -23,6 +29,17 @@ if(WIN32)
     add_library(ZervalisK2 SHARED exports.cpp dllmain_win32.cpp ZervalisK2.def)
   endif()
   set_target_properties(ZervalisK2 PROPERTIES PREFIX "" SUFFIX ".tsp" OUTPUT_NAME ZervalisK2)
+  # The DLL to ship carries no debug information (most of it is the static
+  # runtime's); it stays beside it in the build tree as ZervalisK2.tsp.debug,
+  # which a debugger finds through the DLL's .gnu_debuglink.
+  if(CMAKE_BUILD_TYPE STREQUAL "Release" AND CMAKE_OBJCOPY AND CMAKE_STRIP)
+    add_custom_command(TARGET ZervalisK2 POST_BUILD
+      COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:ZervalisK2> $<TARGET_FILE:ZervalisK2>.debug
+      COMMAND ${CMAKE_STRIP} --strip-debug --strip-unneeded $<TARGET_FILE:ZervalisK2>
+      COMMAND ${CMAKE_OBJCOPY} --add-gnu-debuglink=$<TARGET_FILE:ZervalisK2>.debug $<TARGET_FILE:ZervalisK2>
+      COMMENT "Stripping ZervalisK2.tsp; its debug information goes to ZervalisK2.tsp.debug"
+      VERBATIM)
+  endif()
   # The string table and dialog 101 (resources/ builds them as zk2_resources).
   if(EXISTS ${CMAKE_SOURCE_DIR}/resources/ZervalisK2.rc)
     target_link_libraries(ZervalisK2 PRIVATE zk2_resources)

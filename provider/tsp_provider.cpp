@@ -11,11 +11,12 @@
 #include "ui/provider_install.h"
 #include "config/string_resources.h"
 #include "line/tsp_line.h"
+#include "provider/module_path.h"
 #include "tapi/codepage.h"
 
 namespace {
-constexpr std::size_t kUILibraryNameMaxChars = 79;
-constexpr int kUILibraryNameMaxUnits = 80;
+// MAX_PATH: the size of the buffer TAPI gives TSPI_providerUIIdentify.
+constexpr std::size_t kUILibraryPathMaxUnits = 260;
 }  // namespace
 
 TspProvider::TspProvider(HINSTANCE moduleInstance)
@@ -493,10 +494,19 @@ LONG TspProvider::TSPI_providerUIIdentify(LPWSTR lpszUIDLLName)
 {
     if (lpszUIDLLName == nullptr)
         return LINEERR_INVALPOINTER;
-    const std::string name =
-        loadStringResource(moduleInstance_, IDS_UI_LIBRARY_NAME, kUILibraryNameMaxChars);
-    if (codepage::ansiToWide(name.c_str(), -1, lpszUIDLLName, kUILibraryNameMaxUnits) == 0)
+    // This same file is the user-interface library, named by its full path so
+    // that the application that opens the dialog loads this file and no other
+    // of the same name from its search order. TAPI's buffer holds MAX_PATH
+    // units; on 64-bit Windows a 32-bit application's file-system redirection
+    // turns System32 into SysWOW64, where the x86 build lies.
+    const std::u16string path = moduleFilePath(moduleInstance_, kUILibraryPathMaxUnits);
+    if (path.empty()) {
         lpszUIDLLName[0] = 0;
+        return LINEERR_OPERATIONFAILED;
+    }
+    for (std::size_t i = 0; i < path.size(); ++i)
+        lpszUIDLLName[i] = static_cast<WCHAR>(path[i]);
+    lpszUIDLLName[path.size()] = 0;
     return 0;
 }
 

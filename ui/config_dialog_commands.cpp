@@ -7,6 +7,7 @@
 #include "ui/config_dialog_lists.h"
 #include "ui/config_dialog_texts.h"
 #include "ui/connection_test.h"
+#include "config/com_port_name.h"
 #include "config/text_compare.h"
 #include "config/text_encoding.h"
 
@@ -18,7 +19,8 @@ const char kHelp[] =
     "add                         add a line\n"
     "remove                      remove the selected line\n"
     "rename <name>               rename the selected line\n"
-    "set port|baud|format <v>    one of the offered choices, e.g. COM2, 9600, 8N1\n"
+    "set port <COMn>             a COM port, COM1 ... COM255\n"
+    "set baud|format <v>         one of the offered choices, e.g. 9600, 8N1\n"
     "set number|suffix <digits>  telephone number, conference suffix (may be empty)\n"
     "test                        test the selected line's connection\n"
     "save [anyway]               write all lines to the configuration (anyway: also\n"
@@ -61,6 +63,14 @@ std::string offeredChoice(ConfigChoiceList list, const std::string& value)
     return {};
 }
 
+// A COM port name in the form the port list shows ("com5" gives "COM5");
+// empty for a name that is no COM port.
+std::string comPortChoice(const std::string& value)
+{
+    const std::uint32_t number = comPortNumber(value.c_str());
+    return number != 0 ? "COM" + std::to_string(number) : std::string();
+}
+
 std::string choicesText(ConfigChoiceList list)
 {
     std::string text;
@@ -97,9 +107,19 @@ std::string ConfigDialogCommands::list() const
         if (model_.isStandIn(i)) {
             out << "not read (" << model_.unreadableReason(i) << "); stands in as ";
         }
-        out << ansiToUtf8(line.name) << "  port " << line.port << "  number " << line.phoneNumber
-            << "  baud " << line.baudRate << "  format " << line.format << "  suffix "
-            << line.conferenceSuffix << '\n';
+        out << ansiToUtf8(line.name) << "  port " << ansiToUtf8(line.port) << "  number "
+            << line.phoneNumber << "  baud " << ansiToUtf8(line.baudRate) << "  format "
+            << ansiToUtf8(line.format) << "  suffix " << line.conferenceSuffix << '\n';
+        // What keeps the line from working, and what to type, on the line itself.
+        if (!model_.isStandIn(i) && !line.hasBuildablePort()) {
+            out << "     problem: " << portProblem(line.port) << " (select " << i
+                << ", then set port COM1)\n";
+        }
+        const std::string note = model_.lineNote(i);
+        if (!note.empty()) {
+            out << "     note: " << note << " (select " << i
+                << ", then set baud 9600 or set format 8N1)\n";
+        }
     }
     return out.str();
 }
@@ -123,7 +143,12 @@ std::string ConfigDialogCommands::set(const std::string& field, const std::strin
     for (const ChoiceField& choice : choices) {
         if (field != choice.name)
             continue;
-        const std::string offered = offeredChoice(choice.list, value);
+        // Any COM port a machine may have, written as Windows names it.
+        const bool isPort = choice.list == ConfigChoiceList::Port;
+        const std::string offered =
+            isPort ? comPortChoice(value) : offeredChoice(choice.list, value);
+        if (offered.empty() && isPort)
+            return portProblem(value) + "\n";
         if (offered.empty())
             return std::string(choice.name) + " must be one of: " + choicesText(choice.list) + "\n";
         (model_.*choice.setter)(offered);

@@ -2,13 +2,16 @@
 // without dialog windows. The commands edit the same ConfigDialogModel with
 // the same rules and answer the connection test with the dialog's texts:
 //
-//   list                        the lines; '*' marks the selected one, and a
-//                               line whose value could not be read says so
+//   list                        the lines; '*' marks the selected one, a line
+//                               whose value could not be read says so, and a
+//                               line with a problem or an unusual setting says
+//                               what it is and what to type
 //   select <index>              select a line (indexes count from 0)
 //   add                         add a line (named "Zervalis", "Zervalis2", ...)
 //   remove                      remove the selected line
 //   rename <name>               rename the selected line (spaces allowed)
-//   set port|baud|format <v>    one of the dialog's choices, e.g. "COM2", "9600", "8N1"
+//   set port <COMn>             any COM port, COM1 ... COM255
+//   set baud|format <v>         one of the dialog's choices, e.g. "9600", "8N1"
 //   set number|suffix <digits>  telephone number, conference suffix (may be empty)
 //   test                        test the selected line's connection
 //   save [anyway]               write all lines to the configuration key; a

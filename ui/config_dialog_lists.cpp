@@ -1,14 +1,18 @@
 #include "ui/config_dialog_lists.h"
 
+#include <algorithm>
+
+#include "config/com_port_name.h"
+#include "config/line_settings.h"
+
 namespace {
 
 const std::vector<std::string> kPorts = {"COM1", "COM2", "COM3"};
 
-const std::vector<std::string> kBaudRates = {"300",  "600",  "1200",  "2400",
-                                             "4800", "9600", "19200", "38400"};
-
-const std::vector<std::string> kFormats = {"8N1", "8E1", "8O1", "8N2", "8E2", "8O2",
-                                           "7N1", "7E1", "7O1", "7N2", "7E2", "7O2"};
+std::string portName(std::uint32_t number)
+{
+    return "COM" + std::to_string(number);
+}
 
 }  // namespace
 
@@ -18,11 +22,36 @@ const std::vector<std::string>& configChoices(ConfigChoiceList list)
     case ConfigChoiceList::Port:
         return kPorts;
     case ConfigChoiceList::BaudRate:
-        return kBaudRates;
+        return LineSettings::offeredBaudRates();
     case ConfigChoiceList::Format:
         break;
     }
-    return kFormats;
+    return LineSettings::offeredFormats();
+}
+
+std::vector<PortChoice> portChoices(const std::vector<std::string>& present,
+                                    const std::vector<std::string>& configured)
+{
+    std::vector<std::uint32_t> offered = {1, 2, 3};
+    for (const std::string& port : present) {
+        if (const std::uint32_t number = comPortNumber(port.c_str()))
+            offered.push_back(number);
+    }
+    std::sort(offered.begin(), offered.end());
+    offered.erase(std::unique(offered.begin(), offered.end()), offered.end());
+    std::vector<PortChoice> choices;
+    for (const std::uint32_t number : offered)
+        choices.push_back({portName(number), portName(number)});
+    std::vector<std::uint32_t> absent;
+    for (const std::string& port : configured) {
+        const std::uint32_t number = comPortNumber(port.c_str());
+        if (number != 0 && std::find(offered.begin(), offered.end(), number) == offered.end() &&
+            std::find(absent.begin(), absent.end(), number) == absent.end()) {
+            absent.push_back(number);
+            choices.push_back({portName(number), portName(number) + " (not present)"});
+        }
+    }
+    return choices;
 }
 
 int findEntryByPrefix(const std::vector<std::string>& entries, const std::string& prefix)

@@ -25,13 +25,18 @@ std::string shownFormat(const LineSettings& line)
 }  // namespace
 
 ConfigDialogModel::ConfigDialogModel(std::vector<LineSettings> lines, bool readOnly,
-                                     std::vector<std::string> unreadable)
+                                     std::vector<std::string> unreadable,
+                                     std::vector<std::string> presentPorts)
     : lines_(std::move(lines)),
       unreadable_(std::move(unreadable)),
       selection_(lines_.empty() ? -1 : 0),
       readOnly_(readOnly)
 {
     unreadable_.resize(lines_.size());
+    std::vector<std::string> configured;
+    for (const LineSettings& line : lines_)
+        configured.push_back(line.port);
+    ports_ = ::portChoices(presentPorts, configured);
 }
 
 const std::string& ConfigDialogModel::unreadableReason(int index) const
@@ -60,9 +65,35 @@ std::optional<ConfigDialogModel::LineProblem> ConfigDialogModel::firstProblem() 
     for (int i = 0; i < count(); ++i) {
         std::string problem = nameProblem(line(i).name);
         if (!problem.empty())
-            return LineProblem{i, std::move(problem)};
+            return LineProblem{i, std::move(problem), LineProblem::Field::Name};
+        // A stand-in has the default text's port; its own problem is that it
+        // could not be read, which the store decides about.
+        if (!isStandIn(i) && !line(i).hasBuildablePort()) {
+            return LineProblem{i,
+                               line(i).name + ": " + portProblem(line(i).port) +
+                                   " (in the dialog: choose the telephone's port in the list)",
+                               LineProblem::Field::Port};
+        }
     }
     return std::nullopt;
+}
+
+std::string ConfigDialogModel::lineProblem(int index) const
+{
+    if (isStandIn(index))
+        return "could not be read (" + unreadableReason(index) + "): edit or remove it";
+    return portProblem(line(index).port);
+}
+
+std::string ConfigDialogModel::lineNote(int index) const
+{
+    LineSettings shown = line(index);
+    shown.baudRate = shownBaudRate(shown);
+    shown.format = shownFormat(shown);
+    std::string note;
+    for (const std::string& unusual : unusualSettings(shown))
+        note += (note.empty() ? "" : "; ") + unusual;
+    return note;
 }
 
 const LineSettings* ConfigDialogModel::selectedLine() const
@@ -172,7 +203,11 @@ int ConfigDialogModel::choiceIndex(ConfigChoiceList list) const
     const std::vector<std::string>& entries = configChoices(list);
     switch (list) {
     case ConfigChoiceList::Port:
-        return findEntryByPrefix(entries, line->port);
+        for (std::size_t i = 0; i < ports_.size(); ++i) {
+            if (equalNoCase(ports_[i].port, line->port))
+                return static_cast<int>(i);
+        }
+        return -1;
     case ConfigChoiceList::BaudRate:
         return findEntryByPrefix(entries, shownBaudRate(*line));
     case ConfigChoiceList::Format:

@@ -19,12 +19,18 @@ public:
     static constexpr std::size_t kNumberLimit = 63;
     static constexpr std::size_t kSuffixLimit = 1;
 
-    ConfigDialogModel() = default;
+    ConfigDialogModel()
+        : ConfigDialogModel({}, false)
+    {
+    }
     // unreadable: for each line, why its value could not be read (empty for
     // a line read from its value); such a line holds a stand-in (the default
     // line text) until it is edited. Missing entries are read lines.
+    // presentPorts: the COM ports of the machine (presentComPorts), offered
+    // in the port list with COM1-COM3 and the lines' own.
     ConfigDialogModel(std::vector<LineSettings> lines, bool readOnly,
-                      std::vector<std::string> unreadable = {});
+                      std::vector<std::string> unreadable = {},
+                      std::vector<std::string> presentPorts = {});
 
     int count() const { return static_cast<int>(lines_.size()); }
     const LineSettings& line(int index) const { return lines_.at(static_cast<std::size_t>(index)); }
@@ -43,11 +49,28 @@ public:
     static std::string nameProblem(const std::string& name);
 
     struct LineProblem {
+        enum class Field {
+            Name,
+            Port
+        };
         int index;
         std::string message;
+        Field field = Field::Name;
     };
-    // The first line that cannot be saved as it stands, and why.
+    // The first line that cannot be saved as it stands (a name with a comma,
+    // a port the provider cannot use), why, and what to type instead.
     std::optional<LineProblem> firstProblem() const;
+
+    // What keeps line index from working as the provider builds it, with
+    // what to type: its value could not be read, or its port is no COM port.
+    // Then what the dialog does not offer in its baud rate or format. Empty
+    // texts when there is nothing to say.
+    std::string lineProblem(int index) const;
+    std::string lineNote(int index) const;
+
+    // The port list (portChoices): fixed when the model is made, so that a
+    // port the user leaves stays offered.
+    const std::vector<PortChoice>& portChoices() const { return ports_; }
 
     // -1 while no line is selected.
     int selection() const { return selection_; }
@@ -83,8 +106,9 @@ public:
     // nothing is selected or read-only.
     bool remove();
 
-    // The entry of a fixed list that shows the selected line's setting: the
-    // first entry beginning with it. An empty baud rate or format is shown as
+    // The entry of a list that shows the selected line's setting: the port
+    // list's entry of that port; in the other lists the first entry beginning
+    // with it. An empty baud rate or format is shown as
     // the value the line is read with ("9600", "8N1"). -1 when nothing matches
     // or no line is selected.
     int choiceIndex(ConfigChoiceList list) const;
@@ -100,6 +124,7 @@ private:
 
     std::vector<LineSettings> lines_;
     std::vector<std::string> unreadable_;  // one per line
+    std::vector<PortChoice> ports_;
     int selection_ = -1;
     bool readOnly_ = false;
 };

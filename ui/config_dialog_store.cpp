@@ -34,7 +34,8 @@ ConfigDialogModel ConfigDialogStore::load() const
         lines.push_back(value.settings ? *value.settings : LineSettings::parse(defaultLineText_));
         unreadable.push_back(value.unreadable() ? value.message : std::string());
     }
-    return ConfigDialogModel(std::move(lines), readOnly(), std::move(unreadable));
+    return ConfigDialogModel(std::move(lines), readOnly(), std::move(unreadable),
+                             presentComPorts());
 }
 
 bool ConfigDialogStore::save(const ConfigDialogModel& model, StandIns standIns)

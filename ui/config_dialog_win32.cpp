@@ -105,6 +105,15 @@ void fillChoices(HWND dialog, int id, ConfigChoiceList list)
     }
 }
 
+// The port list: the machine's ports, COM1-COM3 and the lines' own.
+void fillPortChoices(HWND dialog, const ConfigDialogModel& model)
+{
+    for (const PortChoice& choice : model.portChoices()) {
+        sendItem(dialog, kPortList, LB_ADDSTRING, 0,
+                 reinterpret_cast<LPARAM>(choice.shown.c_str()));
+    }
+}
+
 void setEditText(HWND dialog, DialogState& state, int id, const std::string& text)
 {
     state.showing = true;
@@ -186,7 +195,7 @@ void initDialog(HWND dialog)
     for (const LineSettings& line : state->model.lines()) {
         sendItem(dialog, kLinesList, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.name.c_str()));
     }
-    fillChoices(dialog, kPortList, ConfigChoiceList::Port);
+    fillPortChoices(dialog, state->model);
     fillChoices(dialog, kBaudRateList, ConfigChoiceList::BaudRate);
     fillChoices(dialog, kFormatList, ConfigChoiceList::Format);
     updateEnabled(dialog, state->model);
@@ -231,8 +240,13 @@ void onCommand(HWND dialog, DialogState& state, int id, int notification)
         }
         break;
     case kPortList:
-        if (notification == LBN_SELCHANGE)
-            model.setPort(selectedListText(dialog, kPortList));
+        if (notification == LBN_SELCHANGE) {
+            // The entry's port, without the mark of a port that is not present.
+            const LRESULT index = sendItem(dialog, kPortList, LB_GETCURSEL);
+            const std::vector<PortChoice>& ports = model.portChoices();
+            if (index >= 0 && static_cast<std::size_t>(index) < ports.size())
+                model.setPort(ports[static_cast<std::size_t>(index)].port);
+        }
         break;
     case kBaudRateList:
         if (notification == LBN_SELCHANGE)
@@ -272,13 +286,16 @@ void onCommand(HWND dialog, DialogState& state, int id, int notification)
         break;
     case kOkButton:
         if (const std::optional<ConfigDialogModel::LineProblem> problem = model.firstProblem()) {
-            // The dialog stays open on the line, with its name ready to mend.
+            // The dialog stays open on the line, with the field to mend.
             showMessage(dialog, kConfigurationCaption, problem->message.c_str());
             model.select(problem->index);
             showSelectedLine(dialog, state);
+            const bool port = problem->field == ConfigDialogModel::LineProblem::Field::Port;
             SendMessageA(dialog, WM_NEXTDLGCTL,
-                         reinterpret_cast<WPARAM>(GetDlgItem(dialog, kNameEdit)), TRUE);
-            sendItem(dialog, kNameEdit, EM_SETSEL, 0, -1);
+                         reinterpret_cast<WPARAM>(GetDlgItem(dialog, port ? kPortList : kNameEdit)),
+                         TRUE);
+            if (!port)
+                sendItem(dialog, kNameEdit, EM_SETSEL, 0, -1);
             break;
         }
         endDialog(dialog, state, true);

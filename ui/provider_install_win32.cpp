@@ -11,7 +11,8 @@ using LineGetProviderList = LONG(WINAPI*)(DWORD, LINEPROVIDERLIST*);
 
 LONG isProviderInstalled(const std::string& fileName)
 {
-    HMODULE tapi = LoadLibraryA("tapi32.dll");
+    // From the system folder only: never a tapi32.dll beside the application.
+    HMODULE tapi = LoadLibraryExA("tapi32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (!tapi)
         return LINEERR_OPERATIONFAILED;
     // Through the generic function type, which any function pointer converts

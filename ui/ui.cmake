@@ -8,7 +8,7 @@ set(zk2_ui_sources
   connection_test.cpp
   provider_install.cpp
   provider_install_list.cpp)
-zk2_platform_sources(zk2_ui_sources config_dialog provider_install)
+zk2_platform_sources(zk2_ui_sources config_dialog provider_install present_ports)
 list(TRANSFORM zk2_ui_sources PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
 target_sources(zk2_ui PRIVATE ${zk2_ui_sources})
 target_link_libraries(zk2_ui PUBLIC zk2_provider_list)

@@ -8,6 +8,9 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -77,6 +80,63 @@ std::string readBinary(const char* path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The access list of a file as text (SDDL); empty when it cannot be read.
+std::string accessList(const char* path)
+{
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    PACL acl = nullptr;
+    if (GetNamedSecurityInfoA(path, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                              &acl, nullptr, &descriptor) != ERROR_SUCCESS)
+        return {};
+    char* text = nullptr;
+    std::string result;
+    if (ConvertSecurityDescriptorToStringSecurityDescriptorA(
+            descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
+        result = text;
+        LocalFree(text);
+    }
+    LocalFree(descriptor);
+    return result;
+}
+
+// Whether this Wine keeps the access list a file is created with: it does
+// only where the file system takes its extended attributes.
+bool keepsFileAccessLists()
+{
+    const char path[] = "C:\\zk2-acl-probe.tmp";
+    const char probe[] = "D:P(A;;FA;;;SY)(A;;FA;;;BA)";
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(probe, SDDL_REVISION_1, &descriptor,
+                                                              nullptr))
+        return false;
+    SECURITY_ATTRIBUTES security{sizeof security, descriptor, FALSE};
+    DeleteFileA(path);
+    HANDLE file =
+        CreateFileA(path, GENERIC_WRITE, 0, &security, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    LocalFree(descriptor);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(file);
+    const bool kept = accessList(path) == probe;
+    DeleteFileA(path);
+    return kept;
+}
+
+// The trace file the provider created may be used by the system, the
+// administrators and the telephony service's account only, whatever the
+// folder would have handed down.
+void traceFileAccess()
+{
+    const std::string list = accessList("C:\\TSPITrace.dat");
+    std::printf("trace file access list: %s\n", list.c_str());
+    if (!keepsFileAccessLists()) {
+        std::printf("note: this Wine does not keep the access list a file is created with; "
+                    "the trace file's list is not checked\n");
+        return;
+    }
+    CHECK(list == "D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;NS)");
+}
+
 void traceLog()
 {
     const HINSTANCE self = GetModuleHandleA(nullptr);
@@ -99,6 +159,7 @@ void traceLog()
     writeTrace("\r\n", 2, TRACE_RECEIVED);
     writeTrace("ATI0\r\n", 6, TRACE_WRITTEN);
     CHECK(readBinary("C:\\TSPITrace.dat") == "R: OK\r\r\nW: ATI0\r\r\n");
+    traceFileAccess();
     DeleteFileA("C:\\TSPITrace.dat");
 }
 

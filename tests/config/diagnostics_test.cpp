@@ -157,12 +157,39 @@ TEST(Diagnostics, ARequestTheTelephoneDidNotAnswerIsAWarningOnceALineAMinute)
 
 class LineValueDiagnostics : public PrefixTest {};
 
+// A baud rate or format the dialog does not offer still builds the line, and
+// is named once, as a warning of the configuration.
+TEST_F(LineValueDiagnostics, AnUnusualSettingBuildsAndIsNamedOnceAsAWarning)
+{
+    RegistryKey key = RegistryKey::create(kConfigKey);
+    ASSERT_TRUE(key.writeDword("NumLines", 2));
+    ASSERT_TRUE(key.writeString("Line0", "Office,COM1,21,9600,8N1,"));
+    ASSERT_TRUE(key.writeString("Line1", "Front,COM12,22,9601,8N1,"));
+    DiagnosticsRecorder recorder;
+    const RegistryKey reader = openConfigKeyForReading(nullptr);
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_TRUE(readConfiguredLine(nullptr, reader, 0, 2).buildable());
+        const LineValue value = readConfiguredLine(nullptr, reader, 1, 2);
+        EXPECT_TRUE(value.buildable());
+        EXPECT_EQ(value.settings->baudRate, "9601");  // passed through as stored
+    }
+    const std::vector<Diagnostic> reports = recorder.reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].event, DiagnosticEvent::LineSettingUnusual);
+    EXPECT_EQ(static_cast<int>(reports[0].event), 104);
+    EXPECT_EQ(reports[0].where, "Line1");
+    EXPECT_EQ(reports[0].text, "Line1: baud rate 9601 is not one of 300, 600, 1200, 2400, 4800, "
+                               "9600, 19200, 38400; the port may run at another speed");
+    EXPECT_EQ(severityOf(DiagnosticEvent::LineSettingUnusual), DiagnosticSeverity::Warning);
+    EXPECT_EQ(categoryOf(DiagnosticEvent::LineSettingUnusual), DiagnosticCategory::Configuration);
+}
+
 TEST_F(LineValueDiagnostics, EachLineTheProviderCannotBuildSaysWhy)
 {
     RegistryKey key = RegistryKey::create(kConfigKey);
     ASSERT_TRUE(key.writeDword("NumLines", 5));
     ASSERT_TRUE(key.writeString("Line0", "Office,COM1,21"));
-    ASSERT_TRUE(key.writeString("Line1", "Front,COM10,22"));
+    ASSERT_TRUE(key.writeString("Line1", "Front,COM0,22"));
     ASSERT_TRUE(key.writeString("Line2", "Long," + std::string(300, 'x')));
     ASSERT_TRUE(key.writeDword("Line3", 7));
     // Line4 missing.
@@ -172,7 +199,9 @@ TEST_F(LineValueDiagnostics, EachLineTheProviderCannotBuildSaysWhy)
         const char* text;
     };
     const Case cases[] = {
-        {DiagnosticEvent::LinePortUnusable, "Line1: port 'COM10' is not COM1\u2013COM9"},
+        {DiagnosticEvent::LinePortUnusable,
+         "Line1: port 'COM0' is not a COM port: type COM and a number from 1 to 255 without a "
+         "leading zero, such as COM5"},
         {DiagnosticEvent::LineValueTooLong,
          "Line2 is 306 bytes long; a line value takes at most 256 bytes"},
         {DiagnosticEvent::LineValueNotText, "Line3 is not a text value (REG_SZ)"},

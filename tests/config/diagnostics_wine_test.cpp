@@ -61,11 +61,12 @@ void messageTable()
     CHECK(message(1, nullptr) == L"Configuration");
     CHECK(message(2, nullptr) == L"Serial port");
     CHECK(message(3, nullptr) == L"Telephone");
-    const DWORD ids[] = {0xC0000064, 0xC0000065, 0xC0000066, 0xC0000067, 0xC00000C8,
-                         0xC000012C, 0xC000012D, 0x4000012E, 0x8000012F};
+    // 104 is a warning of the configuration, as 303 is of the telephone.
+    const DWORD ids[] = {0xC0000064, 0xC0000065, 0xC0000066, 0xC0000067, 0x80000068,
+                         0xC00000C8, 0xC000012C, 0xC000012D, 0x4000012E, 0x8000012F};
     for (DWORD id : ids)
-        CHECK(message(id, L"Line2: port 'COM10' is not COM1\u2013COM9") ==
-              L"Line2: port 'COM10' is not COM1\u2013COM9");
+        CHECK(message(id, L"Line2: port 'COM0' is not a COM port") ==
+              L"Line2: port 'COM0' is not a COM port");
 }
 
 // A port the system does not know: the text says so with the system's own

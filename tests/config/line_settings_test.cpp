@@ -102,12 +102,48 @@ TEST(LineSettings, DerivesSerialParametersFromTheFormat)
     EXPECT_EQ(LineSettings::flowControl(), "Hardware");
 }
 
-TEST(LineSettings, BuildsLinesOnlyForFourCharacterPorts)
+TEST(LineSettings, BuildsLinesOnAnyComPortAndSaysWhatToTypeOtherwise)
 {
-    EXPECT_TRUE(LineSettings::parse("A,COM1,12,9600,8N1,0").hasBuildablePort());
-    EXPECT_FALSE(LineSettings::parse("A,COM10,12,9600,8N1,0").hasBuildablePort());
-    EXPECT_FALSE(LineSettings::parse("A,COM,12").hasBuildablePort());
-    EXPECT_FALSE(LineSettings::parse("A").hasBuildablePort());
+    struct Case {
+        const char* text;
+        bool builds;
+    };
+    const Case cases[] = {
+        {"A,COM1,12,9600,8N1,0", true},
+        {"A,com5,12", true},
+        {"A,COM10,12", true},
+        {"A,COM255,12", true},
+        {"A,COM0,12", false},
+        {"A,COM01,12", false},
+        {"A,COM256,12", false},
+        {"A,LPT1,12", false},
+        {"A,\\\\.\\COM1,12", false},
+        {"A,COM1 ,12", false},
+        {"A,,12", false},
+        {"A,COM,12", false},
+        {"A", false},
+    };
+    for (const Case& c : cases) {
+        const LineSettings s = LineSettings::parse(c.text);
+        EXPECT_EQ(s.hasBuildablePort(), c.builds) << c.text;
+        EXPECT_EQ(portProblem(s.port).empty(), c.builds) << c.text;
+    }
+    EXPECT_EQ(portProblem("COM0"), "port 'COM0' is not a COM port: type COM and a number from 1 "
+                                   "to 255 without a leading zero, such as COM5");
+    EXPECT_EQ(portProblem(""), "no port: type COM and a number from 1 to 255 without a leading "
+                               "zero, such as COM5");
+}
+
+TEST(LineSettings, NamesABaudRateOrFormatTheDialogDoesNotOffer)
+{
+    EXPECT_TRUE(unusualSettings(LineSettings::parse("A,COM1,1,38400,7E2,")).empty());
+    EXPECT_TRUE(unusualSettings(LineSettings::parse("A,COM1,1")).empty());  // read as 9600 8N1
+    const std::vector<std::string> notes =
+        unusualSettings(LineSettings::parse("A,COM1,1,9601,8X1,"));
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0], "baud rate 9601 is not one of 300, 600, 1200, 2400, 4800, 9600, 19200, "
+                        "38400; the port may run at another speed");
+    EXPECT_EQ(notes[1].substr(0, 35), "format 8X1 is not one of 8N1, 8E1, ");
 }
 
 class LineConfiguration : public PrefixTest {};

@@ -1,5 +1,5 @@
-// The provider's start-up with a configuration it cannot build: the TAPI
-// result stays what it was, and the report says which line and why.
+// The provider's start-up with a line it cannot build: the provider starts
+// with every line, and the report says which line and why.
 #include "provider/at_phone_provider.h"
 
 #include "diagnostics_recorder.h"
@@ -13,7 +13,7 @@ void CALLBACK noCompletion(DRV_REQUESTID, LONG) {}
 
 class StartUpDiagnostics : public PrefixTest {};
 
-TEST_F(StartUpDiagnostics, ALineThatCannotBeBuiltIsReportedWithTheUnchangedResult)
+TEST_F(StartUpDiagnostics, ALineThatCannotBeBuiltIsReportedOnceAndTheProviderStarts)
 {
     const std::string section =
         "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\TSPINTERFACE\\ZervalisK2]\r\n";
@@ -27,8 +27,10 @@ TEST_F(StartUpDiagnostics, ALineThatCannotBeBuiltIsReportedWithTheUnchangedResul
          "\"Line2\"=\"C,COM3,3\"\r\n",
          DiagnosticEvent::LineValueMissing, "Line3 is missing but NumLines is 4"},
         {"\"NumLines\"=dword:00000003\r\n\"Line0\"=\"A,COM1,1\"\r\n\"Line1\"=\"B,COM2,2\"\r\n"
-         "\"Line2\"=\"C,COM10,3\"\r\n",
-         DiagnosticEvent::LinePortUnusable, "Line2: port 'COM10' is not COM1\u2013COM9"},
+         "\"Line2\"=\"C,COM1 ,3\"\r\n",
+         DiagnosticEvent::LinePortUnusable,
+         "Line2: port 'COM1 ' is not a COM port: type COM and a number from 1 to 255 without a "
+         "leading zero, such as COM5"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -37,7 +39,7 @@ TEST_F(StartUpDiagnostics, ALineThatCannotBeBuiltIsReportedWithTheUnchangedResul
         AtPhoneProvider provider(nullptr);
         DWORD options = 0;
         EXPECT_EQ(provider.TSPI_providerInit(0x00020000, 1, 0, 0, 0, 0, &noCompletion, &options),
-                  LINEERR_OPERATIONFAILED);
+                  0);
         const std::vector<Diagnostic> reports = recorder.reports();
         ASSERT_EQ(reports.size(), 1u);
         EXPECT_EQ(reports[0].event, c.event);

@@ -88,6 +88,26 @@ TEST_F(TraceLog, MakesDriveCOfAFreshPrefix)
     EXPECT_EQ(readFile(file), "R: OK\r\r\n");
 }
 
+// The trace holds the numbers dialled and the callers' names: a file the
+// provider creates is for the account it runs under only (on Windows the
+// system, the administrators and the telephony service's account); a file
+// that exists keeps the access it was given.
+TEST_F(TraceLog, ACreatedFileIsForTheServicesAccountOnly)
+{
+    const mode_t previous = ::umask(0);
+    trace("OK", TRACE_RECEIVED);
+    ::umask(previous);
+    struct stat created {};
+    ASSERT_EQ(::stat((dir_ + "/" + file).c_str(), &created), 0);
+    EXPECT_EQ(created.st_mode & 0777, 0600u);
+
+    ASSERT_EQ(::chmod((dir_ + "/" + file).c_str(), 0640), 0);
+    trace("OK", TRACE_RECEIVED);
+    struct stat kept {};
+    ASSERT_EQ(::stat((dir_ + "/" + file).c_str(), &kept), 0);
+    EXPECT_EQ(kept.st_mode & 0777, 0640u);
+}
+
 TEST_F(TraceLog, LosesRecordsSilentlyWhenTheFileCannotBeOpened)
 {
     std::filesystem::create_directories(path(file));  // a directory in the file's place

@@ -409,7 +409,8 @@ int main(int argc, char** argv)
     // provider's configuration is in Wine's registry.
     const std::chrono::seconds regLimit(120);
     const std::string key = "HKLM\\Software\\Microsoft\\TSPINTERFACE\\ZervalisK2";
-    const std::string view = bits == 32 ? "/reg:32" : "/reg:64";
+    // Both builds read the configuration in the 64-bit view.
+    const std::string view = "/reg:64";
     runProgram({"wineserver", "-k"}, regLimit, true);
     if (runProgram({"wine", "reg", "add", "HKLM\\Software\\Wine\\Ports", "/v", "COM1", "/d",
                     sim.slavePath(), "/f", "/reg:64"},

@@ -110,30 +110,17 @@ TEST_F(CreateDevices, ShortValueTakesTheDefaults)
     EXPECT_EQ(caps[addressCaps->dwAddressOffset + 4], '0');
 }
 
-TEST_F(CreateDevices, WhatCannotBeBuilt)
+TEST_F(CreateDevices, WithoutConfigurationThereAreNoLines)
 {
     struct Case {
         const char* what;
         std::string values;  // empty: no configuration key at all
-        LONG result;
-        std::size_t lines;
     };
     const std::string one = "\"Line0\"=\"Desk,COM1,100\"\r\n";
-    const std::string two = "\"NumLines\"=dword:00000002\r\n" + one;
     const Case cases[] = {
-        {"no key", "", 0, 0},
-        {"no line count", one, 0, 0},
-        {"no lines", "\"NumLines\"=dword:00000000\r\n" + one, 0, 0},
-        {"second value missing", two, LINEERR_OPERATIONFAILED, 1},
-        {"port of five characters", two + "\"Line1\"=\"Fax,COM10,1\"\r\n", LINEERR_OPERATIONFAILED,
-         1},
-        {"no port", "\"NumLines\"=dword:00000001\r\n\"Line0\"=\"Desk\"\r\n",
-         LINEERR_OPERATIONFAILED, 0},
-        {"value longer than 256 bytes",
-         two + "\"Line1\"=\"" + std::string(260, 'n') + ",COM2,101\"\r\n", LINEERR_OPERATIONFAILED,
-         1},
-        {"count far above the values", "\"NumLines\"=dword:ffffffff\r\n" + one,
-         LINEERR_OPERATIONFAILED, 1},
+        {"no key", ""},
+        {"no line count", one},
+        {"no lines", "\"NumLines\"=dword:00000000\r\n" + one},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -141,10 +128,76 @@ TEST_F(CreateDevices, WhatCannotBeBuilt)
         if (!c.values.empty())
             configure(c.values);
         AtPhoneProvider provider(nullptr);
-        EXPECT_EQ(init(provider), c.result);
-        for (DWORD id = 0; id < 3; ++id)
-            EXPECT_EQ(provider.lineByDeviceID(id) != nullptr, id < c.lines) << id;
+        EXPECT_EQ(init(provider), 0);
+        EXPECT_EQ(provider.lineByDeviceID(0), nullptr);
     }
+}
+
+// A line whose value does not build stops only itself: every line TAPI was
+// told of exists, the bad one answers its capabilities with its name and
+// refuses lineOpen with LINEERR_RESOURCEUNAVAIL, and the lines after it keep
+// their device IDs and open.
+TEST_F(CreateDevices, ABadLineStopsOnlyItself)
+{
+    struct Case {
+        const char* what;
+        std::string line1;  // the value of Line1; empty: none
+        const char* name;   // the bad line's name in its capabilities
+    };
+    const Case cases[] = {
+        {"COM0", "Fax,COM0,1", "Fax"},
+        {"leading zero", "Fax,COM01,1", "Fax"},
+        {"above 255", "Fax,COM256,1", "Fax"},
+        {"LPT1", "Fax,LPT1,1", "Fax"},
+        {"device path", "Fax,\\\\.\\COM1,1", "Fax"},
+        {"trailing blank", "Fax,COM1 ,1", "Fax"},
+        {"empty port", "Fax,,1", "Fax"},
+        {"no port", "Fax", "Fax"},
+        {"value longer than 256 bytes", std::string(260, 'n') + ",COM2,101", "Line1"},
+        {"value missing", "", "Line1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        configure("\"NumLines\"=dword:00000003\r\n\"Line0\"=\"Desk,COM1,100\"\r\n" +
+                  (c.line1.empty() ? "" : "\"Line1\"=\"" + c.line1 + "\"\r\n") +
+                  "\"Line2\"=\"Hall,COM12,102\"\r\n");
+        AtPhoneProvider provider(nullptr);
+        ASSERT_EQ(init(provider, 5), 0);
+        for (DWORD id = 5; id < 8; ++id)
+            ASSERT_NE(provider.lineByDeviceID(id), nullptr) << id;
+        EXPECT_EQ(provider.lineByDeviceID(8), nullptr);
+        EXPECT_EQ(lineNameOf(*provider.lineByDeviceID(5), 5), "Desk");
+        TspLine& bad = *provider.lineByDeviceID(6);
+        EXPECT_EQ(lineNameOf(bad, 6), c.name);
+        HDRVLINE handle{};
+        EXPECT_EQ(bad.TSPI_lineOpen(6, nullptr, &handle, 0x00020000, &TapiRecorder::lineEvent),
+                  LINEERR_RESOURCEUNAVAIL);
+        EXPECT_EQ(lineNameOf(*provider.lineByDeviceID(7), 7), "Hall");
+        // Line2's port is not mapped in the prefix: its open gets as far as the port.
+        EXPECT_NE(provider.lineByDeviceID(7)->TSPI_lineOpen(7, nullptr, &handle, 0x00020000,
+                                                            &TapiRecorder::lineEvent),
+                  LINEERR_RESOURCEUNAVAIL);
+    }
+}
+
+// More lines counted than values stored: the missing ones are such lines.
+// A damaged count is held to as many lines as there are COM ports.
+TEST_F(CreateDevices, MissingLinesAreLinesThatCannotOpen)
+{
+    configure("\"NumLines\"=dword:ffffffff\r\n\"Line0\"=\"Desk,COM1,100\"\r\n");
+    AtPhoneProvider provider(nullptr);
+    DWORD lines = 0;
+    DWORD phones = 0;
+    ASSERT_EQ(provider.TSPI_providerEnumDevices(1, &lines, &phones, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(lines, 255u);
+    ASSERT_EQ(init(provider), 0);
+    ASSERT_NE(provider.lineByDeviceID(254), nullptr);
+    EXPECT_EQ(provider.lineByDeviceID(255), nullptr);
+    EXPECT_EQ(lineNameOf(*provider.lineByDeviceID(254), 254), "Line254");
+    HDRVLINE handle{};
+    EXPECT_EQ(provider.lineByDeviceID(1)->TSPI_lineOpen(1, nullptr, &handle, 0x00020000,
+                                                        &TapiRecorder::lineEvent),
+              LINEERR_RESOURCEUNAVAIL);
 }
 
 TEST_F(CreateDevices, SecondInitialisationStartsAfresh)

@@ -2,6 +2,9 @@
 // removed USB-serial device gives on Windows, with the rule for aborts.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "link/device_loss.h"
 #include "link/serial_port.h"
 
@@ -40,4 +43,29 @@ TEST(DeviceLoss, ErrorsOfARemovedDeviceAndRepeatedAborts)
     EXPECT_FALSE(aborts.failed(SerialPort::ErrorOperationAborted, 0));
     EXPECT_FALSE(aborts.failed(SerialPort::ErrorOperationAborted, 0));
     EXPECT_TRUE(aborts.failed(SerialPort::ErrorOperationAborted, 0));
+}
+
+// The reader and the writer report their failures from their own threads;
+// ThreadSanitizer watches the count they share. Three aborts in a row from
+// either side still mean the device is gone.
+TEST(DeviceLoss, ReaderAndWriterReportFromTheirOwnThreads)
+{
+    DeviceFailures failures;
+    std::atomic<bool> gone{false};
+    auto side = [&failures, &gone](bool succeeds) {
+        for (int i = 0; i < 2000; ++i) {
+            if (succeeds && i % 2 == 0)
+                failures.succeeded();
+            else if (failures.failed(SerialPort::ErrorOperationAborted, 0))
+                gone = true;
+        }
+    };
+    std::thread reader(side, true);
+    std::thread writer(side, false);
+    reader.join();
+    writer.join();
+    failures.succeeded();
+    EXPECT_FALSE(failures.failed(SerialPort::ErrorOperationAborted, 0));
+    EXPECT_FALSE(failures.failed(SerialPort::ErrorOperationAborted, 0));
+    EXPECT_TRUE(failures.failed(SerialPort::ErrorOperationAborted, 0));
 }

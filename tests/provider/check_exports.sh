@@ -22,6 +22,13 @@ case "$lib" in
     if [ -n "$bad" ]; then
       echo "FAIL: $lib imports non-system DLLs:"; echo "$bad"; exit 1
     fi
+    # A program shipped in the program folder runs elevated from there, and the
+    # loader looks for an imported DLL that is not one of the system's known
+    # DLLs in the program's folder first: tapi32.dll is loaded by the program
+    # itself, from the system folder only.
+    if [ "$def" = - ] && printf '%s\n' "$imports" | grep -qx 'tapi32.dll'; then
+      echo "FAIL: $lib imports tapi32.dll, which the loader looks for beside the program first"; exit 1
+    fi
     echo "imports: $(echo $imports)"
     ;;
   *)

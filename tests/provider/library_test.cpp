@@ -81,9 +81,12 @@ TEST_F(LibraryTest, FirstCallsOfTheTelephonyServiceAnswer)
     EXPECT_EQ(enumerate(1, &lines, &phones, nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(lines, 2u);
     EXPECT_EQ(phones, 1u);
-    WCHAR name[80] = {};
+    WCHAR name[260] = {};
     EXPECT_EQ(identify(name), 0);
-    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(name)), u"ZervalisK2.tsp");
+    const std::u16string path(reinterpret_cast<const char16_t*>(name));
+    // The library's own full path.
+    EXPECT_EQ(path.front(), u'/');
+    EXPECT_EQ(path.substr(path.size() - 17), u"/libZervalisK2.so");
     HDRVPHONE phone = nullptr;
     EXPECT_EQ(phoneOpen(0, nullptr, &phone, 0x00020000, nullptr),
               0);  // the phone answers without effect

@@ -642,12 +642,18 @@ TEST_F(ProviderTest, ConfigDialogsOpenTheOneDialogForTheirOwner)
     EXPECT_EQ(provider.TSPI_providerConfig(owner, 1), 0);
 }
 
-TEST_F(ProviderTest, UIIdentifyNamesThisLibrary)
+// The user-interface library is named by its full path, never by a bare name
+// the loading application would look for along its search order. A provider
+// without a module of its own is the program's (as GetModuleFileName(NULL)).
+TEST_F(ProviderTest, UIIdentifyNamesThisModuleByItsFullPath)
 {
-    WCHAR name[80];
+    WCHAR name[260];
     std::memset(name, 0xFF, sizeof name);
     EXPECT_EQ(provider.TSPI_providerUIIdentify(name), 0);
-    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(name)), u"ZervalisK2.tsp");
+    const std::u16string path(reinterpret_cast<const char16_t*>(name));
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(path[0], u'/');
+    EXPECT_NE(path.find(u"tsp_provider_test"), std::u16string::npos);
     EXPECT_EQ(provider.TSPI_providerUIIdentify(nullptr), LINEERR_INVALPOINTER);
 }
 

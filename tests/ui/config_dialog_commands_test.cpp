@@ -75,7 +75,15 @@ TEST_F(ConfigDialogCommandsTest, RefusesWhatTheDialogDoesNotOffer)
         const char* answer;
     };
     const Case cases[] = {
-        {"set port COM4", "port must be one of: COM1 COM2 COM3\n"},
+        {"set port COM0",
+         "port 'COM0' is not a COM port: type COM and a number from 1 to 255 without a "
+         "leading zero, such as COM5\n"},
+        {"set port COM01",
+         "port 'COM01' is not a COM port: type COM and a number from 1 to 255 without a "
+         "leading zero, such as COM5\n"},
+        {"set port LPT1",
+         "port 'LPT1' is not a COM port: type COM and a number from 1 to 255 without a "
+         "leading zero, such as COM5\n"},
         {"set baud 9601", "baud must be one of: 300 600 1200 2400 4800 9600 19200 38400\n"},
         {"set format 9N1",
          "format must be one of: 8N1 8E1 8O1 8N2 8E2 8O2 7N1 7E1 7O1 7N2 7E2 7O2\n"},
@@ -143,6 +151,33 @@ TEST_F(ConfigDialogCommandsTest, AnUnreadableLineIsMarkedAndSavedOnlyWhenAskedTo
     EXPECT_EQ(console.run("save anyway"), "saved 3 lines\n");
     EXPECT_EQ(RegistryKey::openForReading(kConfigKey).readString("Line2", 256),
               "Zervalis,COM1,0,9600,8N1,");
+}
+
+// A stored line the provider cannot build, or builds with a setting the
+// dialog does not offer, says so on the line with what to type; any COM port
+// mends it.
+TEST_F(ConfigDialogCommandsTest, ALinesProblemIsShownOnItWithWhatToType)
+{
+    RegistryKey key = RegistryKey::create(kConfigKey);
+    key.writeString("Line0", "Office,COM0,21,9601,8X1,");
+    key.writeString("Line1", "Lab,COM17,22,9600,8N1,");
+    ConfigDialogCommands console = commands();
+    EXPECT_EQ(console.run("list"),
+              "* 0  Office  port COM0  number 21  baud 9601  format 8X1  suffix \n"
+              "     problem: port 'COM0' is not a COM port: type COM and a number from 1 to 255 "
+              "without a leading zero, such as COM5 (select 0, then set port COM1)\n"
+              "     note: baud rate 9601 is not one of 300, 600, 1200, 2400, 4800, 9600, 19200, "
+              "38400; the port may run at another speed; format 8X1 is not one of 8N1, 8E1, "
+              "8O1, 8N2, 8E2, 8O2, 7N1, 7E1, 7O1, 7N2, 7E2, 7O2; the port may use other data "
+              "bits, parity or stop bits (select 0, then set baud 9600 or set format 8N1)\n"
+              "  1  Lab  port COM17  number 22  baud 9600  format 8N1  suffix \n");
+    EXPECT_EQ(console.run("save").substr(0, 45), "line 0: Office: port 'COM0' is not a COM port");
+    EXPECT_EQ(console.run("set port com255"), "");
+    EXPECT_EQ(console.run("set baud 9600"), "");
+    EXPECT_EQ(console.run("set format 8N1"), "");
+    EXPECT_EQ(console.run("save"), "saved 2 lines\n");
+    EXPECT_EQ(RegistryKey::openForReading(kConfigKey).readString("Line0", 256),
+              "Office,COM255,21,9600,8N1,");
 }
 
 TEST_F(ConfigDialogCommandsTest, TestsTheSelectedLineAndAnswersWithTheDialogsTexts)

@@ -78,7 +78,7 @@ TEST(ConfigDialogModel, AddedLineIsOnCom1WithEverythingElseEmptyAndShowsItsDefau
 
 TEST(ConfigDialogModel, ListsShowTheFirstEntryBeginningWithTheLinesSetting)
 {
-    ConfigDialogModel model = modelOf({"A,com2,1,19200,7e2,5", "B,COM10,1,1,X"});
+    ConfigDialogModel model = modelOf({"A,com2,1,19200,7e2,5", "B,COM0,1,1,X"});
     EXPECT_EQ(model.choiceIndex(ConfigChoiceList::Port), 1);
     EXPECT_EQ(model.choiceIndex(ConfigChoiceList::BaudRate), 6);
     EXPECT_EQ(model.choiceIndex(ConfigChoiceList::Format), 10);
@@ -88,6 +88,34 @@ TEST(ConfigDialogModel, ListsShowTheFirstEntryBeginningWithTheLinesSetting)
     EXPECT_EQ(model.choiceIndex(ConfigChoiceList::Port), -1);
     EXPECT_EQ(model.choiceIndex(ConfigChoiceList::BaudRate), 5);
     EXPECT_EQ(model.choiceIndex(ConfigChoiceList::Format), 0);
+}
+
+// The port list offers the machine's ports with COM1-COM3, by number, and
+// keeps a line's port that is not present today, marked; a port that is no
+// COM port is not offered but named as the line's problem.
+TEST(ConfigDialogModel, PortListOffersThePresentPortsAndKeepsAConfiguredAbsentOne)
+{
+    ConfigDialogModel model({LineSettings::parse("A,COM12,1"), LineSettings::parse("B,COM3,2"),
+                             LineSettings::parse("C,COM0,3"), LineSettings::parse("D,com7,4")},
+                            false, {}, {"COM20", "COM5", "COM1", "LPT1"});
+    std::vector<std::string> shown;
+    for (const PortChoice& choice : model.portChoices())
+        shown.push_back(choice.shown);
+    EXPECT_EQ(shown, (std::vector<std::string>{"COM1", "COM2", "COM3", "COM5", "COM20",
+                                               "COM12 (not present)", "COM7 (not present)"}));
+    EXPECT_EQ(model.choiceIndex(ConfigChoiceList::Port), 5);
+    ASSERT_TRUE(model.select(3));
+    EXPECT_EQ(model.choiceIndex(ConfigChoiceList::Port), 6);
+
+    EXPECT_EQ(model.lineProblem(0), "");
+    EXPECT_EQ(model.lineProblem(2).substr(0, 32), "port 'COM0' is not a COM port: t");
+    const std::optional<ConfigDialogModel::LineProblem> problem = model.firstProblem();
+    ASSERT_TRUE(problem);
+    EXPECT_EQ(problem->index, 2);
+    EXPECT_EQ(problem->field, ConfigDialogModel::LineProblem::Field::Port);
+    ASSERT_TRUE(model.select(2));
+    ASSERT_TRUE(model.setPort("COM20"));
+    EXPECT_FALSE(model.firstProblem());
 }
 
 TEST(ConfigDialogModel, EditsChangeOnlyTheSelectedLineAndKeepTheEditorsLimits)

@@ -34,9 +34,16 @@ using TuiProviderFunction = LONG(WINAPI*)(void*, HWND, DWORD);
 
 // --- registry -----------------------------------------------------------
 
+// The provider's configuration is in the 64-bit view from either bitness;
+// TAPI's provider list in the program's own.
+REGSAM viewOf(const char* path)
+{
+    return path == kConfigKeyPath ? KEY_WOW64_64KEY : 0;
+}
+
 void deleteKey(const char* path)
 {
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, path);
+    RegDeleteKeyExA(HKEY_LOCAL_MACHINE, path, viewOf(path), 0);
 }
 
 void seedLines(DWORD count, const std::vector<std::pair<std::string, std::string>>& values)
@@ -48,7 +55,8 @@ void seedLines(DWORD count, const std::vector<std::pair<std::string, std::string
 bool keyExists(const char* path)
 {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_QUERY_VALUE | viewOf(path), &key) !=
+        ERROR_SUCCESS)
         return false;
     RegCloseKey(key);
     return true;
@@ -61,8 +69,8 @@ std::string readText(const char* name)
     DWORD size = sizeof buffer - 1;
     DWORD type = 0;
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kConfigKeyPath, 0, KEY_QUERY_VALUE, &key) !=
-        ERROR_SUCCESS) {
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kConfigKeyPath, 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY,
+                      &key) != ERROR_SUCCESS) {
         return "<missing>";
     }
     const LONG result =
@@ -76,8 +84,8 @@ DWORD readCount()
     DWORD value = 0xFFFFFFFF;
     DWORD size = sizeof value;
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kConfigKeyPath, 0, KEY_QUERY_VALUE, &key) !=
-        ERROR_SUCCESS)
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kConfigKeyPath, 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY,
+                      &key) != ERROR_SUCCESS)
         return value;
     RegQueryValueExA(key, "NumLines", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size);
     RegCloseKey(key);
@@ -418,7 +426,8 @@ void messagesAndCancel(TuiProviderFunction providerConfig)
 
         // The test checks the line that is selected, and its German texts keep
         // their umlauts.
-        CHECK(selectedEntry(kPortList) == "<none>");  // COM8 is not offered
+        // COM8 is not on this machine: the line keeps it, marked.
+        CHECK(selectedEntry(kPortList) == "COM8 (not present)");
         SeenBox test = pressForMessage(kTestButton);
         CHECK(test.caption == L"COM-Port");
         CHECK(test.text ==
@@ -458,7 +467,8 @@ void messagesAndCancel(TuiProviderFunction providerConfig)
 void setKeyAccess(const char* sddl)
 {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kConfigKeyPath, 0, WRITE_DAC, &key) != ERROR_SUCCESS) {
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kConfigKeyPath, 0, WRITE_DAC | KEY_WOW64_64KEY, &key) !=
+        ERROR_SUCCESS) {
         CHECK(!"configuration key opened to change its access");
         return;
     }

@@ -25,8 +25,8 @@ std::string readLine0()
 {
     char value[256] = {};
     DWORD size = sizeof value - 1;
-    if (RegGetValueA(HKEY_LOCAL_MACHINE, kConfigKeyPath, "Line0", RRF_RT_REG_SZ, nullptr, value,
-                     &size) != ERROR_SUCCESS)
+    if (RegGetValueA(HKEY_LOCAL_MACHINE, kConfigKeyPath, "Line0",
+                     RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY, nullptr, value, &size) != ERROR_SUCCESS)
         return "(missing)";
     return value;
 }
@@ -71,6 +71,6 @@ int main(int argc, char** argv)
     SetEvent(release);
 
     FreeLibrary(library);
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, kConfigKeyPath);
+    RegDeleteKeyExA(HKEY_LOCAL_MACHINE, kConfigKeyPath, KEY_WOW64_64KEY, 0);
     return checkFailures();
 }

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The installer under Wine, as users run it: on a 64-bit prefix (Wine with
 # its 32-bit part is a 64-bit Windows with WoW64) a silent installation puts
-# the 64-bit provider into the real System32 and nothing into SysWOW64; on a
-# 32-bit prefix (WINEARCH=win32) it puts the 32-bit provider into System32.
+# the 64-bit provider (PE32+) into the real System32 for the telephony
+# service and the 32-bit one (PE32) into SysWOW64 for 32-bit applications; on
+# a 32-bit prefix (WINEARCH=win32) it puts the 32-bit provider into System32.
+# A program folder outside Program Files and Windows is warned of (exit code
+# bit 4).
 # It writes the uninstaller and its entry in the list of installed programs,
 # in the registry view Windows shows (the 64-bit one on 64-bit Windows); a
 # second one replaces the file, also while the provider and the one an
@@ -63,8 +66,20 @@ tapi_stub() {  # tapi_stub <function name>
 # The result of registering: 0 when Wine's tapi32 registered the provider,
 # 2 when it refused and its function is a stub.
 registration_reported() {  # registration_reported <exit code> <tapi32 function>
-  [ "$1" -eq 0 ] || { [ "$1" -eq 2 ] && tapi_stub "$2"; }
+  local r=$(( $1 & ~4 ))
+  [ "$r" -eq 0 ] || { [ "$r" -eq 2 ] && tapi_stub "$2"; }
 }
+
+# The kind of a PE file: PE32 or PE32+ (the optional header's magic).
+pe_kind() {  # pe_kind <file>
+  local offset magic
+  offset=$(od -An -t u4 -j 60 -N 4 "$1" 2>/dev/null | tr -d ' ')
+  [ -n "$offset" ] || { echo none; return; }
+  magic=$(od -An -t x2 -j $((offset + 24)) -N 2 "$1" | tr -d ' ' | sed 's/^0*//')
+  case "$magic" in 10b) echo PE32 ;; 20b) echo PE32+ ;; *) echo "unknown ($magic)" ;; esac
+}
+syswow64="$WINEPREFIX/drive_c/windows/syswow64"
+
 
 # Runs a Windows program to its end, with tapi32's notes in the log; rc
 # is its exit code.
@@ -79,11 +94,25 @@ run_logged() {  # run_logged <what> <program> <argument>...
   echo "$what exit code $rc"
 }
 
-rm -f "$system32/ZervalisK2.tsp"
+# A program folder below Windows (no spaces, for _?= below) is not warned of.
+safedir='C:\windows\ZervalisK2-safe'
+rm -f "$system32/ZervalisK2.tsp" "$syswow64/ZervalisK2.tsp"
+run_logged "installer into a folder below Windows" "$setup" /S "/D=$safedir"
+check "a folder below Windows is not warned of" test $((rc & 4)) -eq 0
+rm -rf "$WINEPREFIX/drive_c/windows/ZervalisK2-safe"
+
+rm -f "$system32/ZervalisK2.tsp" "$syswow64/ZervalisK2.tsp"
 run_logged installer "$setup" /S "/D=$instdir"
 check "installation reports TAPI's registration" registration_reported "$rc" lineAddProvider
+check "a program folder outside Program Files is warned of" test $((rc & 4)) -ne 0
 check "the $bits-bit provider is in System32" cmp -s "$tsp" "$system32/ZervalisK2.tsp"
-check "no copy in SysWOW64" test ! -e "$WINEPREFIX/drive_c/windows/syswow64/ZervalisK2.tsp"
+if [ "$bits" = 64 ]; then
+  check "System32 holds a PE32+" test "$(pe_kind "$system32/ZervalisK2.tsp")" = PE32+
+  check "the 32-bit provider is in SysWOW64" cmp -s "$tsp32" "$syswow64/ZervalisK2.tsp"
+  check "SysWOW64 holds a PE32" test "$(pe_kind "$syswow64/ZervalisK2.tsp")" = PE32
+else
+  check "System32 holds a PE32" test "$(pe_kind "$system32/ZervalisK2.tsp")" = PE32
+fi
 check "the uninstaller is written" test -f "$unixdir/uninstall.exe"
 check "zk2-register is installed" test -f "$unixdir/zk2-register.exe"
 listed() {  # listed: the entry is in the view Windows shows, naming the uninstaller
@@ -128,10 +157,11 @@ wineserver -w
 run_logged uninstaller "$unixdir/uninstall.exe" /S "_?=$instdir"
 check "uninstallation reports TAPI's removal" registration_reported "$rc" lineGetProviderList
 check "the provider is removed from System32" test ! -e "$system32/ZervalisK2.tsp"
+check "no provider is left in SysWOW64" test ! -e "$syswow64/ZervalisK2.tsp"
 check "zk2-register is removed" test ! -e "$unixdir/zk2-register.exe"
 check "no longer listed among installed programs" bash -c "! wine reg query '$uninstall_key' $view >/dev/null 2>&1"
 check "the event log source is removed" bash -c "! wine reg query '$eventlog_key' $view >/dev/null 2>&1"
-rm -f "$system32"/ZervalisK2.tsp.old "$system32"/ns*.tmp
+rm -f "$system32"/ZervalisK2.tsp.old "$system32"/ns*.tmp "$syswow64"/ZervalisK2.tsp.old
 rm -rf "$unixdir"
 
 [ "$failures" -eq 0 ] && echo PASSED || echo "FAILED: $failures check(s)"

@@ -34,8 +34,8 @@ const char* const kExportNames[] = {
 bool setKeyAccess(const char* sddl)
 {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kConfigKeyPath, 0, READ_CONTROL | WRITE_DAC, &key) !=
-        ERROR_SUCCESS)
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kConfigKeyPath, 0,
+                      READ_CONTROL | WRITE_DAC | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
         return false;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     bool ok = ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1,
@@ -49,7 +49,8 @@ bool setKeyAccess(const char* sddl)
 bool keyWritable()
 {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kConfigKeyPath, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kConfigKeyPath, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
+                      &key) != ERROR_SUCCESS)
         return false;
     RegCloseKey(key);
     return true;
@@ -58,7 +59,7 @@ bool keyWritable()
 void removeConfiguration()
 {
     setKeyAccess("D:(A;;KA;;;WD)");
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, kConfigKeyPath);
+    RegDeleteKeyExA(HKEY_LOCAL_MACHINE, kConfigKeyPath, KEY_WOW64_64KEY, 0);
 }
 
 void CALLBACK ignoreCompletion(DRV_REQUESTID, LONG) {}
@@ -166,10 +167,15 @@ int main(int argc, char** argv)
                 "note: this Wine does not restrict registry access; read-only case not run\n");
         }
 
-        WCHAR name[80];
-        std::wmemset(name, L'#', 80);
+        // The user-interface library is this file, by its full path.
+        WCHAR name[MAX_PATH];
+        std::wmemset(name, L'#', MAX_PATH);
         CHECK(identify(name) == 0);
-        CHECK(std::wcscmp(name, L"ZervalisK2.tsp") == 0);
+        WCHAR loaded[MAX_PATH] = {};
+        CHECK(GetModuleFileNameW(library, loaded, MAX_PATH) > 0);
+        CHECK(std::wcscmp(name, loaded) == 0);
+        CHECK(name[1] == L':' && name[2] == L'\\');
+        std::printf("user-interface library: %ls\n", name);
 
         CHECK(providerConfig(nullptr, 1) == 0);
         std::printf("enumerated %lu lines and %lu phone(s); TSPI version 0x%08lX\n", lines, phones,

@@ -136,7 +136,7 @@ int main(int argc, char** argv)
     setvbuf(stdout, nullptr, _IONBF, 0);
     CHECK(writeConfiguration(1, {{"Line0", "Desk,COM1,100,9600,8N1,"}}));
     unloadRound(windowsPath(argv[1]), round == "closed");
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, kConfigKeyPath);
+    RegDeleteKeyExA(HKEY_LOCAL_MACHINE, kConfigKeyPath, KEY_WOW64_64KEY, 0);
     // Returning ends the process, in the open round with the line's threads
     // still running: they end with it, and the library's detach touches
     // nothing.

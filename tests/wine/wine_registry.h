@@ -16,8 +16,8 @@ inline bool writeConfiguration(DWORD count,
                                const std::vector<std::pair<std::string, std::string>>& values)
 {
     HKEY key = nullptr;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kConfigKeyPath, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                        &key, nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kConfigKeyPath, 0, nullptr, 0,
+                        KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key, nullptr) != ERROR_SUCCESS)
         return false;
     bool ok = RegSetValueExA(key, "NumLines", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&count),
                              sizeof count) == ERROR_SUCCESS;

@@ -1,4 +1,4 @@
-#include "link/serial_port_name.h"
+#include "config/com_port_name.h"
 
 #include <cctype>
 
