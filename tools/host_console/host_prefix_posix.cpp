@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "config/com_port_name.h"
 #include "config/line_settings.h"
 #include "config/registry.h"
 #include "config/string_resources.h"
@@ -116,15 +117,8 @@ std::string permissionAdvice(const std::string& tty, const struct stat& info)
 
 std::string hostPortName(const std::string& text)
 {
-    if (text.size() != 4 || !std::isdigit(static_cast<unsigned char>(text[3])) || text[3] == '0') {
-        return {};
-    }
-    for (std::size_t i = 0; i < 3; ++i) {
-        if (std::toupper(static_cast<unsigned char>(text[i])) != "COM"[i]) {
-            return {};
-        }
-    }
-    return std::string("COM") + text[3];
+    const std::uint32_t number = comPortNumber(text.c_str());
+    return number == 0 ? std::string() : "COM" + std::to_string(number);
 }
 
 std::string checkTelephoneTty(const std::string& tty)

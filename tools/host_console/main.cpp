@@ -491,7 +491,7 @@ int main(int argc, char** argv)
     }
     const std::string port = hostPortName(options.port);
     if (port.empty()) {
-        std::fprintf(stderr, "zk2-host: --port %s: give COM1 ... COM9\n", options.port.c_str());
+        std::fprintf(stderr, "zk2-host: --port %s: give COM1 ... COM255\n", options.port.c_str());
         return 2;
     }
     if (!options.tty.empty()) {
