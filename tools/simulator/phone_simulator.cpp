@@ -126,10 +126,16 @@ struct PhoneSimulator::Impl {
         }
         if (now < nextChatter)
             return;
-        // Due. While an answer is still queued the telephone waits for it;
-        // otherwise it talks. Either way the mark is drawn anew from the
-        // next last byte, looked at again shortly; with nothing to say it
-        // looks again after another interval.
+        // Due. A command that has already arrived is read first (the loop
+        // reads it next, then looks again): the telephone heard it before it
+        // began to talk, and its record must say so. While an answer is
+        // still queued the telephone waits for it; otherwise it talks.
+        // Either way the mark is drawn anew from the next last byte, looked
+        // at again shortly; with nothing to say it looks again after another
+        // interval.
+        pollfd input{tty.isOpen() ? tty.fd() : -1, POLLIN, 0};
+        if (input.fd >= 0 && ::poll(&input, 1, 0) > 0 && (input.revents & POLLIN) != 0)
+            return;
         const std::vector<std::string> lines =
             pacer.empty() ? chatterLines() : std::vector<std::string>{};
         for (const std::string& line : lines)
