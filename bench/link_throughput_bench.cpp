@@ -34,11 +34,6 @@ public:
 class CountingSink : public PhoneEventSink {
 public:
     void onPhoneEvent(const PhoneMessage&) override { ++events; }
-    std::uint32_t callStateByRef(int) override { return LINECALLSTATE_UNKNOWN; }
-    bool hasCall(int) override { return false; }
-    bool copyCall(int, PhoneMessage&) override { return false; }
-    bool markReleasedByPhone(int) override { return false; }
-    HTAPICALL tapiHandleOf(int) override { return HTAPICALL{}; }
     bool onRequestOutcome(std::uint64_t, LONG) override { return false; }
     void setPhoneVersion(const char*) override {}
     std::uint64_t events = 0;

@@ -116,6 +116,8 @@ public:
         kind_ = PhoneEventKind::Unknown;
         texts_.clear();
         parentConferenceCall_ = HTAPICALL{};
+        parentConferenceReference_ = -1;
+        releasedByTelephone_ = false;
     }
 
     std::int32_t callReference() const noexcept { return callReference_; }
@@ -142,6 +144,20 @@ public:
     HTAPICALL parentConferenceCall() const noexcept { return parentConferenceCall_; }
     void setParentConferenceCall(HTAPICALL call) noexcept { parentConferenceCall_ = call; }
 
+    // The telephone's call reference of the conference call, given with kind
+    // Conferenced by a link that does not know TAPI's handles (-1: none);
+    // the line takes the handle of its call with that reference.
+    std::int32_t parentConferenceReference() const noexcept { return parentConferenceReference_; }
+    void setParentConferenceReference(std::int32_t reference) noexcept
+    {
+        parentConferenceReference_ = reference;
+    }
+
+    // The telephone has released the call itself (so that TAPI's later drop
+    // of it completes at once); given with the release's report.
+    bool releasedByTelephone() const noexcept { return releasedByTelephone_; }
+    void setReleasedByTelephone(bool released) noexcept { releasedByTelephone_ = released; }
+
 private:
     std::int32_t callReference_ = 0;
     PhoneEventKind kind_ = PhoneEventKind::Unknown;
@@ -149,4 +165,6 @@ private:
     DWORD reason_ = 0;
     DWORD origin_ = 0;
     HTAPICALL parentConferenceCall_{};
+    std::int32_t parentConferenceReference_ = -1;
+    bool releasedByTelephone_ = false;
 };

@@ -424,18 +424,23 @@ LONG TspLine::TSPI_lineCloseCall(HDRVCALL hdCall)
         const int reference = static_cast<int>(call->callReference());
         const bool named = namedCall(reference) == call;
         unregisterCallRef(call);
-        if (link_ && !releasesAnother) {
+        const bool released = link_ && !releasesAnother;
+        if (released) {
             link_->releaseClosedCall(call);
             if (named)
                 releasedRefs_.insert(reference);
         }
+        if (named && link_)
+            link_->callClosed(reference, released);
+    } else if (link_ && namedCall(static_cast<int>(call->callReference())) == call) {
+        link_->callClosed(static_cast<int>(call->callReference()), false);
     }
     return removeCallFromAddress(call);
 }
 
 LONG TspLine::TSPI_lineSetMediaMode(HDRVCALL hdCall, DWORD dwMediaMode)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     TspCall* call = findCallLocked(hdCall);
     if (call == nullptr)
         return LINEERR_INVALCALLHANDLE;

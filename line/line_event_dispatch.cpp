@@ -118,53 +118,10 @@ void TspLine::onPhoneEvent(const PhoneMessage& message)
     }
 }
 
-std::uint32_t TspLine::callStateByRef(int callReference)
-{
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    const TspCall* call = namedCall(callReference);
-    return call == nullptr ? LINECALLSTATE_UNKNOWN : call->callState();
-}
-
 TspCall* TspLine::findCallByRef(int callReference)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     return namedCall(callReference);
-}
-
-bool TspLine::hasCall(int callReference)
-{
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    return namedCall(callReference) != nullptr;
-}
-
-bool TspLine::copyCall(int callReference, PhoneMessage& record)
-{
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    const TspCall* call = namedCall(callReference);
-    if (call == nullptr)
-        return false;
-    record.setCallReference(static_cast<std::int32_t>(call->callReference()));
-    record.texts() = call->texts();
-    record.setOrigin(call->origin());
-    record.setReason(call->reason());
-    return true;
-}
-
-bool TspLine::markReleasedByPhone(int callReference)
-{
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    TspCall* call = namedCall(callReference);
-    if (call == nullptr)
-        return false;
-    noteReleasedByPhone(*call);
-    return true;
-}
-
-HTAPICALL TspLine::tapiHandleOf(int callReference)
-{
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    const TspCall* call = namedCall(callReference);
-    return call != nullptr ? call->htCall() : HTAPICALL{};
 }
 
 bool TspLine::onRequestOutcome(std::uint64_t token, LONG result)
@@ -212,7 +169,7 @@ void TspLine::setPhoneVersion(const char* version)
 {
     if (version == nullptr)
         return;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     // Longer identification texts keep their first kPhoneVersionLength characters.
     std::size_t length = 0;
     while (length < kPhoneVersionLength && version[length] != '\0')
@@ -278,6 +235,8 @@ void TspLine::dispatchEvent(LineOutbox& out, const PhoneMessage& message)
     if (isRequestCompletion(kind))
         return;
 
+    if (message.releasedByTelephone())
+        noteReleasedByPhone(*call);
     const DWORD previousState = call->callState();
     call->applyEvent(kind);
     if (call->callState() == LINECALLSTATE_IDLE && kind == Kind::Idle)
@@ -288,7 +247,7 @@ void TspLine::dispatchEvent(LineOutbox& out, const PhoneMessage& message)
     const DWORD state = call->callState();
     if (state != previousState) {
         const DWORD_PTR mode = state == LINECALLSTATE_CONFERENCED
-                                   ? handleParam(message.parentConferenceCall())
+                                   ? handleParam(parentConferenceCall(message))
                                    : static_cast<DWORD_PTR>(call->callStateMode());
         sendCallState(out, call, state, mode, call->mediaMode());
     }
@@ -296,6 +255,12 @@ void TspLine::dispatchEvent(LineOutbox& out, const PhoneMessage& message)
 }
 
 // ------------------------------------------------------ request completion
+
+HTAPICALL TspLine::parentConferenceCall(const PhoneMessage& message) const
+{
+    const TspCall* parent = namedCall(message.parentConferenceReference());
+    return parent != nullptr ? parent->htCall() : message.parentConferenceCall();
+}
 
 TspCall* TspLine::refusedWaitingCall(PhoneEventKind kind)
 {

@@ -72,7 +72,7 @@ LONG TspLine::TSPI_lineGetDevCaps(DWORD dwDeviceID, DWORD dwTSPIVersion, DWORD,
 {
     if (dwTSPIVersion != kTspiVersion)
         return LINEERR_INCOMPATIBLEAPIVERSION;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     if (dwDeviceID != deviceID_ || lpLineDevCaps == nullptr)
         return LINEERR_OPERATIONFAILED;
     const DWORD total = lpLineDevCaps->dwTotalSize;
@@ -108,7 +108,7 @@ LONG TspLine::TSPI_lineGetDevCaps(DWORD dwDeviceID, DWORD dwTSPIVersion, DWORD,
 
 LONG TspLine::TSPI_lineGetLineDevStatus(HDRVLINE hdLine, LPLINEDEVSTATUS lpLineDevStatus)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     if (hdLine != hdLine_)
         return LINEERR_INVALLINEHANDLE;
     if (lpLineDevStatus == nullptr)
@@ -127,7 +127,7 @@ LONG TspLine::TSPI_lineGetLineDevStatus(HDRVLINE hdLine, LPLINEDEVSTATUS lpLineD
 
 LONG TspLine::TSPI_lineGetNumAddressIDs(HDRVLINE hdLine, LPDWORD lpdwNumAddressIDs)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     if (hdLine != hdLine_)
         return LINEERR_INVALLINEHANDLE;
     if (lpdwNumAddressIDs == nullptr)
@@ -141,7 +141,7 @@ LONG TspLine::TSPI_lineGetAddressCaps(DWORD dwDeviceID, DWORD dwAddressID, DWORD
 {
     if (dwTSPIVersion != kTspiVersion)
         return LINEERR_INCOMPATIBLEAPIVERSION;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     if (dwDeviceID != deviceID_)
         return LINEERR_OPERATIONFAILED;
     if (dwAddressID >= addresses_.size())
@@ -156,7 +156,7 @@ LONG TspLine::TSPI_lineGetAddressCaps(DWORD dwDeviceID, DWORD dwAddressID, DWORD
 LONG TspLine::TSPI_lineGetAddressStatus(HDRVLINE hdLine, DWORD dwAddressID,
                                         LPLINEADDRESSSTATUS lpAddressStatus)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     if (hdLine != hdLine_)
         return LINEERR_INVALLINEHANDLE;
     if (dwAddressID >= addresses_.size())
@@ -170,7 +170,7 @@ LONG TspLine::TSPI_lineGetAddressStatus(HDRVLINE hdLine, DWORD dwAddressID,
 LONG TspLine::TSPI_lineGetAddressID(HDRVLINE hdLine, LPDWORD lpdwAddressID, DWORD dwAddressMode,
                                     LPCWSTR lpsAddress, DWORD)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     if (hdLine != hdLine_)
         return LINEERR_INVALLINEHANDLE;
     if (lpsAddress == nullptr)
@@ -196,7 +196,7 @@ LONG TspLine::TSPI_lineGetAddressID(HDRVLINE hdLine, LPDWORD lpdwAddressID, DWOR
 LONG TspLine::TSPI_lineGetExtensionID(DWORD dwDeviceID, DWORD dwTSPIVersion,
                                       LPLINEEXTENSIONID lpExtensionID)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     if (dwTSPIVersion != kTspiVersion || dwDeviceID != deviceID_ || lpExtensionID == nullptr)
         return LINEERR_OPERATIONFAILED;
     *lpExtensionID = extensionID_;
@@ -205,7 +205,7 @@ LONG TspLine::TSPI_lineGetExtensionID(DWORD dwDeviceID, DWORD dwTSPIVersion,
 
 LONG TspLine::TSPI_lineSetStatusMessages(HDRVLINE hdLine, DWORD dwLineStates, DWORD dwAddressStates)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     if (hdLine != hdLine_)
         return LINEERR_INVALLINEHANDLE;
     if (dwLineStates > kMaxLineStates)
@@ -220,7 +220,7 @@ LONG TspLine::TSPI_lineSetStatusMessages(HDRVLINE hdLine, DWORD dwLineStates, DW
 
 LONG TspLine::TSPI_lineSetDefaultMediaDetection(HDRVLINE hdLine, DWORD dwMediaModes)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     if (hdLine != hdLine_)
         return LINEERR_INVALLINEHANDLE;
     if ((dwMediaModes & (devCaps_.dwMediaModes | LINEMEDIAMODE_UNKNOWN)) == 0)
@@ -232,7 +232,7 @@ LONG TspLine::TSPI_lineSetDefaultMediaDetection(HDRVLINE hdLine, DWORD dwMediaMo
 LONG TspLine::TSPI_lineConditionalMediaDetection(HDRVLINE hdLine, DWORD dwMediaModes,
                                                  LPLINECALLPARAMS const lpCallParams)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     if (hdLine != hdLine_)
         return LINEERR_INVALLINEHANDLE;
     if (dwMediaModes != devCaps_.dwMediaModes)
@@ -251,7 +251,7 @@ LONG TspLine::TSPI_lineConditionalMediaDetection(HDRVLINE hdLine, DWORD dwMediaM
 LONG TspLine::TSPI_lineGetID(HDRVLINE hdLine, DWORD, HDRVCALL hdCall, DWORD dwSelect,
                              LPVARSTRING lpDeviceID, LPCWSTR lpszDeviceClass, HANDLE)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     if (dwSelect == LINECALLSELECT_LINE || dwSelect == LINECALLSELECT_ADDRESS) {
         if (hdLine != hdLine_)
             return LINEERR_INVALLINEHANDLE;

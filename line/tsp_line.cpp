@@ -82,67 +82,67 @@ TspLine::~TspLine()
 
 void TspLine::setDeviceID(DWORD deviceID)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     deviceID_ = deviceID;
 }
 
 void TspLine::setCallDirectory(CallDirectory* directory)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     directory_ = directory;
 }
 
 LONG TspLine::placeCall(std::unique_ptr<TspCall> call, DWORD addressID)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     return addCallToAddress(call.release(), addressID);
 }
 
 DWORD TspLine::deviceID() const
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     return deviceID_;
 }
 
 HDRVLINE TspLine::driverHandle() const
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     return hdLine_;
 }
 
 void TspLine::setName(const char* name)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     lineName_.set(name);
 }
 
 void TspLine::setValueName(const std::string& name)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     valueName_ = name;
 }
 
 void TspLine::setRequestAnswerLimit(std::chrono::milliseconds limit)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     requestAnswerLimit_ = limit;
 }
 
 void TspLine::setProviderInfo(const char* info)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     providerInfo_.set(info);
 }
 
 std::size_t TspLine::addressCount() const
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     return addresses_.size();
 }
 
 DWORD TspLine::numOpens() const
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     return devStatus_.dwNumOpens;
 }
 
@@ -151,7 +151,7 @@ LONG TspLine::addAddress(const char* phoneNumber)
     std::unique_ptr<TspAddress> address(createAddress(phoneNumber));
     if (!address)
         return LINEERR_NOMEM;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     if (addresses_.size() >= kMaxAddresses)
         return LINEERR_NOMEM;  // the list is full; the address cannot be kept
     address->setLineDeviceID(deviceID_);
@@ -163,7 +163,7 @@ LONG TspLine::addAddress(const char* phoneNumber)
 
 TspCall* TspLine::findCall(HDRVCALL hdCall)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     return findCallLocked(hdCall);
 }
 
@@ -183,7 +183,7 @@ TspCall* TspLine::findCallLocked(HDRVCALL hdCall) const
 template <class Query>
 LONG TspLine::queryCall(HDRVCALL hdCall, LONG notOnThisLine, Query query)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     TspCall* call = findCallLocked(hdCall);
     return call == nullptr ? notOnThisLine : query(*call);
 }
@@ -337,25 +337,30 @@ void TspLine::announceNewCall(LineOutbox& out, TspCall* call)
 
 void TspLine::storeTapiCallHandle(HDRVCALL hdCall, HTAPICALL htCall)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     TspCall* call = findCallLocked(hdCall);
     if (call == nullptr)
         return;
-    if (htCall != HTAPICALL{})
+    if (htCall != HTAPICALL{}) {
         call->setHtCall(htCall);
-    else
-        forgetCall(call);  // TAPI declined it: no message for it, its reference free
+        return;
+    }
+    // TAPI declined it: no message for it, its reference free.
+    const int reference = static_cast<int>(call->callReference());
+    if (link_ && namedCall(reference) == call)
+        link_->callClosed(reference, false);
+    forgetCall(call);
 }
 
 bool TspLine::closedSince(std::uint64_t openGeneration) const
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     return closing_ || openGeneration != openGeneration_;
 }
 
 bool TspLine::deliverable(std::uint64_t openGeneration, HDRVCALL hdCall) const
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     if (openGeneration != openGeneration_)
         return false;
     return hdCall == HDRVCALL{} || findCallLocked(hdCall) != nullptr;
@@ -524,7 +529,7 @@ void TspLine::applyPhoneVersionRule(LineOutbox& out)
 LONG TspLine::TSPI_lineClose(HDRVLINE hdLine)
 {
     {
-        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         // A line that is not open has nothing to close, even though its
         // driver handle stays recorded.
         if (hdLine != hdLine_ || devStatus_.dwNumOpens == 0)

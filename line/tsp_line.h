@@ -11,10 +11,10 @@
 // and the outstanding requests. Each request gets a token that the link
 // settles it by (onRequestOutcome); which answer of the telephone settles
 // which request is the link's record, not the line's.
-// - A request holds it while the link queues its command, so that the link
-//   reads the request's calls undisturbed; the link asks the line about its
-//   calls meanwhile, hence the lock is recursive. No link operation that a
-//   request calls waits for the telephone.
+// - A request holds it while the link queues its command with the request's
+//   token. The link never calls the line back from a request operation (it
+//   only reports upward, on its own threads), so the lock is a plain one.
+//   No link operation that a request calls waits for the telephone.
 // - It is not held while the link opens or closes (those wait for the
 //   telephone, whose answers the parser thread reports under the lock).
 // - It is never held while TAPI's LINEEVENT or ASYNC_COMPLETION is called:
@@ -66,11 +66,6 @@ public:
     // PhoneEventSink, called on the link's parser thread (and by the link's
     // checks on TAPI threads).
     void onPhoneEvent(const PhoneMessage& message) override;
-    std::uint32_t callStateByRef(int callReference) override;
-    bool hasCall(int callReference) override;
-    bool copyCall(int callReference, PhoneMessage& record) override;
-    bool markReleasedByPhone(int callReference) override;
-    HTAPICALL tapiHandleOf(int callReference) override;
     void setPhoneVersion(const char* version) override;
     // The telephone is gone: every outstanding request fails once, every
     // call goes DISCONNECTED (UNAVAIL) and IDLE, the line is out of service
@@ -203,13 +198,13 @@ public:
     DWORD numOpens() const;
 
 protected:
-    using Lock = std::unique_lock<std::recursive_mutex>;
+    using Lock = std::unique_lock<std::mutex>;
 
     // For the device-specific line: its capability values, and the pieces
     // its own TSPI_lineDrop needs. The mutex is the line lock.
     LINEDEVCAPS& devCaps() { return devCaps_; }
     TspDevice* link() const { return link_.get(); }
-    std::recursive_mutex& lineMutex() const { return mutex_; }
+    std::mutex& lineMutex() const { return mutex_; }
     // Places a call on an address of this line, as the line's own calls are.
     LONG placeCall(std::unique_ptr<TspCall> call, DWORD addressID);
     TspCall* findCallLocked(HDRVCALL hdCall) const;
@@ -281,6 +276,9 @@ private:
     // The call that waits to be named, when `kind` refuses the request that
     // created it; otherwise null.
     TspCall* refusedWaitingCall(PhoneEventKind kind);
+    // TAPI's handle of the conference call a member joins (caller holds the
+    // lock).
+    HTAPICALL parentConferenceCall(const PhoneMessage& message) const;
     // Takes the request out of the outstanding requests; false when it was
     // not outstanding. failed: it also frees the waiting place of
     // a call it created.
@@ -312,7 +310,7 @@ private:
                              LPLINECALLPARAMS callParams, LinkOperation operation);
     void applyPhoneVersionRule(LineOutbox& out);
 
-    mutable std::recursive_mutex mutex_;
+    mutable std::mutex mutex_;
     // Passed while messages are delivered and while a call or the line
     // closes; entered before the line lock, never while it is held.
     DeliveryGate deliveryGate_;

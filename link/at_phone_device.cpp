@@ -108,6 +108,8 @@ LONG AtPhoneDevice::open()
         ++reopenAttempt_;
     }
     references_.clearInUse();
+    calls_.clear();
+    newCallWaits_ = false;
     conference_.reset();
     assembler_ = LineAssembler();
     const auto fail = [this](LONG result) {
@@ -358,6 +360,8 @@ void AtPhoneDevice::linkLost()
     if (attempt == 0)
         return;
     references_.clearInUse();
+    calls_.clear();
+    newCallWaits_ = false;
     conference_.reset();
     assembler_ = LineAssembler();  // a line cut short by the loss
     noteLinkState(false);
@@ -529,8 +533,27 @@ void AtPhoneDevice::reportFromWriter(PhoneEventKind kind, int reference)
     PhoneMessage record;
     record.setCallReference(reference);
     record.setKind(kind);
-    if (PhoneEventSink* sink = line())
-        sink->onPhoneEvent(record);
+    deliver(record);
+}
+
+void AtPhoneDevice::deliver(const PhoneMessage& record)
+{
+    PhoneEventSink* sink = line();
+    if (sink == nullptr)
+        return;
+    const bool waits = newCallWaits_.load();
+    const bool had = calls_.has(record.callReference());
+    calls_.onReport(record, waits);
+    // The first reference without a call has named the waiting call.
+    if (waits && !had && calls_.has(record.callReference()) &&
+        !(record.kind() == PhoneEventKind::Offering))
+        newCallWaits_ = false;
+    sink->onPhoneEvent(record);
+}
+
+void AtPhoneDevice::callClosed(int reference, bool released)
+{
+    calls_.closedByTapi(reference, released);
 }
 
 void AtPhoneDevice::setConferenceSuffix(const char* suffix)
@@ -631,6 +654,9 @@ void AtPhoneDevice::settle(const std::optional<Awaited>& request, LONG result)
 {
     if (!request || request->token == kNoToken)
         return;
+    // A request that created a call and failed leaves no call waiting.
+    if (result != 0 && creatingRequest_.load() == request->token)
+        newCallWaits_ = false;
     if (PhoneEventSink* sink = line())
         sink->onRequestOutcome(request->token, result);
 }

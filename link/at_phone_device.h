@@ -18,6 +18,7 @@
 #include "link/phone_event_sink.h"
 #include "call/phone_message.h"
 #include "link/reference_table.h"
+#include "link/reported_calls.h"
 #include "link/tsp_device.h"
 
 // The link to a Zervalis K2i telephone: speaks the telephone's AT$ command set,
@@ -61,6 +62,7 @@ public:
     LONG open() override;
     LONG close() override;
     bool waitClosed(std::chrono::milliseconds limit) override;
+    void callClosed(int reference, bool released) override;
     void boundRequest(std::uint64_t token, std::chrono::milliseconds limit,
                       bool createsCall) override;
     LONG makeCall(TspCall* call, const char* digits, RequestToken token = kNoToken) override;
@@ -219,9 +221,11 @@ private:
     // The transfer's answers wait no more; the one the request that
     // completes a transfer is settled by.
     std::optional<Awaited> clearTransferSlots();
-    // What the line knows of its call with this reference.
+    // The state of the line's call with this reference, as the link's own
+    // reports made it.
     std::uint32_t lineState(int reference) const;
-    HTAPICALL conferenceCallHandle();
+    // Hands a report to the line, keeping ReportedCalls in step with it.
+    void deliver(const PhoneMessage& record);
 
     // Parser steps (parser thread): dispatchMessage hands each message to
     // its handler by its leading token; the conference's own steps are in
@@ -288,6 +292,11 @@ private:
     std::atomic<std::uint64_t> conferenceAttempt_{0};
 
     ReferenceTable references_;
+    ReportedCalls calls_;
+    // A request has created a call that waits for the telephone to name it;
+    // the token of that request.
+    std::atomic<bool> newCallWaits_{false};
+    std::atomic<RequestToken> creatingRequest_{kNoToken};
     std::atomic<int> pendingOperation_{0};
     mutable std::mutex awaitedMutex_;
     std::array<Awaited, static_cast<std::size_t>(AwaitedAnswer::Count)> awaited_{};

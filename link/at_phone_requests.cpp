@@ -37,6 +37,13 @@ LONG AtPhoneDevice::sendAwaiting(int operation, AwaitedAnswer slot, const TspCal
     }
     awaitAnswer(operation, slot, call, token);
     const LONG queued = send();
+    // The request's new call waits for the telephone to name it.
+    const bool creates = slot == AwaitedAnswer::MakeCall || slot == AwaitedAnswer::SetupTransfer ||
+                         slot == AwaitedAnswer::PrepareAdd;
+    if (queued == 0 && creates) {
+        creatingRequest_ = token;
+        newCallWaits_ = true;
+    }
     if (queued != 0) {
         // Not sent: the request that waited for this answer before still does.
         std::lock_guard<std::mutex> lock(awaitedMutex_);
@@ -49,8 +56,7 @@ LONG AtPhoneDevice::sendAwaiting(int operation, AwaitedAnswer slot, const TspCal
 
 std::uint32_t AtPhoneDevice::lineState(int reference) const
 {
-    PhoneEventSink* sink = line();
-    return sink != nullptr ? sink->callStateByRef(reference) : LINECALLSTATE_UNKNOWN;
+    return calls_.state(reference);
 }
 
 // A reference still in dial tone is released first, and a call held for a
@@ -271,6 +277,8 @@ void AtPhoneDevice::boundRequest(std::uint64_t token, std::chrono::milliseconds 
     queue_.after(limit, [this, token, createsCall] {
         // A late answer completes nothing any more.
         forgetRequest(token);
+        if (creatingRequest_.load() == token)
+            newCallWaits_ = false;
         PhoneEventSink* sink = line();
         if (sink == nullptr || !sink->onRequestOutcome(token, kNoAnswer))
             return;
@@ -363,7 +371,12 @@ LONG AtPhoneDevice::completeTransferAsConference(TspCall* call, TspCall* consult
         });
     };
     const LONG queued = queueStep(std::move(step));
-    if (queued != 0)
+    if (queued != 0) {
         clearTransferSlots();
+    } else {
+        // The conference call waits for the telephone to name it.
+        creatingRequest_ = token;
+        newCallWaits_ = true;
+    }
     return queued;
 }

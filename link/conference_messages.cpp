@@ -14,12 +14,6 @@ constexpr int kConference = ReferenceTable::kConference;
 
 }  // namespace
 
-HTAPICALL AtPhoneDevice::conferenceCallHandle()
-{
-    PhoneEventSink* sink = line();
-    return sink != nullptr ? sink->tapiHandleOf(kConference) : HTAPICALL{};
-}
-
 void AtPhoneDevice::endConference(const char* text)
 {
     conference_.setKeptCount(0);
@@ -31,14 +25,14 @@ void AtPhoneDevice::endConference(const char* text)
         if (!saveCall(kept, reference))
             continue;  // the line has closed it meanwhile
         conference_.kept(kept).setCallReference(ReferenceTable::kFirstKept + kept);
-        if (PhoneEventSink* sink = line())
-            sink->markReleasedByPhone(reference);
         // Kept under its own reference too; where that is the entry just
         // written, this entry is the one that stays.
         saveCall(reference, reference);
         ++kept;
         conference_.setKeptCount(conference_.keptCount() + 1);
+        eventRecord_.setReleasedByTelephone(true);
         report(PhoneEventKind::DisconnectedNormal, own);
+        eventRecord_.setReleasedByTelephone(false);
         report(PhoneEventKind::Idle, own);
         references_.setInUse(own, false);
         references_.setState(own, LINECALLSTATE_UNKNOWN);
@@ -68,7 +62,7 @@ void AtPhoneDevice::setUpConference(const char* text, int reference)
         }
 
         eventRecord_.reset();
-        eventRecord_.setParentConferenceCall(conferenceCallHandle());
+        eventRecord_.setParentConferenceReference(kConference);
         report(PhoneEventKind::Connected, kConference);
         references_.setState(kConference, LINECALLSTATE_CONNECTED);
 
@@ -85,15 +79,14 @@ void AtPhoneDevice::setUpConference(const char* text, int reference)
         report(PhoneEventKind::Ringback, kept);
         eventRecord_.setKind(PhoneEventKind::Connected);
         loadSavedCall(entry, eventRecord_);
-        if (PhoneEventSink* sink = line())
-            sink->onPhoneEvent(eventRecord_);
+        deliver(eventRecord_);
         references_.setState(kept, LINECALLSTATE_CONNECTED);
 
         for (int member = 0; member < ReferenceTable::kCount; ++member) {
             if (member == kConference || !references_.inUse(member))
                 continue;
             eventRecord_.reset();
-            eventRecord_.setParentConferenceCall(conferenceCallHandle());
+            eventRecord_.setParentConferenceReference(kConference);
             report(PhoneEventKind::Conferenced, member);
             references_.setState(member, LINECALLSTATE_CONFERENCED);
         }
@@ -113,8 +106,12 @@ bool AtPhoneDevice::saveCall(int entry, int reference)
 {
     PhoneMessage& saved = conference_.kept(entry);
     saved.reset();
-    PhoneEventSink* sink = line();
-    return sink != nullptr && sink->copyCall(reference, saved);
+    if (!calls_.texts(reference, saved.texts()))
+        return false;  // the line has no call for it (TAPI has closed it)
+    saved.setCallReference(reference);
+    saved.setOrigin(LINECALLORIGIN_UNAVAIL);
+    saved.setReason(LINECALLREASON_UNAVAIL);
+    return true;
 }
 
 void AtPhoneDevice::loadSavedCall(int entry, PhoneMessage& record) const

@@ -139,8 +139,7 @@ void AtPhoneDevice::report(PhoneEventKind kind, int reference)
 {
     eventRecord_.setCallReference(reference);
     eventRecord_.setKind(kind);
-    if (PhoneEventSink* sink = line())
-        sink->onPhoneEvent(eventRecord_);
+    deliver(eventRecord_);
 }
 
 void AtPhoneDevice::onInformation(const char* text, int reference)
@@ -181,9 +180,7 @@ void AtPhoneDevice::refresh(const char* text, int reference, bool withConnectedF
 void AtPhoneDevice::release(const char* text, int reference)
 {
     const std::uint32_t state = lineState(reference);
-    PhoneEventSink* sink = line();
-    if (sink != nullptr && sink->markReleasedByPhone(reference) &&
-        (state == LINECALLSTATE_ONHOLDPENDTRANSFER || state == LINECALLSTATE_ONHOLDPENDCONF) &&
+    if ((state == LINECALLSTATE_ONHOLDPENDTRANSFER || state == LINECALLSTATE_ONHOLDPENDCONF) &&
         saveCall(0, reference)) {
         // A held call released by the telephone is kept to be announced
         // again by the next conference set-up.
@@ -201,7 +198,10 @@ void AtPhoneDevice::release(const char* text, int reference)
     if (conference_.active() && lineState(kConference) == LINECALLSTATE_ONHOLDPENDCONF)
         sendFollowUp(command::kReturn);
     readPartyFields(text, eventRecord_);
+    // The line's drop of it completes at once from now on.
+    eventRecord_.setReleasedByTelephone(true);
     report(cause, reference);
+    eventRecord_.setReleasedByTelephone(false);
     report(PhoneEventKind::Idle, reference);
     references_.setState(reference, LINECALLSTATE_UNKNOWN);
 }
@@ -258,7 +258,7 @@ void AtPhoneDevice::onUse(const char*, int reference)
         report(PhoneEventKind::OnHoldPendConference, kConference);
         references_.setState(kConference, LINECALLSTATE_ONHOLDPENDCONF);
         conference_.setOnHold(true);
-        if (line() != nullptr && line()->hasCall(reference)) {
+        if (calls_.has(reference)) {
             references_.setInUse(reference, true);
             if (lineState(reference) == LINECALLSTATE_ONHOLDPENDTRANSFER) {
                 report(PhoneEventKind::Connected, reference);

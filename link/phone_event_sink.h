@@ -33,32 +33,17 @@ enum class AwaitedAnswer {
     Count
 };
 
-// The line's side of a link: everything the telephone reports reaches the
-// line through onPhoneEvent, and what the link needs to know of the line's
-// calls it asks here, naming a call by its reference or its handle; it
-// never holds a pointer to one. The operations are called on the link's
-// parser and writer threads (and the queries also from the link's request
-// operations on the caller's thread), so an implementation guards its own
-// data, and answers "no such call" for a call it has closed.
+// The line's side of a link. The link only reports upward: the telephone's
+// events, each request's outcome, the loss and return of the device and the
+// telephone's identification; it never asks the line for anything (what it
+// needs of the line's calls it knows from its own reports, see
+// ReportedCalls). The operations are called on the link's parser and writer
+// threads, so an implementation guards its own data.
 class PhoneEventSink {
 public:
     // One event from the telephone. The record belongs to the link and is
     // valid only during the call; the line copies what it keeps.
     virtual void onPhoneEvent(const PhoneMessage& message) = 0;
-
-    // LINECALLSTATE of the line's call with this telephone call reference,
-    // LINECALLSTATE_UNKNOWN (0x8000) when the line has no such call.
-    virtual std::uint32_t callStateByRef(int callReference) = 0;
-    // Whether the line has a call with this reference.
-    virtual bool hasCall(int callReference) = 0;
-    // Copies the reference, party texts, origin and reason of the call with
-    // this reference into `record`; false when there is none.
-    virtual bool copyCall(int callReference, PhoneMessage& record) = 0;
-    // The telephone has released the call with this reference (so that
-    // TAPI's later drop of it completes at once); false when there is none.
-    virtual bool markReleasedByPhone(int callReference) = 0;
-    // TAPI's handle of the call with this reference; 0 when there is none.
-    virtual HTAPICALL tapiHandleOf(int callReference) = 0;
 
     // The telephone's identification text (zero-terminated, at most
     // kPhoneVersionLength characters).

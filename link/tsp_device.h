@@ -75,6 +75,16 @@ public:
     // call) by the time the command's turn comes.
     virtual LONG releaseClosedCall(TspCall* call) { return drop(call, kNoToken); }
 
+    // The line has no call with this reference any more: TAPI closed it or
+    // declined it. `released`: its release is on its way to the telephone,
+    // and what the telephone still says of it until it is idle belongs to no
+    // call.
+    virtual void callClosed(int reference, bool released)
+    {
+        static_cast<void>(reference);
+        static_cast<void>(released);
+    }
+
     // Waits at most `limit` for what close began; true when the link's
     // threads have ended.
     virtual bool waitClosed(std::chrono::milliseconds limit)

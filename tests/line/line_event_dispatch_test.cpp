@@ -17,6 +17,13 @@ using Kind = PhoneEventKind;
 
 namespace {
 
+// The state of the line's call with this reference; UNKNOWN when it has none.
+DWORD refState(TspLine& line, int reference)
+{
+    const TspCall* call = line.findCallByRef(reference);
+    return call != nullptr ? call->callState() : DWORD(LINECALLSTATE_UNKNOWN);
+}
+
 TapiRecorder& tapi()
 {
     return TapiRecorder::instance();
@@ -64,7 +71,7 @@ TEST(LineEventDispatch, EventsWithoutACallAreDropped)
     open.send(3, Kind::Connected);
     open.send(3, Kind::MakeCallDone);
     EXPECT_TRUE(tapi().take().empty());
-    EXPECT_EQ(open.line().callStateByRef(3), DWORD(LINECALLSTATE_UNKNOWN));
+    EXPECT_EQ(refState(open.line(), 3), DWORD(LINECALLSTATE_UNKNOWN));
     EXPECT_EQ(open.line().findCallByRef(3), nullptr);
 }
 
@@ -171,7 +178,7 @@ TEST(LineEventDispatch, NoMessagesBeforeTheLineIsOpenedButCallsFollow)
     ASSERT_EQ(line.addAddress("100"), 0);
     line.onPhoneEvent(event(1, Kind::Offering, "0815"));
     EXPECT_TRUE(tapi().records().empty());
-    EXPECT_EQ(line.callStateByRef(1), DWORD(LINECALLSTATE_OFFERING));
+    EXPECT_EQ(refState(line, 1), DWORD(LINECALLSTATE_OFFERING));
 }
 
 // ------------------------------------------------- request completion kinds
@@ -407,7 +414,7 @@ TEST(LineReferenceZero, WaitingCallTakesReferenceZero)
     const HDRVCALL hdCall = open.makeCall(4);
     // The waiting call is no call the telephone has named yet.
     EXPECT_EQ(open.line().findCallByRef(0), nullptr);
-    EXPECT_EQ(open.line().callStateByRef(0), DWORD(LINECALLSTATE_UNKNOWN));
+    EXPECT_EQ(refState(open.line(), 0), DWORD(LINECALLSTATE_UNKNOWN));
     open.send(0, Kind::DialtoneNormal);
     EXPECT_EQ(open.line().findCallByRef(0), open.line().findCall(hdCall));
     EXPECT_EQ(open.callState(hdCall), DWORD(LINECALLSTATE_DIALTONE));
@@ -471,7 +478,7 @@ TEST(LineLock, TapiCallbacksRunWithoutTheLineLock)
         auto done = std::make_shared<std::promise<void>>();
         std::future<void> through = done->get_future();
         others.emplace_back([&, done] {
-            open.line().callStateByRef(0);  // takes the line's lock
+            open.line().findCallByRef(0);  // takes the line's lock
             done->set_value();
         });
         otherThreadGotThrough.push_back(through.wait_for(std::chrono::seconds(5)) ==

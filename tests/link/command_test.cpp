@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(Requests, CommandBytesTest, ::testing::ValuesIn(kComman
 // Refused requests answer at once and write nothing.
 TEST_F(CommandTest, RefusalsWriteNothing)
 {
-    feed({"CAL1", "SPS1", "USE2", "SPS2", "REL1",
+    feed({"CAL1", "SPS1", "USE2", "INF2DAD200", "SPS2", "REL1",
           "INF2PDPKonf. eingerichtet"});  // 2 and the kept 10 conferenced
     line.setCall(5, LINECALLSTATE_CONNECTED);
     const auto before = phone->writes().size();

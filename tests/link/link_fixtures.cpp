@@ -77,7 +77,11 @@ void RecordingLine::onPhoneEvent(const PhoneMessage& message)
     const CallTexts& t = message.texts();
     events_.push_back({message.callReference(), message.kind(), t.callerID(), t.callerIDName(),
                        t.calledID(), t.connectedID(), t.connectedIDName(),
-                       message.parentConferenceCall()});
+                       // The conference call's TAPI handle, as the line finds it
+                       // by the reference the link names.
+                       message.parentConferenceReference() >= 0
+                           ? fakeHtCall(message.parentConferenceReference())
+                           : message.parentConferenceCall()});
     if (followEvents)
         follow(message);
     changed_.notify_all();

@@ -59,11 +59,11 @@ public:
     std::function<void()> beforeReport;
 
     void onPhoneEvent(const PhoneMessage& message) override;
-    std::uint32_t callStateByRef(int callReference) override;
-    bool hasCall(int callReference) override;
-    bool copyCall(int callReference, PhoneMessage& record) override;
-    bool markReleasedByPhone(int callReference) override;
-    HTAPICALL tapiHandleOf(int callReference) override;
+    std::uint32_t callStateByRef(int callReference);
+    bool hasCall(int callReference);
+    bool copyCall(int callReference, PhoneMessage& record);
+    bool markReleasedByPhone(int callReference);
+    HTAPICALL tapiHandleOf(int callReference);
     bool onRequestOutcome(std::uint64_t token, LONG result) override;
     void setPhoneVersion(const char* version) override;
     void onLinkLost() override { ++losses; }

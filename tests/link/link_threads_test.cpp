@@ -269,62 +269,6 @@ TEST(LinkLifetime, DestroyingTheLinkEndsDeliveriesBeforeItsStateGoes)
     SUCCEED();
 }
 
-// A line whose one call TAPI closes right after the link has first asked
-// about it: every later question finds no call, and the parser goes on as
-// for a call that is gone.
-class LineClosingItsCall : public PhoneEventSink {
-public:
-    LineClosingItsCall(int reference, DWORD state)
-        : reference_(reference),
-          state_(state)
-    {
-    }
-
-    Reports reports;
-
-    void onPhoneEvent(const PhoneMessage& message) override
-    {
-        reports.emplace_back(message.callReference(), message.kind());
-    }
-    std::uint32_t callStateByRef(int callReference) override
-    {
-        return open(callReference) ? state_ : LINECALLSTATE_UNKNOWN;
-    }
-    bool hasCall(int callReference) override { return closeAfter(callReference); }
-    bool copyCall(int callReference, PhoneMessage&) override { return closeAfter(callReference); }
-    bool markReleasedByPhone(int callReference) override { return closeAfter(callReference); }
-    HTAPICALL tapiHandleOf(int) override { return HTAPICALL{}; }
-    bool onRequestOutcome(std::uint64_t, LONG) override { return false; }
-    void setPhoneVersion(const char*) override {}
-
-private:
-    bool open(int callReference) const { return !closed_ && callReference == reference_; }
-    bool closeAfter(int callReference)
-    {
-        const bool found = open(callReference);
-        closed_ = closed_ || found;
-        return found;
-    }
-    int reference_;
-    DWORD state_;
-    bool closed_ = false;
-};
-
-TEST(LinkLifetime, CallClosedByTapiAfterTheLookupIsNotTouched)
-{
-    for (const DWORD state :
-         {DWORD{LINECALLSTATE_CONNECTED}, DWORD{LINECALLSTATE_ONHOLDPENDTRANSFER}}) {
-        SCOPED_TRACE(state);
-        LineClosingItsCall line(3, state);
-        AtPhoneDevice device(nullptr, &line);
-        device.parseMessage("CAL3");
-        line.reports.clear();
-        device.parseMessage("REL3CAU0F");
-        EXPECT_EQ(line.reports, (Reports{{3, K::DisconnectedNormal}, {3, K::Idle}}));
-        EXPECT_FALSE(device.referenceInUse(3));
-    }
-}
-
 }  // namespace
 
 namespace {

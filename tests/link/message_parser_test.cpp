@@ -253,7 +253,7 @@ TEST_F(MessageParserTest, AnswerByAlternateIsReportedOnce)
 // again with its members kept, and set up once more announcing them.
 TEST_F(MessageParserTest, ConferenceSetUpAndEndKeepCalls)
 {
-    feed({"CAL0OAD0815$OPNMeier", "SPS0", "USE1", "SPS1"});
+    feed({"CAL0OAD0815$OPNMeier", "SPS0", "USE1", "INF1DAD200", "SPS1"});
     ASSERT_EQ(line.callStateByRef(0), LINECALLSTATE_ONHOLDPENDTRANSFER);
     ASSERT_EQ(line.callStateByRef(1), LINECALLSTATE_CONNECTED);
 

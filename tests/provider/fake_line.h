@@ -66,7 +66,7 @@ public:
     }
 
     // The line lock, for tests that hold it as a request on the line would.
-    std::recursive_mutex& mutex() { return lineMutex(); }
+    std::mutex& mutex() { return lineMutex(); }
 
     // TSPI_lineOpen answers with this result and, on success, this handle.
     LONG openResult = 0;

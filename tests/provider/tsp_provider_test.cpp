@@ -476,7 +476,7 @@ TEST_F(ProviderTest, CallQueryNeverWaitsForAnotherLine)
     bool locked = false;
     bool release = false;
     std::thread holder([&] {
-        std::lock_guard<std::recursive_mutex> lineLock(provider.line(0).mutex());
+        std::lock_guard<std::mutex> lineLock(provider.line(0).mutex());
         std::unique_lock<std::mutex> lock(held);
         locked = true;
         changed.notify_all();
