@@ -131,8 +131,9 @@ bool TspLine::onRequestOutcome(std::uint64_t token, LONG result)
     std::string port;
     int seconds = 0;
     bool settled = false;
+    // The diagnostic is written before TAPI hears of the failure.
+    LineOutbox out(*this);
     {
-        LineOutbox out(*this);
         Lock lock(mutex_);
         Outstanding* request = outstandingByToken(token);
         if (request == nullptr)
