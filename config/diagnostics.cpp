@@ -1,5 +1,7 @@
 #include "config/diagnostics.h"
 
+#include "zk2_version.h"
+
 #include <map>
 #include <mutex>
 #include <string>
@@ -35,6 +37,14 @@ DiagnosticState& state()
     return s;
 }
 
+void deliver(const DiagnosticRecorder& recorder, const Diagnostic& diagnostic)
+{
+    if (recorder)
+        recorder(diagnostic);
+    else
+        writeSystemLog(diagnostic);
+}
+
 }  // namespace
 
 DiagnosticCategory categoryOf(DiagnosticEvent event)
@@ -44,13 +54,16 @@ DiagnosticCategory categoryOf(DiagnosticEvent event)
         return DiagnosticCategory::Configuration;
     if (id < 300)
         return DiagnosticCategory::SerialPort;
-    return DiagnosticCategory::Telephone;
+    if (id < 400)
+        return DiagnosticCategory::Telephone;
+    return DiagnosticCategory::Provider;
 }
 
 DiagnosticSeverity severityOf(DiagnosticEvent event)
 {
     switch (event) {
     case DiagnosticEvent::ConnectionRestored:
+    case DiagnosticEvent::ProviderStarted:
         return DiagnosticSeverity::Information;
     case DiagnosticEvent::RequestUnanswered:
     case DiagnosticEvent::LineSettingUnusual:
@@ -79,11 +92,27 @@ void reportDiagnostic(DiagnosticEvent event, const std::string& where, const std
             recorder = s.recorder;
         }
         // Written outside the lock: the system log may take its time.
-        const Diagnostic diagnostic{event, where, text};
-        if (recorder)
-            recorder(diagnostic);
-        else
-            writeSystemLog(diagnostic);
+        deliver(recorder, Diagnostic{event, where, text});
+    } catch (...) {
+        // Out of memory: the report is lost, nothing else is.
+    }
+}
+
+void reportProviderStarted(const std::vector<std::string>& lines)
+{
+    try {
+        std::string text = ZK2_PRODUCT_NAME " " ZK2_FILE_VERSION_TEXT " started with " +
+                           std::to_string(lines.size()) + (lines.size() == 1 ? " line" : " lines");
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            text += (i == 0 ? ": " : ", ") + lines[i];
+        text += '.';
+        DiagnosticRecorder recorder;
+        {
+            DiagnosticState& s = state();
+            std::lock_guard<std::mutex> lock(s.mutex);
+            recorder = s.recorder;
+        }
+        deliver(recorder, Diagnostic{DiagnosticEvent::ProviderStarted, "provider", text});
     } catch (...) {
         // Out of memory: the report is lost, nothing else is.
     }

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 // The event IDs of the event log; the README lists them.
 enum class DiagnosticEvent : std::uint16_t {
@@ -29,6 +30,7 @@ enum class DiagnosticEvent : std::uint16_t {
     ConnectionLost = 301,      // the telephone's connection was lost
     ConnectionRestored = 302,  // ... and is back (information)
     RequestUnanswered = 303,   // a request the telephone did not answer in time (warning)
+    ProviderStarted = 400,     // the provider started: its version and lines (information)
 };
 
 // The event log's categories (IDs in the message table).
@@ -36,6 +38,7 @@ enum class DiagnosticCategory : std::uint16_t {
     Configuration = 1,
     SerialPort = 2,
     Telephone = 3,
+    Provider = 4,
 };
 
 enum class DiagnosticSeverity {
@@ -74,6 +77,11 @@ void reportRequestUnanswered(const std::string& lineName, const std::string& por
 // "Line0 (COM1): the telephone named call reference 3 after lineMakeCall had
 // failed; the call was released" (the same event, a place of its own).
 void reportLateAnswerReleased(const std::string& lineName, const std::string& port, int reference);
+// "Zervalis K2i 1.1.305.0 started with 2 lines: Line0 "Desk" on COM1, Line1
+// "Fax" on COM2": which build runs on a desk, and what it was told to
+// serve. Each line is described by the caller. Every start is reported,
+// however soon after the last one (a restarted telephony service).
+void reportProviderStarted(const std::vector<std::string>& lines);
 
 // For tests: while a recorder is set, reports go to it instead of the
 // system log (an empty recorder restores the system log), and the rate

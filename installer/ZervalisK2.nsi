@@ -1,4 +1,4 @@
-; ZervalisK2-setup.exe: installs the Zervalis K2 telephony service provider.
+; ZervalisK2-setup.exe: installs the ${ZK2_PRODUCT_NAME} telephony service provider.
 ;
 ; Puts ZervalisK2.tsp where each process that loads it looks, the system
 ; folder: on 64-bit Windows the 64-bit build into the real System32 for the
@@ -19,10 +19,12 @@
 ;
 ; Exit codes (silent mode), added together: 0 done; 2 TAPI refused to add or
 ; remove the provider (the files are in place or removed all the same; add or
-; remove it by hand in "Phone and Modem" -> Advanced); 4 installed, but into a
-; program folder that users may be able to write.
+; remove it by hand in "Phone and Modem" -> Advanced, or retry with
+; zk2-register.exe add ZervalisK2.tsp --quiet); 4 installed, but into a
+; program folder that users may be able to write. A refusal also shows in
+; the window's header: the installation ends as incomplete, not "Completed".
 ;
-; makensis -DZK2_OUTFILE=... -DZK2_VERSION=1.2.3.0 -DZK2_TSP64=... -DZK2_REGISTER64=...
+; makensis -DZK2_OUTFILE=... -DZK2_VERSION=1.1.300.0 -DZK2_PRODUCT_NAME=... -DZK2_TSP64=... -DZK2_REGISTER64=...
 ;          -DZK2_TSP32=... -DZK2_REGISTER32=... [-DZK2_AMD64_STUB] ZervalisK2.nsi
 ; ZK2_AMD64_STUB builds the same installer as a 64-bit program (for testing
 ; on a 64-bit-only Wine); the one to ship runs on both kinds of Windows.
@@ -38,7 +40,7 @@ Target amd64-unicode
 !include LogicLib.nsh
 !include x64.nsh
 
-!define PRODUCT "Zervalis K2 telephony service provider"
+!define PRODUCT "${ZK2_PRODUCT_NAME} telephony service provider"
 !define PROVIDER_FILE "ZervalisK2.tsp"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\ZervalisK2"
 ; The provider's source in the Application event log; its messages and
@@ -53,7 +55,7 @@ ShowUninstDetails show
 SetCompressor /SOLID lzma
 
 VIProductVersion "${ZK2_VERSION}"
-VIAddVersionKey /LANG=1033 "ProductName" "Zervalis K2"
+VIAddVersionKey /LANG=1033 "ProductName" "${ZK2_PRODUCT_NAME}"
 VIAddVersionKey /LANG=1033 "CompanyName" "Zervalis"
 VIAddVersionKey /LANG=1033 "FileDescription" "${PRODUCT} setup"
 VIAddVersionKey /LANG=1033 "FileVersion" "${ZK2_VERSION}"
@@ -73,9 +75,9 @@ Function .onInit
   ${EndIf}
   ${If} $INSTDIR == ""
     ${If} ${RunningX64}
-      StrCpy $INSTDIR "$PROGRAMFILES64\Zervalis K2"
+      StrCpy $INSTDIR "$PROGRAMFILES64\${ZK2_PRODUCT_NAME}"
     ${Else}
-      StrCpy $INSTDIR "$PROGRAMFILES\Zervalis K2"
+      StrCpy $INSTDIR "$PROGRAMFILES\${ZK2_PRODUCT_NAME}"
     ${EndIf}
   ${EndIf}
 FunctionEnd
@@ -138,9 +140,24 @@ Function ZK2_CheckProgramFolder
   ${EndIf}
 FunctionEnd
 
+; An installation in another program folder (/D names another, or the
+; default changed) leaves no orphan behind: the old folder's helper and
+; uninstaller go, and the folder with them when it is empty then.
+Function ZK2_RemoveOldProgramFolder
+  ReadRegStr $R7 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $R7 != ""
+  ${AndIf} $R7 != $INSTDIR
+    DetailPrint "Removing the earlier installation in $R7"
+    Delete "$R7\zk2-register.exe"
+    Delete "$R7\uninstall.exe"
+    RMDir "$R7"
+  ${EndIf}
+FunctionEnd
+
 Section "Provider"
   StrCpy $R9 0
   Call ZK2_CheckProgramFolder
+  Call ZK2_RemoveOldProgramFolder
   SetOutPath "$INSTDIR"
   SetOverwrite on
   ${If} ${RunningX64}
@@ -177,7 +194,7 @@ Section "Provider"
 
   WriteRegExpandStr HKLM "${EVENTLOG_KEY}" "EventMessageFile" "%SystemRoot%\System32\${PROVIDER_FILE}"
   WriteRegExpandStr HKLM "${EVENTLOG_KEY}" "CategoryMessageFile" "%SystemRoot%\System32\${PROVIDER_FILE}"
-  WriteRegDWORD HKLM "${EVENTLOG_KEY}" "CategoryCount" 3
+  WriteRegDWORD HKLM "${EVENTLOG_KEY}" "CategoryCount" 4
   ; Errors, warnings and information.
   WriteRegDWORD HKLM "${EVENTLOG_KEY}" "TypesSupported" 7
 
@@ -200,11 +217,18 @@ Section "Provider"
     DetailPrint "The provider was added to TAPI before; the new file is used when the telephony service next starts"
   ${Else}
     DetailPrint "TAPI did not add the provider (code $0)"
-    MessageBox MB_OK|MB_ICONEXCLAMATION "TAPI did not add the provider.$\r$\n$\r$\nAdd it by hand: Control Panel, Phone and Modem, Advanced, Add, $\"Zervalis K2$\"." /SD IDOK
+    MessageBox MB_OK|MB_ICONEXCLAMATION "TAPI did not add the provider.$\r$\n$\r$\nAdd it by hand: Control Panel, Phone and Modem, Advanced, Add, $\"${ZK2_PRODUCT_NAME}$\".$\r$\n$\r$\nOr, from an administrator's command prompt in $INSTDIR: zk2-register.exe add ${PROVIDER_FILE} --quiet" /SD IDOK
     IntOp $R9 $R9 | 2
   ${EndIf}
   ${If} $R9 != 0
     SetErrorLevel $R9
+  ${EndIf}
+  ; The header says so when TAPI did not take the provider: the
+  ; installation ends as aborted rather than "Completed" (everything else is
+  ; done by now, and the exit code stays the one set above).
+  ${If} $R9 & 2
+    DetailPrint "Installation incomplete: the provider is not added to TAPI"
+    Abort "Installation incomplete: the provider is not added to TAPI"
   ${EndIf}
 SectionEnd
 
@@ -214,12 +238,14 @@ Section "Uninstall"
   ${If} ${Errors}
     StrCpy $0 "not started"
   ${EndIf}
+  StrCpy $R9 0
   ${If} $0 == "0"
     DetailPrint "The provider is removed from TAPI"
   ${Else}
     DetailPrint "TAPI did not remove the provider (code $0)"
     MessageBox MB_OK|MB_ICONEXCLAMATION "TAPI did not remove the provider.$\r$\n$\r$\nRemove it by hand: Control Panel, Phone and Modem, Advanced." /SD IDOK
     SetErrorLevel 2
+    StrCpy $R9 2
   ${EndIf}
 
   ${If} ${RunningX64}
@@ -239,4 +265,7 @@ Section "Uninstall"
   RMDir "$INSTDIR"
   DeleteRegKey HKLM "${EVENTLOG_KEY}"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
+  ${If} $R9 == 2
+    Abort "Uninstallation incomplete: the provider is still known to TAPI"
+  ${EndIf}
 SectionEnd

@@ -4,14 +4,24 @@
 // process to ask it about its installation, so its bitness must be the
 // provider's.
 //
-//   zk2-register add <provider file name> [--quiet]
+//   zk2-register add <provider file name> [--quiet] [--registered-ok]
 //   zk2-register remove <provider file name>
+//   zk2-register configure <lines> <trace>
 //
 // "add" calls lineAddProvider, which has the provider refuse a second copy
 // and show its configuration dialog; --quiet cancels that dialog, so the
 // configuration stays as it is (a deployment writes it to the registry
-// beforehand). "remove" calls lineRemoveProvider for every registration of
+// beforehand). --registered-ok counts a provider registered before (an
+// update) as done, for the Windows Installer, which fails on any other exit
+// code than 0. "remove" calls lineRemoveProvider for every registration of
 // that file name; the provider then deletes its configuration.
+//
+// "configure" writes that configuration, the Windows Installer's properties
+// LINES and TRACE: <lines> holds the line values separated by ";", each
+// "name,port,number[,baud rate,format,suffix]", checked and saved as the
+// host console's "config" commands do (Line0 ... and NumLines, in the order
+// of the configuration dialog's save); an empty <lines> leaves the lines as
+// they are. <trace> is the "Trace" level (a number; empty: left as it is).
 //
 // A windows program without a console window: the result is the exit code.
 //
@@ -29,12 +39,13 @@
 #include <vector>
 
 #include "installer/dialog_canceller_win32.h"
+#include "installer/register_configure_win32.h"
 #include "ui/provider_list.h"
 
 namespace {
 
-// Exit codes, read by the installer.
-constexpr int kDone = 0;
+// Exit codes, read by the installer (register_configure_win32.h has the
+// rest).
 constexpr int kUsage = 1;
 constexpr int kRefused = 2;
 constexpr int kAlreadyRegistered = 3;
@@ -123,17 +134,28 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
     const int argc = __argc;
     char** const argv = __argv;
-    if (argc < 3 || argc > 4)
+    if (argc < 3 || argc > 5)
         return kUsage;
     const std::string command = argv[1];
+    if (command == "configure")
+        return argc == 4 ? configureDesk(argv[2], argv[3]) : kUsage;
     const std::string fileName = argv[2];
-    const bool quiet = argc == 4 && std::strcmp(argv[3], "--quiet") == 0;
-    if (argc == 4 && !quiet)
-        return kUsage;
+    bool quiet = false;
+    bool registeredOk = false;
+    for (int i = 3; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quiet") == 0)
+            quiet = true;
+        else if (std::strcmp(argv[i], "--registered-ok") == 0)
+            registeredOk = true;
+        else
+            return kUsage;
+    }
     if (!loadTapi(tapi))
         return kRefused;
-    if (command == "add")
-        return addProvider(fileName, quiet);
+    if (command == "add") {
+        const int result = addProvider(fileName, quiet);
+        return registeredOk && result == kAlreadyRegistered ? kDone : result;
+    }
     if (command == "remove" && argc == 3)
         return removeProvider(fileName);
     return kUsage;

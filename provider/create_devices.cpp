@@ -7,8 +7,10 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "config/config_key.h"
+#include "config/diagnostics.h"
 #include "config/line_settings.h"
 #include "line/at_phone_line.h"
 #include "link/at_phone_device.h"
@@ -85,16 +87,24 @@ LONG AtPhoneProvider::createDevices()
         clearLines();
         reserveLines(count < kReservedLines ? count : kReservedLines);
 
+        // What the start entry in the event log tells of each line.
+        std::vector<std::string> started;
         for (std::uint32_t index = 0; index < count; ++index) {
             // A line that cannot be built is reported with what is wrong with
             // it and still takes its place: TAPI was told of count lines, and
             // the other lines keep their device IDs and work.
             const LineValue value = readConfiguredLine(moduleInstance(), key, index, count);
-            const LONG added = value.buildable() ? addBuiltLine(index, *value.settings)
-                                                 : addUnusableLine(index, value);
+            const bool buildable = value.buildable();
+            const LONG added =
+                buildable ? addBuiltLine(index, *value.settings) : addUnusableLine(index, value);
             if (added != 0)
                 return added;
+            started.push_back(lineValueName(index) +
+                              (buildable
+                                   ? " \"" + value.settings->name + "\" on " + value.settings->port
+                                   : std::string(" (not usable)")));
         }
+        reportProviderStarted(started);
         return 0;
     } catch (const std::bad_alloc&) {
         return LINEERR_NOMEM;

@@ -20,7 +20,7 @@ packages=(
   wine wine64 wine32:i386 fonts-wine xvfb xauth
   gcc-multilib
   clang-14 libclang-rt-14-dev clang-format
-  nsis imagemagick
+  nsis wixl imagemagick
 )
 # Named packages instead.
 if [ $# -gt 0 ]; then packages=("$@"); fi

@@ -30,7 +30,7 @@ void registerSource()
                           &key, nullptr) == ERROR_SUCCESS);
     const DWORD bytes = static_cast<DWORD>((wcslen(self) + 1) * sizeof(wchar_t));
     const DWORD types = EVENTLOG_ERROR_TYPE | EVENTLOG_WARNING_TYPE | EVENTLOG_INFORMATION_TYPE;
-    const DWORD categories = 3;
+    const DWORD categories = 4;
     RegSetValueExW(key, L"EventMessageFile", 0, REG_EXPAND_SZ, reinterpret_cast<BYTE*>(self),
                    bytes);
     RegSetValueExW(key, L"CategoryMessageFile", 0, REG_EXPAND_SZ, reinterpret_cast<BYTE*>(self),
@@ -61,9 +61,10 @@ void messageTable()
     CHECK(message(1, nullptr) == L"Configuration");
     CHECK(message(2, nullptr) == L"Serial port");
     CHECK(message(3, nullptr) == L"Telephone");
+    CHECK(message(4, nullptr) == L"Provider");
     // 104 is a warning of the configuration, as 303 is of the telephone.
-    const DWORD ids[] = {0xC0000064, 0xC0000065, 0xC0000066, 0xC0000067, 0x80000068,
-                         0xC00000C8, 0xC000012C, 0xC000012D, 0x4000012E, 0x8000012F};
+    const DWORD ids[] = {0xC0000064, 0xC0000065, 0xC0000066, 0xC0000067, 0x80000068, 0xC00000C8,
+                         0xC000012C, 0xC000012D, 0x4000012E, 0x8000012F, 0x40000190};
     for (DWORD id : ids)
         CHECK(message(id, L"Line2: port 'COM0' is not a COM port") ==
               L"Line2: port 'COM0' is not a COM port");
@@ -91,6 +92,7 @@ int main()
     reportPortOpenFailed("COM7", "it leads to \\Device\\Serial6, which is missing");
     reportConnectionRestored("COM7");
     reportRequestUnanswered("Line0", "COM7", "lineMakeCall", 10);
+    reportProviderStarted({"Line0 \"Desk\" on COM7"});
     RegDeleteKeyW(HKEY_LOCAL_MACHINE, kSourceKey);
     return checkFailures() == 0 ? 0 : 1;
 }

@@ -4,7 +4,8 @@
 # called with it: once as an error (port open failed, event 200 in category
 # 2), once as information (connection restored, event 302 in category 3) and
 # once as a warning (a request the telephone did not answer, event 303 in
-# category 3).
+# category 3), and the provider's start as information (event 400 in
+# category 4).
 set -u
 program="$1"
 log="$(mktemp)"
@@ -19,4 +20,5 @@ grep -q 'RegisterEventSourceW.*L"ZervalisK2"' "$log" || { echo "FAILED: no Regis
 grep -qi 'ReportEventW.*0x0001, *0x0002, *0xc00000c8' "$log" || { echo "FAILED: no error report 0xc00000c8 in category 2"; fail=1; }
 grep -qi 'ReportEventW.*0x0004, *0x0003, *0x4000012e' "$log" || { echo "FAILED: no information report 0x4000012e in category 3"; fail=1; }
 grep -qi 'ReportEventW.*0x0002, *0x0003, *0x8000012f' "$log" || { echo "FAILED: no warning report 0x8000012f in category 3"; fail=1; }
+grep -qi 'ReportEventW.*0x0004, *0x0004, *0x40000190' "$log" || { echo "FAILED: no information report 0x40000190 in category 4"; fail=1; }
 exit "$fail"

@@ -83,14 +83,15 @@ void checkVersionResource(const std::string& path)
         CHECK(fixed->dwSignature == 0xFEEF04BD);
         CHECK(fixed->dwFileVersionMS ==
               static_cast<DWORD>(ZK2_VERSION_MAJOR << 16 | ZK2_VERSION_MINOR));
-        CHECK(fixed->dwFileVersionLS == static_cast<DWORD>(ZK2_VERSION_PATCH << 16));
+        CHECK(fixed->dwFileVersionLS == static_cast<DWORD>(ZK2_VERSION_BUILD << 16));
         CHECK(fixed->dwFileType == VFT_DLL);
     }
     const struct {
         const char* name;
         const char* expected;
-    } texts[] = {{"ProductName", "Zervalis K2"},
-                 {"FileVersion", ZK2_VERSION_TEXT},
+    } texts[] = {{"ProductName", ZK2_PRODUCT_NAME},
+                 {"FileVersion", ZK2_FILE_VERSION_TEXT},
+                 {"ProductVersion", ZK2_FILE_VERSION_TEXT},
                  {"OriginalFilename", "ZervalisK2.tsp"}};
     for (const auto& text : texts) {
         char* value = nullptr;

@@ -31,6 +31,7 @@
 #include "tools/host_console/provider_library.h"
 #include "tools/host_console/sequence_diagram.h"
 #include "tools/host_console/tapi_host.h"
+#include "zk2_version.h"
 
 #ifndef _WIN32
 #include <poll.h>
@@ -403,7 +404,8 @@ int runConsole(const Options& options, EventLog& log, StopSignals& signals, Phon
 int main(int argc, char** argv)
 {
     Options options;
-    CLI::App app{"zk2-host: a TAPI host console for the ZervalisK2 telephony service provider"};
+    CLI::App app{"zk2-host: a TAPI host console for the " ZK2_PRODUCT_NAME
+                 " telephony service provider"};
     app.add_option("--library", options.library, "the provider library to load")
         ->capture_default_str();
     app.add_option("--script", options.scripts, "run the commands of a scenario file (repeatable)");
@@ -440,7 +442,9 @@ int main(int argc, char** argv)
     app.add_option("--suffix", options.suffix, "conference suffix digit (new prefixes)")
         ->capture_default_str();
 #endif
-    app.set_version_flag("--version", std::string("zk2-host ") + ZK2_VERSION_TEXT);
+    // The version the provider's DLL and the installers carry.
+    app.set_version_flag("--version",
+                         std::string("zk2-host (" ZK2_PRODUCT_NAME ") ") + ZK2_FILE_VERSION_TEXT);
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success& done) {

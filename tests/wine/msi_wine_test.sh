@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# The x64 MSI under Wine, as a deployment runs it (msiexec /i ... /qn with
+# properties) on a 64-bit prefix:
+# - with Wine's own tapi32, whose lineAddProvider is a stub that registers
+#   nothing, the installation fails with 1603 and rolls back: no files stay;
+# - with a stand-in for tapi32's installation functions (tapi32.dll in the
+#   system folder, loaded instead of Wine's), the installation with LINES and
+#   TRACE puts the 64-bit provider into System32 and the 32-bit one into
+#   SysWOW64, writes the lines in the 64-bit view, and registers the provider
+#   once; a bad line value fails with 1603 and changes nothing;
+# - an upgrade from an older package keeps the registration and the key;
+# - the uninstallation removes the files and the registration.
+#
+#   msi_wine_test.sh <ZervalisK2-x64.msi> <an older build of it>
+#                    <64-bit ZervalisK2.tsp> <32-bit ZervalisK2.tsp> <tapi32 stand-in>
+set -u
+msi="$1"; older="$2"; tsp64="$3"; tsp32="$4"; stand_in="$5"
+: "${WINEPREFIX:?run through scripts/wine-run.sh}"
+system32="$WINEPREFIX/drive_c/windows/system32"
+syswow64="$WINEPREFIX/drive_c/windows/syswow64"
+if [ ! -d "$syswow64" ]; then
+  echo "SKIPPED: the x64 package needs a 64-bit prefix"
+  exit 77
+fi
+config_key='HKLM\Software\Microsoft\TSPINTERFACE\ZervalisK2'
+stand_in_key='HKLM\Software\ZervalisK2 TAPI stand-in'
+export WINEDEBUG=-all
+
+failures=0
+check() {  # check <description> <command...>
+  local what="$1"; shift
+  if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
+}
+msiexec() {  # msiexec <arguments>: rc is its exit code
+  wine msiexec "$@" >/dev/null 2>&1
+  rc=$?
+  wineserver -w
+  echo "msiexec $1 exit code $rc"
+}
+winpath() { winepath -w "$1" 2>/dev/null; }
+# A failed installation: 1603 on Windows; Wine's msiexec reports a failed
+# custom action as 1627 (ERROR_FUNCTION_FAILED), and an exit status keeps
+# the low 8 bits of either (67, 91).
+failed() { [ "$1" -eq 1603 ] || [ "$1" -eq 1627 ] || [ "$1" -eq 67 ] || [ "$1" -eq 91 ]; }
+value() {  # value <name>: the configuration value's data in the 64-bit view
+  wine reg query "$config_key" /v "$1" /reg:64 2>/dev/null | tr -d '\r' |
+    awk -v n="$1" '$1 == n { $1 = ""; $2 = ""; sub(/^ +/, ""); print }'
+}
+registrations() {  # how many providers the stand-in holds
+  wine reg query "$stand_in_key" /reg:64 2>/dev/null | tr -d '\r' | grep -c 'REG_SZ'
+}
+msi_w=$(winpath "$msi"); older_w=$(winpath "$older")
+wine reg delete "$config_key" /f /reg:64 >/dev/null 2>&1
+
+# Wine's own tapi32 refuses: the installation says so and leaves nothing.
+unset WINEDLLOVERRIDES
+msiexec /i "$msi_w" /qn 'LINES=Front desk,COM3,21'
+check "a refused registration fails the installation (1603)" failed "$rc"
+check "... and no provider stays in System32" test ! -e "$system32/ZervalisK2.tsp"
+
+cp "$stand_in" "$system32/tapi32.dll"
+export WINEDLLOVERRIDES="tapi32=n"
+wine reg delete "$stand_in_key" /f /reg:64 >/dev/null 2>&1
+# The lines written before the refused registration stay (the next attempt
+# writes them again); start without them.
+wine reg delete "$config_key" /f /reg:64 >/dev/null 2>&1
+
+# A bad value: 1603, nothing installed, no key written.
+msiexec /i "$msi_w" /qn 'LINES=Front desk,COM0,21'
+check "a line on COM0 fails the installation (1603)" failed "$rc"
+check "... and installs no provider" test ! -e "$system32/ZervalisK2.tsp"
+check "... and writes no lines" test -z "$(value NumLines)"
+
+msiexec /i "$older_w" /qn 'LINES=Front desk,COM3,21;Fax,COM12,22,19200,7E2,5' TRACE=2
+check "the installation with LINES and TRACE succeeds" test "$rc" -eq 0
+check "the 64-bit provider is in System32" cmp -s "$tsp64" "$system32/ZervalisK2.tsp"
+check "the 32-bit provider is in SysWOW64" cmp -s "$tsp32" "$syswow64/ZervalisK2.tsp"
+check "NumLines is 2" test "$(value NumLines)" = 0x2
+check "Line0 is the first value" test "$(value Line0)" = "Front desk,COM3,21,,,"
+check "Line1 is the second value" test "$(value Line1)" = "Fax,COM12,22,19200,7E2,5"
+check "Trace is 2" test "$(value Trace)" = 0x2
+check "the provider is registered once" test "$(registrations)" -eq 1
+
+# The newer package replaces the older one; the desk keeps its lines and
+# its registration.
+msiexec /i "$msi_w" /qn
+check "the upgrade succeeds" test "$rc" -eq 0
+check "the upgrade keeps the lines" test "$(value Line1)" = "Fax,COM12,22,19200,7E2,5"
+check "the upgrade keeps the registration" test "$(registrations)" -eq 1
+check "the provider is still in System32" cmp -s "$tsp64" "$system32/ZervalisK2.tsp"
+check "one product is installed" test "$(wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s /reg:64 2>/dev/null | grep -c 'Zervalis K2i telephony service provider')" -eq 1
+
+msiexec /x "$msi_w" /qn
+check "the uninstallation succeeds" test "$rc" -eq 0
+check "the provider is removed from System32" test ! -e "$system32/ZervalisK2.tsp"
+check "the provider is removed from SysWOW64" test ! -e "$syswow64/ZervalisK2.tsp"
+check "the registration is removed" test "$(registrations)" -eq 0
+
+rm -f "$system32/tapi32.dll"
+[ "$failures" -eq 0 ] && echo PASSED || echo "FAILED: $failures check(s)"
+exit "$failures"
