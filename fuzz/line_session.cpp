@@ -200,6 +200,16 @@ void LineSession::issued(DRV_REQUESTID id, LONG returned, HTAPICALL htCreated, H
 // tone (it is released first) or when a call held for transfer has to come
 // back; with the input playing the telephone on this thread and the writer
 // driven by hand, such a request would only fail at once.
+namespace {
+
+DWORD stateOfReference(AtPhoneLine& line, int reference)
+{
+    const TspCall* call = line.findCallByRef(reference);
+    return call != nullptr ? call->callState() : DWORD(LINECALLSTATE_UNKNOWN);
+}
+
+}  // namespace
+
 bool LineSession::makeCallWouldWait() const
 {
     int inUse = 0;
@@ -207,13 +217,13 @@ bool LineSession::makeCallWouldWait() const
         if (!link_->referenceInUse(reference))
             continue;
         ++inUse;
-        if (line_->callStateByRef(reference) == LINECALLSTATE_DIALTONE)
+        if (stateOfReference(*line_, reference) == LINECALLSTATE_DIALTONE)
             return true;
     }
     if (inUse < 2)
         return false;
     for (int reference = 0; reference < ReferenceTable::kCount; ++reference) {
-        if (line_->callStateByRef(reference) == LINECALLSTATE_ONHOLDPENDTRANSFER)
+        if (stateOfReference(*line_, reference) == LINECALLSTATE_ONHOLDPENDTRANSFER)
             return reference != 0;
     }
     return false;

@@ -226,11 +226,17 @@ void AtPhoneDevice::queueOpenSequence(std::function<void(bool answered)> done)
     }
     // The telephone has to deliver a complete line within kStatusCheckLimit
     // of the check's start. The limit runs from before the quiet wait of
-    // "AT$STA1", so the answer to the second "ATI0" satisfies it as well.
-    steps[2].beforeQuiet = [this] {
+    // "AT$STA1", so the answer to the second "ATI0" satisfies it as well;
+    // that answer is looked for from before the second "ATI0" is written, so
+    // a telephone that answers at once is not missed while the writer turns
+    // to "AT$STA1".
+    steps[1].beforeQuiet = [this] {
         std::lock_guard<std::mutex> lock(status_.mutex);
         status_.open = true;
         status_.hasAnswer = false;
+    };
+    steps[2].beforeQuiet = [this] {
+        std::lock_guard<std::mutex> lock(status_.mutex);
         status_.start = CommandQueue::Clock::now();
     };
     steps[3].ready = [this] {

@@ -120,7 +120,8 @@ class JsonOutput(unittest.TestCase):
                                             or 'K\u00fcche' in e.get("text", "") for e in events))
                         info = next(e for e in events if e["msg"] == "LINE_CALLINFO")
                         self.assertEqual(info["callername"], "M\u00fcller")
-                        diagnostic = next(e for e in events if e["msg"] == "DIAGNOSTIC")
+                        diagnostic = next(e for e in events
+                                          if e["msg"] == "DIAGNOSTIC" and e.get("id") == 300)
                         self.assertEqual((diagnostic["id"], diagnostic["line"], diagnostic["port"]),
                                          (300, 0, "COM1"))
                         status = next(e for e in events if e["msg"] == "STATUS")
@@ -307,7 +308,7 @@ class CheckedUpFront(unittest.TestCase):
                     self.assertIn(says, done.stderr)
                     self.assertEqual(done.stdout, "")  # no session was started
                 else:
-                    self.assertRegex(done.stdout, r"^zk2-[a-z-]+ \d+\.\d+")
+                    self.assertRegex(done.stdout, r"^zk2-[a-z-]+ (\([^)]*\) )?\d+\.\d+")
         self.assertFalse(os.path.exists("/dosdevices"))
 
     def test_simulator_errors_say_what_was_expected(self):

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cwchar>
 #include <functional>
+#include <cstring>
 #include <string>
 
 #include "tests/wine/wine_check.h"
@@ -36,9 +37,12 @@ using TuiProviderFunction = LONG(WINAPI*)(void*, HWND, DWORD);
 
 // The provider's configuration is in the 64-bit view from either bitness;
 // TAPI's provider list in the program's own.
+// The configuration key and the keys above it are kept in the 64-bit view,
+// whichever build the test is.
 REGSAM viewOf(const char* path)
 {
-    return path == kConfigKeyPath ? KEY_WOW64_64KEY : 0;
+    static const char kConfigParent[] = "Software\\Microsoft\\TSPINTERFACE";
+    return std::strncmp(path, kConfigParent, sizeof kConfigParent - 1) == 0 ? KEY_WOW64_64KEY : 0;
 }
 
 void deleteKey(const char* path)
