@@ -65,17 +65,13 @@ bool CommandQueue::start()
         running_ = true;
         return true;
     }
-    // The writer of the last open must have ended: two writers would break
-    // the order and the silence between commands.
-    if (thread_ && !thread_->ended())
-        return false;
-    auto thread = std::make_shared<LinkThread>();
+    // The writer of the last open must have ended (the worker sees to it):
+    // two writers would break the order and the silence between commands.
     running_ = true;
-    if (!thread->start([this] { run(); })) {
+    if (!worker_.start([this] { run(); })) {
         running_ = false;
         return false;
     }
-    thread_ = std::move(thread);
     return true;
 }
 
@@ -96,14 +92,12 @@ void CommandQueue::stop()
 
 bool CommandQueue::waitStopped(std::chrono::milliseconds limit)
 {
-    std::shared_ptr<LinkThread> thread;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (byHand_)
             return !running_;
-        thread = thread_;
     }
-    return !thread || thread->wait(limit);
+    return worker_.waitEnded(limit);
 }
 
 bool CommandQueue::running() const
@@ -202,8 +196,7 @@ void CommandQueue::noteChange()
 
 bool CommandQueue::onWriterThread() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return thread_ && thread_->isCurrent();
+    return worker_.isCurrent();
 }
 
 bool CommandQueue::waitIdle(std::chrono::milliseconds limit)
@@ -212,8 +205,9 @@ bool CommandQueue::waitIdle(std::chrono::milliseconds limit)
         pump();
         return true;
     }
+    const bool writer = worker_.isCurrent();
     std::unique_lock<std::mutex> lock(mutex_);
-    if (thread_ && thread_->isCurrent())
+    if (writer)
         return steps_.empty() && followUps_.empty();  // the writer cannot wait for itself
     return changed_.wait_for(lock, limit, [this] {
         return !running_ || (steps_.empty() && followUps_.empty() && busy_ == 0);

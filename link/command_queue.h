@@ -177,5 +177,5 @@ private:
     bool stopping_ = false;
     bool acceptingRequests_ = true;
     bool byHand_ = false;
-    std::shared_ptr<LinkThread> thread_;
+    LinkWorker worker_;
 };

@@ -14,6 +14,7 @@ target_sources(zk2_link PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/line_assembler.cpp
   ${CMAKE_CURRENT_LIST_DIR}/reference_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/reported_calls.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/link_thread.cpp
 )
 set(ZK2_LINK_THREAD_SOURCES)
 zk2_platform_sources(ZK2_LINK_THREAD_SOURCES ${CMAKE_CURRENT_LIST_DIR}/link_thread)

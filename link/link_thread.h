@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 // One thread of a link (reader, parser, writer): started once, told to end by
 // its owner's own signal, and waited for only with a bound.
@@ -42,4 +43,21 @@ public:
 
 private:
     std::shared_ptr<State> state_;
+};
+
+// The thread of a worker that runs one open of the link at a time (the
+// writer, the parser): a new thread only once the last one has ended, so two
+// never run the worker's loop at once; waited for only with a bound.
+class LinkWorker {
+public:
+    // Starts `body` on a new thread; false while the last one still runs or
+    // when no thread can be made.
+    bool start(std::function<void()> body);
+    // Waits at most `limit` for the last thread to end; true when none runs.
+    bool waitEnded(std::chrono::milliseconds limit) const;
+    bool isCurrent() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<LinkThread> thread_;
 };

@@ -38,15 +38,11 @@ bool MessageInbox::start()
         running_ = true;
         return true;
     }
-    if (thread_ && !thread_->ended())
-        return false;
-    auto thread = std::make_shared<LinkThread>();
     running_ = true;
-    if (!thread->start([this] { run(); })) {
+    if (!worker_.start([this] { run(); })) {
         running_ = false;
         return false;
     }
-    thread_ = std::move(thread);
     return true;
 }
 
@@ -62,14 +58,12 @@ void MessageInbox::stop()
 
 bool MessageInbox::waitStopped(std::chrono::milliseconds limit)
 {
-    std::shared_ptr<LinkThread> thread;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (byHand_)
             return true;
-        thread = thread_;
     }
-    return !thread || thread->wait(limit);
+    return worker_.waitEnded(limit);
 }
 
 void MessageInbox::post(const char* bytes, std::size_t count)
@@ -113,17 +107,16 @@ void MessageInbox::queue(Block block)
 
 bool MessageInbox::waitIdle(std::chrono::milliseconds limit)
 {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (thread_ && thread_->isCurrent())
+    if (worker_.isCurrent())
         return true;  // the parser cannot wait for itself
+    std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, limit,
                              [this] { return (blocks_.empty() || !running_) && !busy_; });
 }
 
 bool MessageInbox::onParserThread() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return thread_ && thread_->isCurrent();
+    return worker_.isCurrent();
 }
 
 void MessageInbox::run()

@@ -74,5 +74,5 @@ private:
     bool running_ = false;
     bool stopping_ = false;
     bool byHand_ = false;
-    std::shared_ptr<LinkThread> thread_;
+    LinkWorker worker_;
 };
