@@ -27,16 +27,16 @@ constexpr std::chrono::milliseconds kThreadEndLimit{5000};
 
 AtPhoneDevice::AtPhoneDevice(TspConnection* connection, PhoneEventSink* line)
     : TspDevice(connection, line),
-      queue_(
-          [this](const std::string& bytes) {
-              TspConnection* link = this->connection();
-              const auto count = static_cast<std::uint32_t>(bytes.size());
-              return link != nullptr && link->write(bytes.data(), count) == count;
-          },
-          [this] {
-              TspConnection* link = this->connection();
-              return link != nullptr && link->inputWaiting();
-          }),
+      queue_(CommandQueue::Writer([this](const std::string& bytes, bool& talking) {
+                 TspConnection* link = this->connection();
+                 const auto count = static_cast<std::uint32_t>(bytes.size());
+                 return link != nullptr &&
+                        link->writeWhenSilent(bytes.data(), count, talking) == count;
+             }),
+             [this] {
+                 TspConnection* link = this->connection();
+                 return link != nullptr && link->inputWaiting();
+             }),
       inbox_(
           [this](const char* bytes, std::size_t count) {
               assembler_.feed(bytes, count, [this](const char* text) {

@@ -17,6 +17,15 @@ CommandQueue::CommandQueue(Writer writer, InputCheck inputWaiting)
 {
 }
 
+CommandQueue::CommandQueue(std::function<bool(const std::string& bytes)> writer,
+                           InputCheck inputWaiting)
+    : CommandQueue(Writer([writer = std::move(writer)](const std::string& bytes, bool&) {
+                       return writer(bytes);
+                   }),
+                   std::move(inputWaiting))
+{
+}
+
 CommandQueue::~CommandQueue()
 {
     stop();
@@ -358,16 +367,19 @@ CommandQueue::Outcome CommandQueue::execute(std::unique_lock<std::mutex>& lock, 
                 continue;
             }
         }
-        if (lastTraffic_ == stamp || byHand_)
-            break;
+        if (lastTraffic_ != stamp && !byHand_)
+            continue;
+        lock.unlock();
+        bool talking = false;
+        const bool written = writer_(text, talking);
+        lock.lock();
+        // The command itself is traffic on the wire: the next one waits for the
+        // telephone's answer to begin, or for the quiet period after it.
+        lastTraffic_ = std::max(lastTraffic_, Clock::now());
+        if (talking && !byHand_)
+            continue;  // the telephone began to talk just now: nothing was written
+        return written ? Outcome::Written : Outcome::Failed;
     }
-    lock.unlock();
-    const bool written = writer_(text);
-    lock.lock();
-    // The command itself is traffic on the wire: the next one waits for the
-    // telephone's answer to begin, or for the quiet period after it.
-    lastTraffic_ = std::max(lastTraffic_, Clock::now());
-    return written ? Outcome::Written : Outcome::Failed;
 }
 
 // While a request step waits for the telephone, the telephone's own

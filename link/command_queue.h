@@ -52,8 +52,10 @@ public:
     // few at a time; beyond this its messages are not the telephone's).
     static constexpr std::size_t kFollowUpCapacity = 32;
 
-    // Writes the bytes; true when all were written.
-    using Writer = std::function<bool(const std::string& bytes)>;
+    // Writes the bytes; true when all were written. A writer that can tell
+    // that the telephone has begun to talk at the last moment sets
+    // `talking` and writes nothing: the command then waits for silence again.
+    using Writer = std::function<bool(const std::string& bytes, bool& talking)>;
     // Whether the telephone has sent bytes not read yet (asked just before
     // each write: the quiet wait begins again when it has).
     using InputCheck = std::function<bool()>;
@@ -86,6 +88,9 @@ public:
     };
 
     explicit CommandQueue(Writer writer, InputCheck inputWaiting = {});
+    // A writer that cannot tell.
+    explicit CommandQueue(std::function<bool(const std::string& bytes)> writer,
+                          InputCheck inputWaiting = {});
     // A queue driven by hand: no thread of its own; pump() writes what is
     // queued at once, on the caller's thread, with no quiet wait, a step's
     // condition looked at once and the time limits run out at once. For a

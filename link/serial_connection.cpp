@@ -203,9 +203,28 @@ void SerialConnection::reportLost()
 
 std::uint32_t SerialConnection::write(const char* bytes, std::uint32_t count)
 {
+    bool talking = false;
+    return writeIfSilent(bytes, count, false, talking);
+}
+
+std::uint32_t SerialConnection::writeWhenSilent(const char* bytes, std::uint32_t count,
+                                                bool& talking)
+{
+    return writeIfSilent(bytes, count, true, talking);
+}
+
+std::uint32_t SerialConnection::writeIfSilent(const char* bytes, std::uint32_t count,
+                                              bool onlyIfSilent, bool& talking)
+{
     std::unique_lock<std::mutex> lock(writeMutex_);
+    talking = false;
     if (!port_)
         return 0;
+    // The last look at the port, right before the bytes go out.
+    if (onlyIfSilent && port_->unreadInput() > 0) {
+        talking = true;
+        return 0;
+    }
     if (port_->write(bytes, count) < count) {
         // A telephone that does not drain its input is slow, not gone; only
         // a port whose device has gone is reported.

@@ -34,6 +34,7 @@ public:
     std::uint32_t open() override;
     std::int32_t close() override;
     std::uint32_t write(const char* bytes, std::uint32_t count) override;
+    std::uint32_t writeWhenSilent(const char* bytes, std::uint32_t count, bool& talking) override;
     bool inputWaiting() override;
     std::uint32_t reopen() override;
     const char* settings() override;
@@ -43,6 +44,8 @@ public:
 
 private:
     static std::uint32_t readerThread(void* connection);
+    std::uint32_t writeIfSilent(const char* bytes, std::uint32_t count, bool onlyIfSilent,
+                                bool& talking);
     void openPort(bool reportFailure);
     void closePort();
     // Tells the sink once per opened port that its device is gone.

@@ -22,6 +22,15 @@ public:
     // (also when the connection is not open).
     virtual std::uint32_t write(const char* bytes, std::uint32_t count) = 0;
 
+    // The same as write, unless the telephone has sent bytes that nobody has
+    // read yet: then nothing is written and `talking` is set, so that the
+    // command waits for silence again.
+    virtual std::uint32_t writeWhenSilent(const char* bytes, std::uint32_t count, bool& talking)
+    {
+        talking = false;
+        return write(bytes, count);
+    }
+
     // Whether the telephone has sent bytes that the reader has not taken
     // yet: asked just before each command, so that none is written into the
     // telephone's talk.
