@@ -51,6 +51,7 @@ DiagnosticSeverity severityOf(DiagnosticEvent event)
 {
     switch (event) {
     case DiagnosticEvent::ConnectionRestored:
+    case DiagnosticEvent::ConfigurationDeferred:
         return DiagnosticSeverity::Information;
     case DiagnosticEvent::RequestUnanswered:
     case DiagnosticEvent::LineSettingUnusual:

@@ -84,6 +84,10 @@ void TspLine::setDeviceID(DWORD deviceID)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     deviceID_ = deviceID;
+    // A line announced while the provider runs gets its device ID after its
+    // address was made.
+    for (auto& address : addresses_)
+        address->setLineDeviceID(deviceID);
 }
 
 void TspLine::setCallDirectory(CallDirectory* directory)
@@ -447,6 +451,18 @@ bool TspLine::onRequestOutcome(std::uint64_t token, LONG result)
     if (settled)
         reportRequestUnanswered(where, port, function, seconds);
     return settled;
+}
+
+void TspLine::changeNameAndNumber(const char* name, const char* phoneNumber)
+{
+    DeliveryGate::Inside gate(deliveryGate_);
+    LineOutbox out(*this);
+    Lock lock(mutex_);
+    lineName_.set(name);
+    if (!addresses_.empty())
+        addresses_.front()->setPhoneNumber(phoneNumber);
+    if (devStatus_.dwNumOpens != 0)
+        sendLineDevState(out, LINEDEVSTATE_CAPSCHANGE, 0, 0);
 }
 
 void TspLine::onLinkRestored()

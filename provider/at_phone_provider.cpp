@@ -7,8 +7,6 @@ AtPhoneProvider::AtPhoneProvider(HINSTANCE moduleInstance)
 {
 }
 
-AtPhoneProvider::~AtPhoneProvider() = default;
-
 LONG AtPhoneProvider::TSPI_providerEnumDevices(DWORD dwPermanentProviderID, LPDWORD lpdwNumLines,
                                                LPDWORD lpdwNumPhones, HPROVIDER hProvider,
                                                LINEEVENT lpfnLineCreateProc,
