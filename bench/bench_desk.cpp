@@ -1,5 +1,6 @@
 #include "bench/bench_desk.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "bench/bench_provider.h"
@@ -16,7 +17,7 @@ BenchDesk::BenchDesk(std::size_t lines, const zk2::sim::SimulatorOptions& phoneO
     : lines_(lines),
       phoneOptions_(phoneOptions),
       hdLines_(lines),
-      open_(lines, false)
+      open_(lines, 0)
 {
 }
 
@@ -24,8 +25,7 @@ BenchDesk::~BenchDesk()
 {
     for (std::size_t line = 0; line < lines_; ++line)
         close(line);
-    if (providerStarted_)
-        TSPI_providerShutdown(kVersion, 0);
+    shutdown();
     if (provider_)
         exchangeModuleProvider(nullptr);
     provider_.reset();
@@ -38,9 +38,14 @@ BenchDesk::~BenchDesk()
     }
 }
 
+bool BenchDesk::startPrefix(std::string& error)
+{
+    return !prefix_.empty() || makeDeskPrefix(lines_, prefix_, error);
+}
+
 bool BenchDesk::startPhones(std::string& error)
 {
-    if (!makeDeskPrefix(lines_, prefix_, error))
+    if (!startPrefix(error))
         return false;
     for (std::size_t line = 0; line < lines_; ++line) {
         zk2::sim::SimulatorOptions options = phoneOptions_;
@@ -66,8 +71,11 @@ bool BenchDesk::startProvider(std::string& error)
         error = "the provider does not report the configured lines";
         return false;
     }
-    if (TSPI_providerInit(kVersion, 0, 0, 0, numLines, numPhones, &ServiceStandIn::completion,
-                          &options) != 0) {
+    const auto from = std::chrono::steady_clock::now();
+    const LONG initialised = TSPI_providerInit(kVersion, 0, 0, 0, numLines, numPhones,
+                                               &ServiceStandIn::completion, &options);
+    initTime_ = std::chrono::steady_clock::now() - from;
+    if (initialised != 0) {
         error = "TSPI_providerInit failed";
         return false;
     }
@@ -89,6 +97,15 @@ LONG BenchDesk::close(std::size_t line)
         return 0;
     open_.at(line) = false;
     return TSPI_lineClose(hdLines_.at(line));
+}
+
+LONG BenchDesk::shutdown()
+{
+    if (!providerStarted_)
+        return 0;
+    providerStarted_ = false;
+    std::fill(open_.begin(), open_.end(), 0);
+    return TSPI_providerShutdown(kVersion, 0);
 }
 
 }  // namespace bench

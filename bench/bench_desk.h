@@ -7,11 +7,16 @@
 //   desk.startPhones(error);      // prefix and telephones
 //   desk.startProvider(error);    // enumeration and TSPI_providerInit
 //   desk.open(i);                 // TSPI_lineOpen of line i
+//   desk.shutdown();              // TSPI_providerShutdown, lines open or not
 //
+// startPrefix(error) alone makes the prefix without telephones (for a
+// provider that is initialised but whose lines are never opened). open()
+// and close() of different lines may run on different threads at once.
 // The destructor closes the open lines, shuts the provider down, stops the
 // telephones and removes the prefix.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -33,13 +38,18 @@ public:
     BenchDesk(const BenchDesk&) = delete;
     BenchDesk& operator=(const BenchDesk&) = delete;
 
+    bool startPrefix(std::string& error);
     bool startPhones(std::string& error);
     bool startProvider(std::string& error);
+    // How long TSPI_providerInit took in startProvider.
+    std::chrono::steady_clock::duration providerInitTime() const { return initTime_; }
 
     std::size_t lineCount() const { return lines_; }
     zk2::sim::PhoneSimulator& phone(std::size_t line) { return *phones_.at(line); }
     LONG open(std::size_t line);
     LONG close(std::size_t line);
+    // TSPI_providerShutdown; the lines it closes count as closed.
+    LONG shutdown();
     HDRVLINE hdLine(std::size_t line) const { return hdLines_.at(line); }
 
 private:
@@ -48,9 +58,10 @@ private:
     std::string prefix_;
     std::vector<std::unique_ptr<zk2::sim::PhoneSimulator>> phones_;
     std::vector<HDRVLINE> hdLines_;
-    std::vector<bool> open_;
+    std::vector<char> open_;  // not vector<bool>: lines open on several threads
     std::unique_ptr<BenchProvider> provider_;
     bool providerStarted_ = false;
+    std::chrono::steady_clock::duration initTime_{0};
 };
 
 }  // namespace bench

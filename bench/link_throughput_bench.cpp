@@ -36,13 +36,10 @@ public:
     void onPhoneEvent(const PhoneMessage&) override { ++events; }
     std::uint32_t callStateByRef(int) override { return LINECALLSTATE_UNKNOWN; }
     bool hasCall(int) override { return false; }
-    bool callOfHandle(HDRVCALL, int&, std::uint32_t&) override { return false; }
     bool copyCall(int, PhoneMessage&) override { return false; }
     bool markReleasedByPhone(int) override { return false; }
     HTAPICALL tapiHandleOf(int) override { return HTAPICALL{}; }
-    void awaitAnswer(AwaitedAnswer, HDRVCALL) override {}
-    bool awaitsAnswer(AwaitedAnswer) override { return false; }
-    std::optional<int> takeAnswer(AwaitedAnswer, std::uint32_t) override { return std::nullopt; }
+    bool onRequestOutcome(std::uint64_t, LONG) override { return false; }
     void setPhoneVersion(const char*) override {}
     std::uint64_t events = 0;
 };

@@ -12,9 +12,11 @@
 // In order:
 //   events    (line 1, quiet telephone) a held and a connected call; the
 //             telephone releases the connected one, which makes the provider
-//             send "AT$RET", and offers a new call right after: the time
-//             from the new call's line (its last byte written) to its
-//             LINE_CALLSTATE OFFERING -> event_after_return_p99_us;
+//             send "AT$RET", and offers a new call the moment the release's
+//             last byte has left: the time from the new call's line (written
+//             in one piece, so its CR, which ends it for the provider, goes
+//             with it) to its LINE_CALLSTATE OFFERING
+//             -> event_after_return_p99_us;
 //   requests  on both lines at once, each with a call offered and left
 //             ringing: an incoming call answered, dropped and closed, a
 //             call made and closed while it rings. Telephone 1 is chatty:
@@ -31,7 +33,8 @@
 //             --storm-calls calls; their returns count as chatty returns;
 //   silence   every command either telephone received, from the open to the
 //             close, that came less than 100 ms after the telephone's own
-//             last byte or while it was sending -> quiet_rule_violations.
+//             last byte or while it was sending
+//             -> quiet_rule_violations_requests.
 // Exit status 1 when the desk cannot be set up or a step did not happen.
 #include <CLI/CLI.hpp>
 
@@ -303,10 +306,15 @@ bool eventCycle(Desk& desk, int cycle, bench::LatencySamples& samples)
 
     const std::string number = "47" + std::to_string(10 + cycle % 90);
     phone.hangup(1, "0F");
+    phone.waitForOutputDrained(kWaitLimit);
+    // Paced, the line's CR would leave a character time before the LF the
+    // record is stamped with; in one write both leave together.
+    phone.setPacing(false);
     phone.ring(number);
     Clock::time_point offeredAt;
     const auto third = desk.offered(line, &offeredAt);
     phone.waitForOutputDrained(kWaitLimit);
+    phone.setPacing(true);
     const auto sentAt = lastSent(phone, "CAL1OAD" + number);
     if (!third || !sentAt)
         return fail("the call offered after the release is not announced");
@@ -571,7 +579,7 @@ int run(const Options& options)
         const auto broke = static_cast<long long>(early.size());
         violations += broke;
     }
-    printFigure("quiet_rule_violations", violations);
+    printFigure("quiet_rule_violations_requests", violations);
     return 0;
 }
 

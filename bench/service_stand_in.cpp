@@ -53,9 +53,11 @@ void CALLBACK ServiceStandIn::lineEvent(HTAPILINE htLine, HTAPICALL htCall, DWOR
 
 void CALLBACK ServiceStandIn::completion(DRV_REQUESTID dwRequestID, LONG lResult)
 {
+    const Clock::time_point now = Clock::now();
     ServiceStandIn& self = instance();
     std::lock_guard<std::mutex> lock(self.completionMutex_);
     self.completions_[dwRequestID] = lResult;
+    self.completionTimes_[dwRequestID] = now;
     self.completed_.notify_all();
 }
 
@@ -97,6 +99,15 @@ std::optional<LONG> ServiceStandIn::waitForCompletion(DRV_REQUESTID requestID,
     if (!completed_.wait_for(lock, limit, [&] { return completions_.count(requestID) != 0; }))
         return std::nullopt;
     return completions_[requestID];
+}
+
+std::optional<Clock::time_point> ServiceStandIn::completedAt(DRV_REQUESTID requestID)
+{
+    std::lock_guard<std::mutex> lock(completionMutex_);
+    const auto found = completionTimes_.find(requestID);
+    if (found == completionTimes_.end())
+        return std::nullopt;
+    return found->second;
 }
 
 void ServiceStandIn::forget(HTAPILINE htLine, HTAPICALL htCall)

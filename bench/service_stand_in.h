@@ -52,6 +52,8 @@ public:
     std::optional<Clock::time_point> waitForState(HTAPILINE htLine, HTAPICALL htCall, DWORD state,
                                                   std::chrono::milliseconds limit);
     std::optional<LONG> waitForCompletion(DRV_REQUESTID requestID, std::chrono::milliseconds limit);
+    // When the request was completed (once waitForCompletion has seen it).
+    std::optional<Clock::time_point> completedAt(DRV_REQUESTID requestID);
     // Forgets the call's states (after TSPI_lineCloseCall).
     void forget(HTAPILINE htLine, HTAPICALL htCall);
 
@@ -69,6 +71,7 @@ private:
     std::mutex completionMutex_;
     std::condition_variable completed_;
     std::map<DRV_REQUESTID, LONG> completions_;
+    std::map<DRV_REQUESTID, Clock::time_point> completionTimes_;
     std::atomic<std::uintptr_t> lastAnnounced_{0};
     std::atomic<std::uintptr_t> lastOwn_{0};
 };

@@ -55,7 +55,7 @@ void AtPhoneLine::refineCallFeatures(TspCall& call, const LineCallCensus& census
 }
 
 // The telephone answers a release at once, so the drop completes before the
-// request returns; no slot is used.
+// request returns; the link has no answer to wait for.
 LONG AtPhoneLine::TSPI_lineDrop(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCSTR, DWORD)
 {
     LineOutbox out(*this);

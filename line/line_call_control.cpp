@@ -1,9 +1,9 @@
 // TspLine's call-control requests. Each checks its calls and their states,
-// records which request waits for the telephone (the request among the
-// outstanding ones, with the calls it names and the slot each waits in), and
-// asks the link to send the command. The request completes later, on the
-// reader thread, when the telephone answers (line_event_dispatch.cpp), or
-// with a failure when TAPI closes one of its calls first.
+// records itself among the outstanding requests (with the calls it names and
+// a token), and asks the link to send the command with that token. The
+// request completes later, when the link reports its outcome
+// (line_event_dispatch.cpp), or with a failure when TAPI closes one of its
+// calls first, the line closes or the telephone is lost.
 //
 // The link queues its command under the line lock and returns at once; its
 // writer thread writes it, and reports a command it could not write as a
@@ -66,7 +66,6 @@ void TspLine::undoNewCall(TspCall* call)
 {
     if (call == nullptr)
         return;
-    clearSlotsHolding(call);
     unregisterCallRef(call);
     removeCallFromAddress(call);
 }
@@ -87,6 +86,10 @@ bool TspLine::releaseWouldEndAnotherCall(const TspCall* call) const
     // would end that call instead.
     if (call == nullptr)
         return false;
+    // A call whose creation ended without the telephone naming it has no
+    // reference of its own: whatever its release named would be another call.
+    if (unnamedCalls_.count(call->hdCall()) != 0 && call->hdCall() != waitingCall_)
+        return true;
     const TspCall* holder = namedCall(static_cast<int>(call->callReference()));
     return holder != nullptr && holder != call;
 }
@@ -109,7 +112,7 @@ LONG TspLine::checkCalls(HDRVCALL hdFirst, DWORD firstStates, TspCall*& first, H
 template <class LinkOperation>
 LONG TspLine::destinationRequest(DRV_REQUESTID requestID, const char* function, HDRVCALL hdCall,
                                  LPCWSTR destination, DWORD countryCode, DWORD acceptedStates,
-                                 PendingSlot pending, LinkOperation operation)
+                                 LinkOperation operation)
 {
     TspCall* call = findCallLocked(hdCall);
     if (call == nullptr)
@@ -124,16 +127,16 @@ LONG TspLine::destinationRequest(DRV_REQUESTID requestID, const char* function, 
     if ((call->callState() & acceptedStates) == 0)
         return LINEERR_INVALCALLSTATE;
     call->setCountryCode(countryCode);
-    return issueRequest(requestID, function, {{call, pending}}, nullptr,
-                        [&](TspDevice& link) { return operation(link, call, digits); });
+    return issueRequest(
+        requestID, function, {call}, nullptr,
+        [&](TspDevice& link, RequestToken token) { return operation(link, call, digits, token); });
 }
 
 // A new consultation call from a connected call; only the new call waits.
 template <class LinkOperation>
 LONG TspLine::consultationRequest(DRV_REQUESTID requestID, const char* function, HDRVCALL hdCall,
                                   HTAPICALL htConsultCall, LPHDRVCALL lphdConsultCall,
-                                  LPLINECALLPARAMS callParams, PendingSlot pending,
-                                  LinkOperation operation)
+                                  LPLINECALLPARAMS callParams, LinkOperation operation)
 {
     TspCall* call = nullptr;
     if (const LONG checked = checkCall(hdCall, LINECALLSTATE_CONNECTED, call))
@@ -142,16 +145,17 @@ LONG TspLine::consultationRequest(DRV_REQUESTID requestID, const char* function,
     if (const LONG created =
             createRequestCall(consult, callParams, 0, true, htConsultCall, lphdConsultCall))
         return created;
-    return issueRequest(requestID, function, {{consult, pending}}, consult,
-                        [&](TspDevice& link) { return operation(link, call, consult); });
+    return issueRequest(
+        requestID, function, {consult}, consult,
+        [&](TspDevice& link, RequestToken token) { return operation(link, call, consult, token); });
 }
 
 // Runs the link operation for a request whose calls are checked. `calls`
-// names each call with its slot; newCall is the call the request created, if
-// any. The caller holds the lock throughout: no link operation waits.
+// are the calls it names; newCall is the call the request created, if any.
+// The caller holds the lock throughout: no link operation waits.
 template <class LinkOperation>
 LONG TspLine::issueRequest(DRV_REQUESTID requestID, const char* function,
-                           std::initializer_list<RequestCall> calls, TspCall* newCall,
+                           std::initializer_list<TspCall*> calls, TspCall* newCall,
                            LinkOperation operation)
 {
     // A telephone that is gone takes no request.
@@ -160,26 +164,18 @@ LONG TspLine::issueRequest(DRV_REQUESTID requestID, const char* function,
             undoNewCall(newCall);
         return LINEERR_OPERATIONFAILED;
     }
-    Outstanding request{requestID, {}, ++nextToken_, function};
+    Outstanding request{requestID, {}, ++nextToken_, function, HDRVCALL{}};
     std::size_t named = 0;
-    // The slots taken from earlier requests of the same kind; they go back
-    // when the link refuses this request.
-    std::array<SlotOwner, kMaxRequestCalls> taken{};
-    std::size_t takenCount = 0;
-    for (const RequestCall& entry : calls) {
-        if (const SlotHolder held = slotHolder(entry.slot); held.call != nullptr) {
-            if (takenCount < taken.size())
-                taken[takenCount++] = SlotOwner{held.requestID, held.call->hdCall, entry.slot};
-            held.call->slot = PendingSlot::Count;
-        }
+    for (TspCall* call : calls) {
         if (named < request.calls.size())
-            request.calls[named++] = NamedCall{entry.call->hdCall(), entry.slot};
+            request.calls[named++] = call->hdCall();
     }
+    request.created = newCall != nullptr ? newCall->hdCall() : HDRVCALL{};
     outstanding_.push_back(request);
-    const HDRVCALL newHandle = newCall != nullptr ? newCall->hdCall() : HDRVCALL{};
 
     // The link only queues its command: the lock stays held.
-    const LONG result = link_ ? operation(*link_) : TspDevice::kLinkNotConnected;
+    const LONG result =
+        link_ ? operation(*link_, RequestToken{request.token}) : TspDevice::kLinkNotConnected;
     if (result == 0) {
         // Never a request without an end: the link reports one the
         // telephone leaves unanswered.
@@ -189,10 +185,8 @@ LONG TspLine::issueRequest(DRV_REQUESTID requestID, const char* function,
 
     const bool stillPending = withdrawRequest(requestID, false);
     if (stillPending) {
-        if (TspCall* call = findCallLocked(newHandle))
+        if (TspCall* call = findCallLocked(request.created))
             undoNewCall(call);
-        for (std::size_t i = 0; i < takenCount; ++i)
-            returnSlot(taken[i]);
     }
     return stillPending ? lineErrorForLink(result) : static_cast<LONG>(requestID);
 }
@@ -217,19 +211,20 @@ LONG TspLine::TSPI_lineMakeCall(DRV_REQUESTID dwRequestID, HDRVLINE hdLine, HTAP
     if (const LONG created = createRequestCall(call, lpCallParams, 0, true, htCall, lphdCall))
         return created;
     call->setCountryCode(dwCountryCode);
-    return issueRequest(dwRequestID, "lineMakeCall", {{call, PendingSlot::MakeCall}}, call,
+    return issueRequest(
+        dwRequestID, "lineMakeCall", {call}, call,
 
-                        [&](TspDevice& link) { return link.makeCall(call, digits); });
+        [&](TspDevice& link, RequestToken token) { return link.makeCall(call, digits, token); });
 }
 
 LONG TspLine::TSPI_lineDial(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCWSTR lpszDestAddress,
                             DWORD dwCountryCode)
 {
     Lock lock(mutex_);
-    return destinationRequest(
-        dwRequestID, "lineDial", hdCall, lpszDestAddress, dwCountryCode,
-        kAnyState & ~(LINECALLSTATE_IDLE | LINECALLSTATE_DISCONNECTED), PendingSlot::Dial,
-        [](TspDevice& link, TspCall* call, const char* digits) { return link.dial(call, digits); });
+    return destinationRequest(dwRequestID, "lineDial", hdCall, lpszDestAddress, dwCountryCode,
+                              kAnyState & ~(LINECALLSTATE_IDLE | LINECALLSTATE_DISCONNECTED),
+                              [](TspDevice& link, TspCall* call, const char* digits,
+                                 RequestToken token) { return link.dial(call, digits, token); });
 }
 
 LONG TspLine::TSPI_lineDrop(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCSTR, DWORD)
@@ -240,8 +235,9 @@ LONG TspLine::TSPI_lineDrop(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCSTR, 
         return checked;
     if (releaseWouldEndAnotherCall(call))
         return LINEERR_INVALCALLSTATE;
-    return issueRequest(dwRequestID, "lineDrop", {{call, PendingSlot::Drop}}, nullptr,
-                        [&](TspDevice& link) { return link.drop(call); });
+    return issueRequest(
+        dwRequestID, "lineDrop", {call}, nullptr,
+        [&](TspDevice& link, RequestToken token) { return link.drop(call, token); });
 }
 
 LONG TspLine::TSPI_lineAnswer(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCSTR, DWORD)
@@ -251,8 +247,9 @@ LONG TspLine::TSPI_lineAnswer(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCSTR
     if (const LONG checked =
             checkCall(hdCall, LINECALLSTATE_OFFERING | LINECALLSTATE_ACCEPTED, call))
         return checked;
-    return issueRequest(dwRequestID, "lineAnswer", {{call, PendingSlot::Answer}}, nullptr,
-                        [&](TspDevice& link) { return link.answer(call); });
+    return issueRequest(
+        dwRequestID, "lineAnswer", {call}, nullptr,
+        [&](TspDevice& link, RequestToken token) { return link.answer(call, token); });
 }
 
 LONG TspLine::TSPI_lineAccept(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCSTR, DWORD)
@@ -261,8 +258,9 @@ LONG TspLine::TSPI_lineAccept(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCSTR
     TspCall* call = nullptr;
     if (const LONG checked = checkCall(hdCall, LINECALLSTATE_OFFERING, call))
         return checked;
-    return issueRequest(dwRequestID, "lineAccept", {{call, PendingSlot::Accept}}, nullptr,
-                        [&](TspDevice& link) { return link.accept(call); });
+    return issueRequest(
+        dwRequestID, "lineAccept", {call}, nullptr,
+        [&](TspDevice& link, RequestToken token) { return link.accept(call, token); });
 }
 
 LONG TspLine::TSPI_lineRedirect(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCWSTR lpszDestAddress,
@@ -277,8 +275,9 @@ LONG TspLine::TSPI_lineRedirect(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCW
         destinationToAnsi(lpszDestAddress, digits) != 0)
         return LINEERR_INVALADDRESS;
     call->setCountryCode(dwCountryCode);
-    return issueRequest(dwRequestID, "lineRedirect", {{call, PendingSlot::Redirect}}, nullptr,
-                        [&](TspDevice& link) { return link.redirect(call, digits); });
+    return issueRequest(
+        dwRequestID, "lineRedirect", {call}, nullptr,
+        [&](TspDevice& link, RequestToken token) { return link.redirect(call, digits, token); });
 }
 
 LONG TspLine::TSPI_lineHold(DRV_REQUESTID dwRequestID, HDRVCALL hdCall)
@@ -287,8 +286,9 @@ LONG TspLine::TSPI_lineHold(DRV_REQUESTID dwRequestID, HDRVCALL hdCall)
     TspCall* call = nullptr;
     if (const LONG checked = checkCall(hdCall, LINECALLSTATE_CONNECTED, call))
         return checked;
-    return issueRequest(dwRequestID, "lineHold", {{call, PendingSlot::Hold}}, nullptr,
-                        [&](TspDevice& link) { return link.hold(call); });
+    return issueRequest(
+        dwRequestID, "lineHold", {call}, nullptr,
+        [&](TspDevice& link, RequestToken token) { return link.hold(call, token); });
 }
 
 LONG TspLine::TSPI_lineUnhold(DRV_REQUESTID dwRequestID, HDRVCALL hdCall)
@@ -297,8 +297,9 @@ LONG TspLine::TSPI_lineUnhold(DRV_REQUESTID dwRequestID, HDRVCALL hdCall)
     TspCall* call = nullptr;
     if (const LONG checked = checkCall(hdCall, kOnHoldStates, call))
         return checked;
-    return issueRequest(dwRequestID, "lineUnhold", {{call, PendingSlot::Unhold}}, nullptr,
-                        [&](TspDevice& link) { return link.unhold(call); });
+    return issueRequest(
+        dwRequestID, "lineUnhold", {call}, nullptr,
+        [&](TspDevice& link, RequestToken token) { return link.unhold(call, token); });
 }
 
 LONG TspLine::TSPI_lineSwapHold(DRV_REQUESTID dwRequestID, HDRVCALL hdActiveCall,
@@ -310,9 +311,9 @@ LONG TspLine::TSPI_lineSwapHold(DRV_REQUESTID dwRequestID, HDRVCALL hdActiveCall
     if (const LONG checked = checkCalls(hdActiveCall, LINECALLSTATE_CONNECTED, active, hdHeldCall,
                                         kOnHoldStates, held))
         return checked;
-    return issueRequest(dwRequestID, "lineSwapHold",
-                        {{active, PendingSlot::Hold}, {held, PendingSlot::Unhold}}, nullptr,
-                        [&](TspDevice& link) { return link.swapHold(active, held); });
+    return issueRequest(
+        dwRequestID, "lineSwapHold", {active, held}, nullptr,
+        [&](TspDevice& link, RequestToken token) { return link.swapHold(active, held, token); });
 }
 
 LONG TspLine::TSPI_lineSetupTransfer(DRV_REQUESTID dwRequestID, HDRVCALL hdCall,
@@ -320,11 +321,11 @@ LONG TspLine::TSPI_lineSetupTransfer(DRV_REQUESTID dwRequestID, HDRVCALL hdCall,
                                      LPLINECALLPARAMS const lpCallParams)
 {
     Lock lock(mutex_);
-    return consultationRequest(dwRequestID, "lineSetupTransfer", hdCall, htConsultCall,
-                               lphdConsultCall, lpCallParams, PendingSlot::Consult,
-                               [](TspDevice& link, TspCall* call, TspCall* consult) {
-                                   return link.setupTransfer(call, consult);
-                               });
+    return consultationRequest(
+        dwRequestID, "lineSetupTransfer", hdCall, htConsultCall, lphdConsultCall, lpCallParams,
+        [](TspDevice& link, TspCall* call, TspCall* consult, RequestToken token) {
+            return link.setupTransfer(call, consult, token);
+        });
 }
 
 LONG TspLine::TSPI_linePrepareAddToConference(DRV_REQUESTID dwRequestID, HDRVCALL hdConfCall,
@@ -332,11 +333,12 @@ LONG TspLine::TSPI_linePrepareAddToConference(DRV_REQUESTID dwRequestID, HDRVCAL
                                               LPLINECALLPARAMS const lpCallParams)
 {
     Lock lock(mutex_);
-    return consultationRequest(dwRequestID, "linePrepareAddToConference", hdConfCall, htConsultCall,
-                               lphdConsultCall, lpCallParams, PendingSlot::PrepareAdd,
-                               [](TspDevice& link, TspCall* conference, TspCall* consult) {
-                                   return link.prepareAddToConference(conference, consult);
-                               });
+    return consultationRequest(
+        dwRequestID, "linePrepareAddToConference", hdConfCall, htConsultCall, lphdConsultCall,
+        lpCallParams,
+        [](TspDevice& link, TspCall* conference, TspCall* consult, RequestToken token) {
+            return link.prepareAddToConference(conference, consult, token);
+        });
 }
 
 LONG TspLine::TSPI_lineAddToConference(DRV_REQUESTID dwRequestID, HDRVCALL hdConfCall,
@@ -352,10 +354,10 @@ LONG TspLine::TSPI_lineAddToConference(DRV_REQUESTID dwRequestID, HDRVCALL hdCon
                            LINECALLSTATE_RINGBACK,
                        consult))
         return checked;
-    return issueRequest(dwRequestID, "lineAddToConference",
-                        {{conference, PendingSlot::Conference}, {consult, PendingSlot::Consult}},
-                        nullptr,
-                        [&](TspDevice& link) { return link.addToConference(conference, consult); });
+    return issueRequest(dwRequestID, "lineAddToConference", {conference, consult}, nullptr,
+                        [&](TspDevice& link, RequestToken token) {
+                            return link.addToConference(conference, consult, token);
+                        });
 }
 
 LONG TspLine::TSPI_lineCompleteTransfer(DRV_REQUESTID dwRequestID, HDRVCALL hdCall,
@@ -373,10 +375,10 @@ LONG TspLine::TSPI_lineCompleteTransfer(DRV_REQUESTID dwRequestID, HDRVCALL hdCa
         return checked;
 
     if (dwTransferMode == LINETRANSFERMODE_TRANSFER) {
-        return issueRequest(dwRequestID, "lineCompleteTransfer",
-                            {{call, PendingSlot::Transfer}, {consult, PendingSlot::Consult}},
-                            nullptr,
-                            [&](TspDevice& link) { return link.completeTransfer(call, consult); });
+        return issueRequest(dwRequestID, "lineCompleteTransfer", {call, consult}, nullptr,
+                            [&](TspDevice& link, RequestToken token) {
+                                return link.completeTransfer(call, consult, token);
+                            });
     }
     if (dwTransferMode != LINETRANSFERMODE_CONFERENCE)
         return LINEERR_OPERATIONFAILED;
@@ -385,12 +387,10 @@ LONG TspLine::TSPI_lineCompleteTransfer(DRV_REQUESTID dwRequestID, HDRVCALL hdCa
     if (const LONG created = createRequestCall(conference, nullptr, call->addressID(), false,
                                                htConfCall, lphdConfCall))
         return created;
-    return issueRequest(dwRequestID, "lineCompleteTransfer",
-                        {{call, PendingSlot::Transfer},
-                         {consult, PendingSlot::Consult},
-                         {conference, PendingSlot::Conference}},
-                        conference, [&](TspDevice& link) {
-                            return link.completeTransferAsConference(call, consult, conference);
+    return issueRequest(dwRequestID, "lineCompleteTransfer", {call, consult, conference},
+                        conference, [&](TspDevice& link, RequestToken token) {
+                            return link.completeTransferAsConference(call, consult, conference,
+                                                                     token);
                         });
 }
 
@@ -410,14 +410,13 @@ LONG TspLine::TSPI_lineCloseCall(HDRVCALL hdCall)
     // Every request still waiting on the call fails now, each once.
     std::vector<DRV_REQUESTID> waiting;
     for (const Outstanding& request : outstanding_) {
-        for (const NamedCall& named : request.calls) {
-            if (named.hdCall == hdCall) {
+        for (const HDRVCALL named : request.calls) {
+            if (named == hdCall) {
                 waiting.push_back(request.requestID);
                 break;
             }
         }
     }
-    // With them the call leaves every slot.
     for (DRV_REQUESTID requestID : waiting)
         finishRequest(out, requestID, LINEERR_OPERATIONFAILED);
     if ((devCaps_.dwDevCapFlags & LINEDEVCAPFLAGS_CLOSEDROP) != 0 && devStatus_.dwNumOpens == 1 &&

@@ -5,12 +5,17 @@
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <string>
 
 #include "call/call_state_rules.h"
 #include "call/line_call_census.h"
 #include "call/tsp_address.h"
 #include "call/tsp_call.h"
 #include "line/handle_value.h"
+#include "link/tsp_device.h"
+#include "link/tsp_connection.h"
+#include "line/call_checks.h"
+#include "config/diagnostics.h"
 #include "line/line_outbox.h"
 #include "line/tsp_line.h"
 #include "call/phone_message.h"
@@ -63,44 +68,41 @@ constexpr PartyItem kPartyItems[] = {
 
 constexpr DWORD kPartyIDCleared = LINECALLPARTYID_UNKNOWN | LINECALLPARTYID_UNAVAIL;
 
-using Slot = TspLine::PendingSlot;
-constexpr Slot kNoSlot = Slot::Count;
-
-// What follows the completion of a request, when a request was completed.
-enum class AfterCompletion {
+// What follows the outcome of a request, by the TSPI function that issued
+// it: after success, after failure. Requests not listed are only completed.
+enum class AfterOutcome {
     Nothing,
     AnnounceCallCount,
-    ForgetReference
+    // The request that created the call failed: the call waits for a
+    // reference no more (TAPI closes it).
+    ForgetCreatedCall
 };
 
-// The request each pair of completion kinds answers: the success kind, the
-// slot (or the two slots) of the waiting request, and what follows success
-// and failure.
-struct CompletionRule {
-    Kind success;
-    Slot first;
-    Slot second;
-    AfterCompletion afterSuccess;
-    AfterCompletion afterFailure;
+struct OutcomeRule {
+    const char* function;
+    AfterOutcome afterSuccess;
+    AfterOutcome afterFailure;
 };
 
-using After = AfterCompletion;
-constexpr CompletionRule kCompletionRules[] = {
-    {Kind::MakeCallDone, Slot::MakeCall, kNoSlot, After::AnnounceCallCount, After::ForgetReference},
-    {Kind::SetupTransferDone, Slot::Consult, kNoSlot, After::Nothing, After::ForgetReference},
-    {Kind::AnswerDone, Slot::Answer, kNoSlot, After::Nothing, After::Nothing},
-    {Kind::RedirectDone, Slot::Redirect, kNoSlot, After::Nothing, After::Nothing},
-    {Kind::DropDone, Slot::Drop, kNoSlot, After::Nothing, After::Nothing},
-    {Kind::SwapHoldDone, Slot::Hold, Slot::Unhold, After::Nothing, After::Nothing},
-    {Kind::UnholdDone, Slot::Unhold, kNoSlot, After::Nothing, After::Nothing},
-    {Kind::CompleteTransferDone, Slot::Transfer, Slot::Consult, After::Nothing, After::Nothing},
-    {Kind::HoldDone, Slot::Hold, kNoSlot, After::Nothing, After::Nothing},
-    {Kind::DialDone, Slot::Dial, kNoSlot, After::Nothing, After::Nothing},
-    {Kind::AcceptDone, Slot::Accept, kNoSlot, After::Nothing, After::Nothing},
-    {Kind::AddToConferenceDone, Slot::Conference, Slot::Consult, After::Nothing, After::Nothing},
-    {Kind::PrepareAddToConferenceDone, Slot::PrepareAdd, kNoSlot, After::Nothing,
-     After::ForgetReference},
+using After = AfterOutcome;
+constexpr OutcomeRule kOutcomeRules[] = {
+    {"lineMakeCall", After::AnnounceCallCount, After::ForgetCreatedCall},
+    {"lineSetupTransfer", After::Nothing, After::ForgetCreatedCall},
+    {"linePrepareAddToConference", After::Nothing, After::ForgetCreatedCall},
 };
+
+const OutcomeRule* outcomeRuleOf(const char* function)
+{
+    for (const OutcomeRule& rule : kOutcomeRules) {
+        if (std::strcmp(rule.function, function) == 0)
+            return &rule;
+    }
+    return nullptr;
+}
+
+// The kinds that refuse a request that created a call.
+constexpr Kind kCreationRefusals[] = {Kind::MakeCallFailed, Kind::SetupTransferFailed,
+                                      Kind::PrepareAddToConferenceFailed};
 
 }  // namespace
 
@@ -135,17 +137,6 @@ bool TspLine::hasCall(int callReference)
     return namedCall(callReference) != nullptr;
 }
 
-bool TspLine::callOfHandle(HDRVCALL hdCall, int& callReference, std::uint32_t& callState)
-{
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    const TspCall* call = findCallLocked(hdCall);
-    if (call == nullptr)
-        return false;
-    callReference = static_cast<int>(call->callReference());
-    callState = call->callState();
-    return true;
-}
-
 bool TspLine::copyCall(int callReference, PhoneMessage& record)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -176,55 +167,45 @@ HTAPICALL TspLine::tapiHandleOf(int callReference)
     return call != nullptr ? call->htCall() : HTAPICALL{};
 }
 
-void TspLine::awaitAnswer(AwaitedAnswer answer, HDRVCALL hdCall)
+bool TspLine::onRequestOutcome(std::uint64_t token, LONG result)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    for (Outstanding& request : outstanding_) {
-        for (NamedCall& named : request.calls) {
-            if (named.answer == answer)
-                named.answer = AwaitedAnswer::None;
+    std::string where;
+    std::string function;
+    std::string port;
+    int seconds = 0;
+    bool settled = false;
+    {
+        LineOutbox out(*this);
+        Lock lock(mutex_);
+        Outstanding* request = outstandingByToken(token);
+        if (request == nullptr)
+            return false;  // settled already
+        const Outstanding done = *request;
+        const bool success = result == 0;
+        settled = finishRequest(out, done.requestID, success ? 0 : lineErrorForLink(result));
+        const OutcomeRule* rule = outcomeRuleOf(done.function);
+        const AfterOutcome after = rule == nullptr
+                                       ? AfterOutcome::Nothing
+                                       : (success ? rule->afterSuccess : rule->afterFailure);
+        if (settled && after == AfterOutcome::AnnounceCallCount)
+            sendLineDevState(out, LINEDEVSTATE_NUMCALLS, 0, 0);
+        if (settled && after == AfterOutcome::ForgetCreatedCall) {
+            if (TspCall* created = findCallLocked(done.created))
+                unregisterCallRef(created);
+        }
+        if (result == TspDevice::kNoAnswer) {
+            function = done.function;
+            where = valueName_;
+            // The limit in whole seconds, as a person reads it.
+            seconds = static_cast<int>((requestAnswerLimit_.count() + 999) / 1000);
+            if (link_ && link_->connection() != nullptr &&
+                link_->connection()->settings() != nullptr)
+                port = link_->connection()->settings();
         }
     }
-    // The request being issued is the newest one.
-    if (outstanding_.empty())
-        return;
-    for (NamedCall& named : outstanding_.back().calls) {
-        if (named.hdCall == hdCall && named.hdCall != HDRVCALL{}) {
-            named.answer = answer;
-            return;
-        }
-    }
-}
-
-bool TspLine::awaitsAnswer(AwaitedAnswer answer)
-{
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    for (const Outstanding& request : outstanding_) {
-        for (const NamedCall& named : request.calls) {
-            if (named.answer == answer)
-                return true;
-        }
-    }
-    return false;
-}
-
-std::optional<int> TspLine::takeAnswer(AwaitedAnswer answer, std::uint32_t onlyInState)
-{
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    for (Outstanding& request : outstanding_) {
-        for (NamedCall& named : request.calls) {
-            if (named.answer != answer)
-                continue;
-            const TspCall* call = findCallLocked(named.hdCall);
-            if (call != nullptr && onlyInState != 0 && call->callState() != onlyInState)
-                return std::nullopt;
-            named.answer = AwaitedAnswer::None;
-            if (call == nullptr)
-                return std::nullopt;
-            return static_cast<int>(call->callReference());
-        }
-    }
-    return std::nullopt;
+    if (settled && result == TspDevice::kNoAnswer)
+        reportRequestUnanswered(where, port, function, seconds);
+    return settled;
 }
 
 void TspLine::setPhoneVersion(const char* version)
@@ -281,14 +262,9 @@ void TspLine::dispatchEvent(LineOutbox& out, const PhoneMessage& message)
     // The refusal of a request that created a call is for that call, which
     // still waits to be named; the reference in the message (0) may well be
     // another call's.
-    if (TspCall* waiting = refusedWaitingCall(kind)) {
-        // A free reference is the one it is released under later, as for
-        // any call whose creation failed.
-        if (namedCall(reference) == nullptr)
-            assignCallRef(waiting, reference);
-        completePendingRequest(out, waiting, static_cast<DWORD>(kindValue(kind)));
+    // The request's outcome, which the link reports next, settles it.
+    if (refusedWaitingCall(kind) != nullptr)
         return;
-    }
 
     TspCall* call = namedCall(reference);
     if (call == nullptr) {
@@ -297,9 +273,10 @@ void TspLine::dispatchEvent(LineOutbox& out, const PhoneMessage& message)
             return;  // no call for this event
         assignCallRef(call, reference);
     }
-
-    if (completePendingRequest(out, call, static_cast<DWORD>(kindValue(kind))))
-        return;  // the call's creation failed: TAPI gets nothing more for it
+    // A request's answer names the call it waited for (above); the request
+    // itself is settled by its outcome, and the call is not changed by it.
+    if (isRequestCompletion(kind))
+        return;
 
     const DWORD previousState = call->callState();
     call->applyEvent(kind);
@@ -322,52 +299,34 @@ void TspLine::dispatchEvent(LineOutbox& out, const PhoneMessage& message)
 
 TspCall* TspLine::refusedWaitingCall(PhoneEventKind kind)
 {
-    const Kind kinds[] = {Kind::MakeCallFailed, Kind::SetupTransferFailed,
-                          Kind::PrepareAddToConferenceFailed};
-    if (std::find(std::begin(kinds), std::end(kinds), kind) == std::end(kinds))
+    if (std::find(std::begin(kCreationRefusals), std::end(kCreationRefusals), kind) ==
+        std::end(kCreationRefusals))
         return nullptr;
-    TspCall* waiting = waitingCall();
-    if (waiting == nullptr)
-        return nullptr;
-    const Kind successKind = static_cast<Kind>(kindValue(kind) & ~1);
-    for (const CompletionRule& rule : kCompletionRules) {
-        if (rule.success != successKind)
-            continue;
-        const SlotHolder holder = slotHolder(rule.first);
-        return holder.call != nullptr && holder.call->hdCall == waiting->hdCall() ? waiting
-                                                                                  : nullptr;
+    return waitingCall();
+}
+
+TspLine::Outstanding* TspLine::outstandingByToken(std::uint64_t token)
+{
+    for (Outstanding& request : outstanding_) {
+        if (request.token == token)
+            return &request;
     }
     return nullptr;
 }
 
 bool TspLine::withdrawRequest(DRV_REQUESTID requestID, bool failed)
 {
-    bool wasOutstanding = false;
     for (auto request = outstanding_.begin(); request != outstanding_.end(); ++request) {
         if (request->requestID != requestID)
             continue;
         // A call this request created that still waits for the telephone to
         // name it waits no more once the request failed.
-        if (failed && waitingCall_ != HDRVCALL{}) {
-            for (const NamedCall& named : request->calls) {
-                if (named.hdCall == waitingCall_)
-                    waitingCall_ = HDRVCALL{};
-            }
-        }
-        // With it, the other calls of a swap, a transfer or a conference
-        // leave their slots.
+        if (failed && waitingCall_ != HDRVCALL{} && request->created == waitingCall_)
+            waitingCall_ = HDRVCALL{};
         outstanding_.erase(request);
-        wasOutstanding = true;
-        break;
+        return true;
     }
-    // A second request TAPI gave the same ID waits in no slot either.
-    for (Outstanding& request : outstanding_) {
-        if (request.requestID != requestID)
-            continue;
-        for (NamedCall& named : request.calls)
-            named.slot = PendingSlot::Count;
-    }
-    return wasOutstanding;
+    return false;
 }
 
 bool TspLine::finishRequest(LineOutbox& out, DRV_REQUESTID requestID, LONG result)
@@ -377,50 +336,6 @@ bool TspLine::finishRequest(LineOutbox& out, DRV_REQUESTID requestID, LONG resul
         return false;
     completeRequest(out, requestID, result);
     return true;
-}
-
-bool TspLine::completeSlots(LineOutbox& out, TspCall* call, PendingSlot first, PendingSlot second,
-                            LONG result)
-{
-    const SlotHolder a = slotHolder(first);
-    const SlotHolder b = second == PendingSlot::Count ? SlotHolder{} : slotHolder(second);
-    const bool inFirst = a.call != nullptr && a.call->hdCall == call->hdCall();
-    const bool inSecond = b.call != nullptr && b.call->hdCall == call->hdCall();
-    if (!inFirst && !inSecond)
-        return false;
-    const DRV_REQUESTID requestID = inFirst ? a.requestID : b.requestID;
-    if (a.call != nullptr)
-        a.call->slot = PendingSlot::Count;
-    if (b.call != nullptr)
-        b.call->slot = PendingSlot::Count;
-    return requestID != 0 && finishRequest(out, requestID, result);
-}
-
-bool TspLine::completePendingRequest(LineOutbox& out, TspCall* call, DWORD kindNumber)
-{
-    const Kind kind = static_cast<Kind>(kindNumber);
-    if (!isRequestCompletion(kind))
-        return false;
-    // Success kinds are even, failure kinds the odd value after them.
-    const bool success = (kindNumber & 1) == 0;
-    const Kind successKind = static_cast<Kind>(kindNumber & ~DWORD{1});
-    for (const CompletionRule& rule : kCompletionRules) {
-        if (rule.success != successKind)
-            continue;
-        const LONG result = success ? 0 : LINEERR_OPERATIONFAILED;
-        const bool completed = completeSlots(out, call, rule.first, rule.second, result);
-        const AfterCompletion after = success ? rule.afterSuccess : rule.afterFailure;
-        if (completed && after == AfterCompletion::AnnounceCallCount)
-            sendLineDevState(out, LINEDEVSTATE_NUMCALLS, 0, 0);
-        if (completed && after == AfterCompletion::ForgetReference) {
-            // The request that created the call failed. The record's party
-            // texts belong to an earlier event, and TAPI closes the call.
-            unregisterCallRef(call);
-            return true;
-        }
-        return false;
-    }
-    return false;  // 94-97 and 100-107 answer no request
 }
 
 // ------------------------------------------------------------ call features

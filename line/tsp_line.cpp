@@ -254,6 +254,7 @@ LONG TspLine::removeCallFromAddress(TspCall* call)
         return LINEERR_OPERATIONFAILED;
     if (directory_ != nullptr)
         directory_->callRemoved(call->hdCall());
+    unnamedCalls_.erase(call->hdCall());
     return address->removeCall(call);
 }
 
@@ -273,6 +274,7 @@ LONG TspLine::registerWaitingCall(TspCall* call)
     if (waitingCall_ != HDRVCALL{})
         return LINEERR_OPERATIONFAILED;  // one call waits at a time
     waitingCall_ = call->hdCall();
+    unnamedCalls_.insert(call->hdCall());
     return 0;
 }
 
@@ -305,6 +307,7 @@ LONG TspLine::assignCallRef(TspCall* call, int callReference)
         return LINEERR_OPERATIONFAILED;
     if (unregisterCallRef(call) != 0)
         return LINEERR_OPERATIONFAILED;
+    unnamedCalls_.erase(call->hdCall());
     call->setCallReference(static_cast<DWORD>(callReference));
     return registerCallRef(call);
 }
@@ -318,43 +321,6 @@ TspCall* TspLine::namedCall(int callReference) const
 TspCall* TspLine::waitingCall() const
 {
     return findCallLocked(waitingCall_);
-}
-
-void TspLine::clearSlotsHolding(TspCall* call)
-{
-    for (Outstanding& request : outstanding_) {
-        for (NamedCall& named : request.calls) {
-            if (named.hdCall == call->hdCall())
-                named.slot = PendingSlot::Count;
-        }
-    }
-}
-
-TspLine::SlotHolder TspLine::slotHolder(PendingSlot which)
-{
-    for (Outstanding& request : outstanding_) {
-        for (NamedCall& named : request.calls) {
-            if (named.slot == which)
-                return SlotHolder{request.requestID, &named};
-        }
-    }
-    return SlotHolder{};
-}
-
-void TspLine::returnSlot(const SlotOwner& owner)
-{
-    if (slotHolder(owner.slot).call != nullptr)
-        return;
-    for (Outstanding& request : outstanding_) {
-        if (request.requestID != owner.requestID)
-            continue;
-        for (NamedCall& named : request.calls) {
-            if (named.hdCall == owner.hdCall) {
-                named.slot = owner.slot;
-                return;
-            }
-        }
-    }
 }
 
 // ----------------------------------------------------------------- messages
@@ -401,7 +367,6 @@ bool TspLine::deliverable(std::uint64_t openGeneration, HDRVCALL hdCall) const
 
 void TspLine::forgetCall(TspCall* call)
 {
-    clearSlotsHolding(call);
     unregisterCallRef(call);
     removeCallFromAddress(call);
 }
@@ -416,41 +381,13 @@ void TspLine::settleAtClose(LineOutbox& out)
     }
     callRefs_.clear();
     releasedRefs_.clear();
+    unnamedCalls_.clear();
     waitingCall_ = HDRVCALL{};
     linkLost_ = false;
     closing_ = false;
     devStatus_.dwDevStatusFlags |= LINEDEVSTATUSFLAGS_CONNECTED | LINEDEVSTATUSFLAGS_INSERVICE;
     // Nothing collected for this open reaches TAPI any more.
     ++openGeneration_;
-}
-
-bool TspLine::onRequestOutcome(std::uint64_t token, LONG result)
-{
-    std::string where;
-    std::string function;
-    std::string port;
-    int seconds = 0;
-    bool settled = false;
-    {
-        LineOutbox out(*this);
-        Lock lock(mutex_);
-        for (const Outstanding& request : outstanding_) {
-            if (request.token != token)
-                continue;
-            function = request.function;
-            const DRV_REQUESTID requestID = request.requestID;
-            settled = finishRequest(out, requestID, result == 0 ? 0 : LINEERR_OPERATIONFAILED);
-            break;
-        }
-        where = valueName_;
-        // The limit in whole seconds, as a person reads it.
-        seconds = static_cast<int>((requestAnswerLimit_.count() + 999) / 1000);
-        if (link_ && link_->connection() != nullptr && link_->connection()->settings() != nullptr)
-            port = link_->connection()->settings();
-    }
-    if (settled)
-        reportRequestUnanswered(where, port, function, seconds);
-    return settled;
 }
 
 void TspLine::changeNameAndNumber(const char* name, const char* phoneNumber)

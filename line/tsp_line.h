@@ -6,9 +6,11 @@
 // the provider forwards to it, and is the event sink of its link.
 //
 // Threads and the line lock: TAPI's threads run the TSPI operations, the
-// link's parser thread runs the PhoneEventSink operations. One lock per line
-// guards the calls, the call-reference map, the waiting call and the
-// outstanding requests with their slots.
+// link's parser and writer threads run the PhoneEventSink operations. One
+// lock per line guards the calls, the call-reference map, the waiting call
+// and the outstanding requests. Each request gets a token that the link
+// settles it by (onRequestOutcome); which answer of the telephone settles
+// which request is the link's record, not the line's.
 // - A request holds it while the link queues its command, so that the link
 //   reads the request's calls undisturbed; the link asks the line about its
 //   calls meanwhile, hence the lock is recursive. No link operation that a
@@ -55,23 +57,6 @@ public:
     // or fails.
     static constexpr std::chrono::milliseconds kRequestAnswerLimit{10000};
 
-    // The requests that wait for the telephone's answer, one slot each.
-    enum class PendingSlot : std::size_t {
-        Hold,
-        MakeCall,
-        Unhold,
-        Transfer,
-        Consult,
-        Drop,
-        Answer,
-        Redirect,
-        Dial,
-        Accept,
-        Conference,
-        PrepareAdd,
-        Count
-    };
-
     // Takes ownership of the link (may be null); the completion callback
     // completes asynchronous requests.
     TspLine(TspDevice* link, ASYNC_COMPLETION completionProc);
@@ -83,13 +68,9 @@ public:
     void onPhoneEvent(const PhoneMessage& message) override;
     std::uint32_t callStateByRef(int callReference) override;
     bool hasCall(int callReference) override;
-    bool callOfHandle(HDRVCALL hdCall, int& callReference, std::uint32_t& callState) override;
     bool copyCall(int callReference, PhoneMessage& record) override;
     bool markReleasedByPhone(int callReference) override;
     HTAPICALL tapiHandleOf(int callReference) override;
-    void awaitAnswer(AwaitedAnswer answer, HDRVCALL hdCall) override;
-    bool awaitsAnswer(AwaitedAnswer answer) override;
-    std::optional<int> takeAnswer(AwaitedAnswer answer, std::uint32_t onlyInState) override;
     void setPhoneVersion(const char* version) override;
     // The telephone is gone: every outstanding request fails once, every
     // call goes DISCONNECTED (UNAVAIL) and IDLE, the line is out of service
@@ -97,15 +78,16 @@ public:
     void onLinkLost() override;
     // The telephone is back: the line is in service again.
     void onLinkRestored() override;
-    // A request had no answer from the telephone in time: it fails, once,
-    // and the diagnostics say which.
+    // The link's word on a request: it completes, once, with what follows
+    // its kind (the outcome rules in line_event_dispatch.cpp); one the
+    // telephone did not answer in time is named in the diagnostics.
     bool onRequestOutcome(std::uint64_t token, LONG result) override;
     // The call with this reference, for the line's own thread (tests).
     TspCall* findCallByRef(int callReference);
 
     virtual ~TspLine();
 
-    // Line-level TSPI operations, in slot order.
+    // Line-level TSPI operations, in the order of TAPI's function table.
     virtual LONG TSPI_lineGetDevCaps(DWORD dwDeviceID, DWORD dwTSPIVersion, DWORD dwExtVersion,
                                      LPLINEDEVCAPS lpLineDevCaps);
     virtual LONG TSPI_lineGetLineDevStatus(HDRVLINE hdLine, LPLINEDEVSTATUS lpLineDevStatus);
@@ -260,44 +242,22 @@ private:
     template <class Query>
     LONG queryCall(HDRVCALL hdCall, LONG notOnThisLine, Query query);
     TspCall* waitingCall() const;
-    void clearSlotsHolding(TspCall* call);
 
     // Every accepted request that has not completed, with the calls it names
-    // and, for each, the slot in which it waits for the telephone's answer
-    // (the line's completion rules) and the answer the link matches to it. A
-    // slot is held by one call of one request at a time: a later request of
-    // the same kind takes it over, and the earlier request stays here without
-    // it. A request completes when the telephone answers for a call in one of
-    // its slots, or at the latest when one of its calls is closed.
+    // and the call it created, if any. The link settles each by its token
+    // (onRequestOutcome); a request fails at the latest when one of its calls
+    // is closed, the line closes or the telephone is lost.
     static constexpr std::size_t kMaxRequestCalls = 3;
-    struct NamedCall {
-        HDRVCALL hdCall{};
-        PendingSlot slot = PendingSlot::Count;  // Count: in no slot
-        AwaitedAnswer answer = AwaitedAnswer::None;
-    };
     struct Outstanding {
         DRV_REQUESTID requestID;
-        std::array<NamedCall, kMaxRequestCalls> calls;
+        std::array<HDRVCALL, kMaxRequestCalls> calls;
         // Names this request to the link (TAPI may give a later request the
         // same ID); never 0.
         std::uint64_t token = 0;
         const char* function = "";  // the TSPI function, for diagnostics
+        HDRVCALL created{};         // the call the request created
     };
-    // The request and its call that hold the slot; call is null when none does.
-    struct SlotHolder {
-        DRV_REQUESTID requestID = 0;
-        NamedCall* call = nullptr;
-    };
-    SlotHolder slotHolder(PendingSlot which);
-    // Which call of which request a slot was held by.
-    struct SlotOwner {
-        DRV_REQUESTID requestID = 0;
-        HDRVCALL hdCall{};
-        PendingSlot slot = PendingSlot::Count;
-    };
-    // Puts the slot back to its earlier owner, when that request still waits
-    // and no other request has taken the slot since.
-    void returnSlot(const SlotOwner& owner);
+    Outstanding* outstandingByToken(std::uint64_t token);
 
     // Messages to TAPI, queued in the outbox (caller holds the lock).
     void sendLineDevState(LineOutbox& out, DWORD state, DWORD_PTR param2, DWORD_PTR param3);
@@ -323,32 +283,20 @@ private:
 
     // Event dispatch (line_event_dispatch.cpp; caller holds the lock).
     void dispatchEvent(LineOutbox& out, const PhoneMessage& message);
-    // True when the event ends the call's creation: the request that created
-    // it failed.
-    bool completePendingRequest(LineOutbox& out, TspCall* call, DWORD kind);
     // The call that waits to be named, when `kind` refuses the request that
     // created it; otherwise null.
     TspCall* refusedWaitingCall(PhoneEventKind kind);
-    // Takes the request out of the outstanding requests and the slots; false
-    // when it was not outstanding. failed: it also frees the waiting place of
+    // Takes the request out of the outstanding requests; false when it was
+    // not outstanding. failed: it also frees the waiting place of
     // a call it created.
     bool withdrawRequest(DRV_REQUESTID requestID, bool failed);
     // Completes the request unless it has completed already; true when it
     // completed now.
     bool finishRequest(LineOutbox& out, DRV_REQUESTID requestID, LONG result);
-    // Completes the request waiting for the call in slot `first` or, for a
-    // request that waits in two slots, in `second` (PendingSlot::Count: none);
-    // both slots are emptied. True when a request completed.
-    bool completeSlots(LineOutbox& out, TspCall* call, PendingSlot first, PendingSlot second,
-                       LONG result);
     void recomputeCallFeatures();
     void updateCallParties(LineOutbox& out, TspCall* call, const PhoneMessage& message);
 
     // Call control helpers (line_call_control.cpp).
-    struct RequestCall {
-        TspCall* call;
-        PendingSlot slot;
-    };
     LONG createRequestCall(TspCall*& call, LINECALLPARAMS* callParams, DWORD addressID,
                            bool useCallParams, HTAPICALL htCall, LPHDRVCALL lphdCall);
     void undoNewCall(TspCall* call);
@@ -357,17 +305,16 @@ private:
                     DWORD secondStates, TspCall*& second) const;
     template <class LinkOperation>
     LONG issueRequest(DRV_REQUESTID requestID, const char* function,
-                      std::initializer_list<RequestCall> calls, TspCall* newCall,
+                      std::initializer_list<TspCall*> calls, TspCall* newCall,
                       LinkOperation operation);
     template <class LinkOperation>
     LONG destinationRequest(DRV_REQUESTID requestID, const char* function, HDRVCALL hdCall,
                             LPCWSTR destination, DWORD countryCode, DWORD acceptedStates,
-                            PendingSlot pending, LinkOperation operation);
+                            LinkOperation operation);
     template <class LinkOperation>
     LONG consultationRequest(DRV_REQUESTID requestID, const char* function, HDRVCALL hdCall,
                              HTAPICALL htConsultCall, LPHDRVCALL lphdConsultCall,
-                             LPLINECALLPARAMS callParams, PendingSlot pending,
-                             LinkOperation operation);
+                             LPLINECALLPARAMS callParams, LinkOperation operation);
     void applyPhoneVersionRule(LineOutbox& out);
 
     mutable std::recursive_mutex mutex_;
@@ -408,6 +355,9 @@ private:
     // offers a new call under one), what it still says of them belongs to no
     // call, and must not show up as a new call.
     std::set<int> releasedRefs_;
+    // Calls a request created that the telephone has not named (yet): once
+    // their request has ended they have no reference to be released under.
+    std::set<HDRVCALL> unnamedCalls_;
     bool linkLost_ = false;  // the telephone is gone since this open
     char phoneVersion_[kPhoneVersionLength + 1] = "";
 };

@@ -514,12 +514,13 @@ bool AtPhoneDevice::stillTheCall(int reference, std::uint64_t incarnation) const
 
 void AtPhoneDevice::failAwaiting(Failure failure)
 {
-    const auto reference = takeAnswer(failure.slot);
-    if (!reference)
+    const auto waiting = takeAnswer(failure.slot);
+    if (!waiting)
         return;
     if (failure.slot == AwaitedAnswer::TransferConsult)
         clearTransferSlots();
-    reportFromWriter(failure.kind, *reference);
+    reportFromWriter(failure.kind, waiting->reference);
+    settle(waiting, PHONEERR_OPERATIONFAILED);
 }
 
 // The writer's own record: the reader's may be in use at the same time.
@@ -581,20 +582,55 @@ bool AtPhoneDevice::conferenceUnavailable() const
     return firmwareLacksConference(phoneVersion().c_str());
 }
 
-void AtPhoneDevice::expectAnswer(AwaitedAnswer answer, HDRVCALL hdCall)
+void AtPhoneDevice::expectAnswer(AwaitedAnswer answer, int reference, RequestToken token)
 {
+    std::lock_guard<std::mutex> lock(awaitedMutex_);
+    awaited_[static_cast<std::size_t>(answer)] = Awaited{true, token, reference};
+}
+
+std::optional<AtPhoneDevice::Awaited> AtPhoneDevice::takeAnswer(AwaitedAnswer answer,
+                                                                std::uint32_t onlyInState)
+{
+    Awaited seen;
+    {
+        std::lock_guard<std::mutex> lock(awaitedMutex_);
+        seen = awaited_[static_cast<std::size_t>(answer)];
+    }
+    if (!seen.active)
+        return std::nullopt;
+    // The state is asked without the record's lock: a request records
+    // itself while its line holds the line lock.
+    if (onlyInState != 0 && lineState(seen.reference) != onlyInState)
+        return std::nullopt;
+    std::lock_guard<std::mutex> lock(awaitedMutex_);
+    Awaited& waiting = awaited_[static_cast<std::size_t>(answer)];
+    if (!waiting.active || waiting.token != seen.token || waiting.reference != seen.reference)
+        return std::nullopt;  // taken over meanwhile
+    waiting = Awaited{};
+    return seen;
+}
+
+bool AtPhoneDevice::awaitsAnswer(AwaitedAnswer answer) const
+{
+    std::lock_guard<std::mutex> lock(awaitedMutex_);
+    return awaited_[static_cast<std::size_t>(answer)].active;
+}
+
+void AtPhoneDevice::forgetRequest(RequestToken token)
+{
+    if (token == kNoToken)
+        return;
+    std::lock_guard<std::mutex> lock(awaitedMutex_);
+    for (Awaited& waiting : awaited_) {
+        if (waiting.active && waiting.token == token)
+            waiting = Awaited{};
+    }
+}
+
+void AtPhoneDevice::settle(const std::optional<Awaited>& request, LONG result)
+{
+    if (!request || request->token == kNoToken)
+        return;
     if (PhoneEventSink* sink = line())
-        sink->awaitAnswer(answer, hdCall);
-}
-
-std::optional<int> AtPhoneDevice::takeAnswer(AwaitedAnswer answer, std::uint32_t onlyInState)
-{
-    PhoneEventSink* sink = line();
-    return sink != nullptr ? sink->takeAnswer(answer, onlyInState) : std::nullopt;
-}
-
-bool AtPhoneDevice::awaitsAnswer(AwaitedAnswer answer)
-{
-    PhoneEventSink* sink = line();
-    return sink != nullptr && sink->awaitsAnswer(answer);
+        sink->onRequestOutcome(request->token, result);
 }

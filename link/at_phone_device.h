@@ -63,22 +63,27 @@ public:
     bool waitClosed(std::chrono::milliseconds limit) override;
     void boundRequest(std::uint64_t token, std::chrono::milliseconds limit,
                       bool createsCall) override;
-    LONG makeCall(TspCall* call, const char* digits) override;
-    LONG dial(TspCall* call, const char* digits) override;
-    LONG setupTransfer(TspCall* call, TspCall* consultationCall) override;
-    LONG prepareAddToConference(TspCall* conferenceCall, TspCall* consultationCall) override;
-    LONG hold(TspCall* call) override;
-    LONG unhold(TspCall* call) override;
-    LONG accept(TspCall* call) override;
-    LONG answer(TspCall* call) override;
-    LONG redirect(TspCall* call, const char* digits) override;
-    LONG drop(TspCall* call) override;
+    LONG makeCall(TspCall* call, const char* digits, RequestToken token = kNoToken) override;
+    LONG dial(TspCall* call, const char* digits, RequestToken token = kNoToken) override;
+    LONG setupTransfer(TspCall* call, TspCall* consultationCall,
+                       RequestToken token = kNoToken) override;
+    LONG prepareAddToConference(TspCall* conferenceCall, TspCall* consultationCall,
+                                RequestToken token = kNoToken) override;
+    LONG hold(TspCall* call, RequestToken token = kNoToken) override;
+    LONG unhold(TspCall* call, RequestToken token = kNoToken) override;
+    LONG accept(TspCall* call, RequestToken token = kNoToken) override;
+    LONG answer(TspCall* call, RequestToken token = kNoToken) override;
+    LONG redirect(TspCall* call, const char* digits, RequestToken token = kNoToken) override;
+    LONG drop(TspCall* call, RequestToken token = kNoToken) override;
     LONG releaseClosedCall(TspCall* call) override;
-    LONG addToConference(TspCall* conferenceCall, TspCall* consultationCall) override;
-    LONG swapHold(TspCall* activeCall, TspCall* heldCall) override;
+    LONG addToConference(TspCall* conferenceCall, TspCall* consultationCall,
+                         RequestToken token = kNoToken) override;
+    LONG swapHold(TspCall* activeCall, TspCall* heldCall, RequestToken token = kNoToken) override;
     LONG completeTransferAsConference(TspCall* call, TspCall* consultationCall,
-                                      TspCall* conferenceCall) override;
-    LONG completeTransfer(TspCall* call, TspCall* consultationCall) override;
+                                      TspCall* conferenceCall,
+                                      RequestToken token = kNoToken) override;
+    LONG completeTransfer(TspCall* call, TspCall* consultationCall,
+                          RequestToken token = kNoToken) override;
 
     // Reader thread: stamps the time for the quiet rule and hands the bytes
     // to the parser thread, which cuts them into lines and parses each
@@ -181,15 +186,39 @@ private:
     // had refused it. Writer thread.
     void failAwaiting(Failure failure);
     void reportFromWriter(PhoneEventKind kind, int reference);
+
+    // The link's record of the requests waiting for the telephone: for each
+    // answer the telephone can give, the request that waits for it (its
+    // token) and the reference of its call (0 for a call the telephone has
+    // not named yet). One request waits for an answer at a time: a later
+    // request that waits for the same answer takes it over, and the earlier
+    // one is settled by its time limit or the line.
+    struct Awaited {
+        bool active = false;
+        RequestToken token = kNoToken;
+        int reference = 0;
+    };
     // Records the request sent next: its operation code, and the call that
-    // the telephone's answer completes, with the line's record of the request.
-    void awaitAnswer(int operation, AwaitedAnswer slot, TspCall* call);
-    // The line's record of the requests (see PhoneEventSink).
-    void expectAnswer(AwaitedAnswer answer, HDRVCALL hdCall);
-    std::optional<int> takeAnswer(AwaitedAnswer answer, std::uint32_t onlyInState = 0);
-    bool awaitsAnswer(AwaitedAnswer answer);
+    // the telephone's answer completes.
+    void awaitAnswer(int operation, AwaitedAnswer slot, const TspCall* call, RequestToken token);
+    void expectAnswer(AwaitedAnswer answer, int reference, RequestToken token);
+    // Records the request as waiting for `slot`, runs `send` and, when the
+    // command was not queued, gives the answer back to the request that
+    // waited for it before.
+    LONG sendAwaiting(int operation, AwaitedAnswer slot, const TspCall* call, RequestToken token,
+                      const std::function<LONG()>& send);
+    // The request waiting for `answer` waits no more; with onlyInState (a
+    // LINECALLSTATE) nothing changes unless its call is in that state.
+    std::optional<Awaited> takeAnswer(AwaitedAnswer answer, std::uint32_t onlyInState = 0);
+    bool awaitsAnswer(AwaitedAnswer answer) const;
+    // Every answer the request with this token waits for is given up.
+    void forgetRequest(RequestToken token);
+    // Tells the line the request's outcome (0 or a PHONEERR code), once.
+    void settle(const std::optional<Awaited>& request, LONG result);
     bool conferenceUnavailable() const;
-    void clearTransferSlots();
+    // The transfer's answers wait no more; the one the request that
+    // completes a transfer is settled by.
+    std::optional<Awaited> clearTransferSlots();
     // What the line knows of its call with this reference.
     std::uint32_t lineState(int reference) const;
     HTAPICALL conferenceCallHandle();
@@ -260,6 +289,8 @@ private:
 
     ReferenceTable references_;
     std::atomic<int> pendingOperation_{0};
+    mutable std::mutex awaitedMutex_;
+    std::array<Awaited, static_cast<std::size_t>(AwaitedAnswer::Count)> awaited_{};
     ConferenceState conference_;
 
     mutable std::mutex textMutex_;

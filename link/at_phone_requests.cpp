@@ -20,10 +20,31 @@ using Kind = PhoneEventKind;
 
 }  // namespace
 
-void AtPhoneDevice::awaitAnswer(int operation, AwaitedAnswer slot, TspCall* call)
+void AtPhoneDevice::awaitAnswer(int operation, AwaitedAnswer slot, const TspCall* call,
+                                RequestToken token)
 {
     pendingOperation_.store(operation);
-    expectAnswer(slot, call->hdCall());
+    expectAnswer(slot, referenceOf(call), token);
+}
+
+LONG AtPhoneDevice::sendAwaiting(int operation, AwaitedAnswer slot, const TspCall* call,
+                                 RequestToken token, const std::function<LONG()>& send)
+{
+    Awaited previous;
+    {
+        std::lock_guard<std::mutex> lock(awaitedMutex_);
+        previous = awaited_[static_cast<std::size_t>(slot)];
+    }
+    awaitAnswer(operation, slot, call, token);
+    const LONG queued = send();
+    if (queued != 0) {
+        // Not sent: the request that waited for this answer before still does.
+        std::lock_guard<std::mutex> lock(awaitedMutex_);
+        Awaited& waiting = awaited_[static_cast<std::size_t>(slot)];
+        if (waiting.active && waiting.token == token)
+            waiting = previous;
+    }
+    return queued;
 }
 
 std::uint32_t AtPhoneDevice::lineState(int reference) const
@@ -35,7 +56,7 @@ std::uint32_t AtPhoneDevice::lineState(int reference) const
 // A reference still in dial tone is released first, and a call held for a
 // transfer has to be connected again; the writer waits for each (bounded)
 // before the call's own command, whose form depends on the calls left then.
-LONG AtPhoneDevice::makeCall(TspCall* call, const char* digits)
+LONG AtPhoneDevice::makeCall(TspCall* call, const char* digits, RequestToken token)
 {
     if (call == nullptr)
         return PHONEERR_OPERATIONFAILED;
@@ -91,18 +112,15 @@ LONG AtPhoneDevice::makeCall(TspCall* call, const char* digits)
     };
     steps.push_back(std::move(dialling));
 
-    awaitAnswer(kOtherOperation, AwaitedAnswer::MakeCall, call);
     for (Step& step : steps) {
         step.chain = chain;
         step.onFailed = [this, failure] { failAwaiting(failure); };
     }
-    const LONG queued = queuedResult(queue_.enqueueChain(std::move(steps)));
-    if (queued != 0)
-        takeAnswer(AwaitedAnswer::MakeCall);
-    return queued;
+    return sendAwaiting(kOtherOperation, AwaitedAnswer::MakeCall, call, token,
+                        [&] { return queuedResult(queue_.enqueueChain(std::move(steps))); });
 }
 
-LONG AtPhoneDevice::dial(TspCall* call, const char* digits)
+LONG AtPhoneDevice::dial(TspCall* call, const char* digits, RequestToken token)
 {
     if (call == nullptr)
         return PHONEERR_OPERATIONFAILED;
@@ -110,71 +128,77 @@ LONG AtPhoneDevice::dial(TspCall* call, const char* digits)
     if (state == LINECALLSTATE_ONHOLD || state == LINECALLSTATE_ONHOLDPENDTRANSFER ||
         state == LINECALLSTATE_ONHOLDPENDCONF)
         return PHONEERR_OPERATIONFAILED;
-    awaitAnswer(kOtherOperation, AwaitedAnswer::Dial, call);
-    return sendCommand(command::kCall, 0, digits, {AwaitedAnswer::Dial, Kind::DialFailed});
+    return sendAwaiting(kOtherOperation, AwaitedAnswer::Dial, call, token, [&] {
+        return sendCommand(command::kCall, 0, digits, {AwaitedAnswer::Dial, Kind::DialFailed});
+    });
 }
 
-LONG AtPhoneDevice::setupTransfer(TspCall* call, TspCall* consultationCall)
+LONG AtPhoneDevice::setupTransfer(TspCall* call, TspCall* consultationCall, RequestToken token)
 {
     if (call == nullptr || consultationCall == nullptr)
         return PHONEERR_OPERATIONFAILED;
-    awaitAnswer(kOtherOperation, AwaitedAnswer::SetupTransfer, consultationCall);
-    return sendCommand(command::kConsultNoDigits, 0, nullptr,
-                       {AwaitedAnswer::SetupTransfer, Kind::SetupTransferFailed});
+    return sendAwaiting(
+        kOtherOperation, AwaitedAnswer::SetupTransfer, consultationCall, token, [&] {
+            return sendCommand(command::kConsultNoDigits, 0, nullptr,
+                               {AwaitedAnswer::SetupTransfer, Kind::SetupTransferFailed});
+        });
 }
 
-LONG AtPhoneDevice::prepareAddToConference(TspCall* conferenceCall, TspCall* consultationCall)
+LONG AtPhoneDevice::prepareAddToConference(TspCall* conferenceCall, TspCall* consultationCall,
+                                           RequestToken token)
 {
     if (conferenceCall == nullptr || consultationCall == nullptr)
         return PHONEERR_OPERATIONFAILED;
-    awaitAnswer(kOtherOperation, AwaitedAnswer::PrepareAdd, consultationCall);
-    return sendCommand(command::kConsultNoDigits, 0, nullptr,
-                       {AwaitedAnswer::PrepareAdd, Kind::PrepareAddToConferenceFailed});
+    return sendAwaiting(kOtherOperation, AwaitedAnswer::PrepareAdd, consultationCall, token, [&] {
+        return sendCommand(command::kConsultNoDigits, 0, nullptr,
+                           {AwaitedAnswer::PrepareAdd, Kind::PrepareAddToConferenceFailed});
+    });
 }
 
-LONG AtPhoneDevice::hold(TspCall*)
+LONG AtPhoneDevice::hold(TspCall*, RequestToken)
 {
     return PHONEERR_OPERATIONUNAVAIL;
 }
 
-LONG AtPhoneDevice::unhold(TspCall*)
+LONG AtPhoneDevice::unhold(TspCall*, RequestToken)
 {
     return PHONEERR_OPERATIONUNAVAIL;
 }
 
-LONG AtPhoneDevice::accept(TspCall*)
+LONG AtPhoneDevice::accept(TspCall*, RequestToken)
 {
     return PHONEERR_OPERATIONUNAVAIL;
 }
 
-LONG AtPhoneDevice::answer(TspCall* call)
+LONG AtPhoneDevice::answer(TspCall* call, RequestToken token)
 {
     if (call == nullptr)
         return PHONEERR_OPERATIONFAILED;
-    awaitAnswer(kOtherOperation, AwaitedAnswer::Answer, call);
     const bool anotherConnected = references_.lowestInState(LINECALLSTATE_CONNECTED) >= 0;
     const int reference = referenceOf(call);
     if (lineState(reference) != LINECALLSTATE_OFFERING)
         return PHONEERR_OPERATIONFAILED;
     const Failure failure{AwaitedAnswer::Answer, Kind::AnswerFailed};
-    return anotherConnected ? sendCommand(command::kAlternate, 0, nullptr, failure)
-                            : sendCommand(command::kAnswer, reference, nullptr, failure);
+    return sendAwaiting(kOtherOperation, AwaitedAnswer::Answer, call, token, [&] {
+        return anotherConnected ? sendCommand(command::kAlternate, 0, nullptr, failure)
+                                : sendCommand(command::kAnswer, reference, nullptr, failure);
+    });
 }
 
-LONG AtPhoneDevice::redirect(TspCall* call, const char* digits)
+LONG AtPhoneDevice::redirect(TspCall* call, const char* digits, RequestToken token)
 {
     if (call == nullptr)
         return PHONEERR_OPERATIONFAILED;
-    awaitAnswer(kOtherOperation, AwaitedAnswer::Redirect, call);
-    return sendCommand(command::kRedirect, referenceOf(call), digits,
-                       {AwaitedAnswer::Redirect, Kind::RedirectFailed});
+    return sendAwaiting(kOtherOperation, AwaitedAnswer::Redirect, call, token, [&] {
+        return sendCommand(command::kRedirect, referenceOf(call), digits,
+                           {AwaitedAnswer::Redirect, Kind::RedirectFailed});
+    });
 }
 
-LONG AtPhoneDevice::drop(TspCall* call)
+LONG AtPhoneDevice::drop(TspCall* call, RequestToken token)
 {
     if (call == nullptr)
         return PHONEERR_OPERATIONFAILED;
-    awaitAnswer(kOtherOperation, AwaitedAnswer::Drop, call);
     const int own = referenceOf(call);
     // A member of a conference is not dropped on its own.
     if (lineState(own) == LINECALLSTATE_CONFERENCED)
@@ -191,7 +215,8 @@ LONG AtPhoneDevice::drop(TspCall* call)
         return stillTheCall(own, incarnation);
     };
     step.onDropped = [] {};
-    return queueStep(std::move(step));
+    return sendAwaiting(kOtherOperation, AwaitedAnswer::Drop, call, token,
+                        [&] { return queueStep(std::move(step)); });
 }
 
 LONG AtPhoneDevice::releaseClosedCall(TspCall* call)
@@ -244,8 +269,10 @@ void AtPhoneDevice::boundRequest(std::uint64_t token, std::chrono::milliseconds 
                                  bool createsCall)
 {
     queue_.after(limit, [this, token, createsCall] {
+        // A late answer completes nothing any more.
+        forgetRequest(token);
         PhoneEventSink* sink = line();
-        if (sink == nullptr || !sink->onRequestOutcome(token, PHONEERR_OPERATIONFAILED))
+        if (sink == nullptr || !sink->onRequestOutcome(token, kNoAnswer))
             return;
         if (!createsCall)
             return;
@@ -256,27 +283,31 @@ void AtPhoneDevice::boundRequest(std::uint64_t token, std::chrono::milliseconds 
     });
 }
 
-LONG AtPhoneDevice::swapHold(TspCall* activeCall, TspCall* heldCall)
+LONG AtPhoneDevice::swapHold(TspCall* activeCall, TspCall* heldCall, RequestToken token)
 {
     if (activeCall == nullptr || heldCall == nullptr)
         return PHONEERR_OPERATIONFAILED;
-    awaitAnswer(kSwapHoldOperation, AwaitedAnswer::Swap, activeCall);
-    return sendCommand(command::kAlternate, 0, nullptr,
-                       {AwaitedAnswer::Swap, Kind::SwapHoldFailed});
+    return sendAwaiting(kSwapHoldOperation, AwaitedAnswer::Swap, activeCall, token, [&] {
+        return sendCommand(command::kAlternate, 0, nullptr,
+                           {AwaitedAnswer::Swap, Kind::SwapHoldFailed});
+    });
 }
 
-LONG AtPhoneDevice::completeTransfer(TspCall* call, TspCall* consultationCall)
+LONG AtPhoneDevice::completeTransfer(TspCall* call, TspCall* consultationCall, RequestToken token)
 {
     if (call == nullptr || consultationCall == nullptr)
         return PHONEERR_OPERATIONFAILED;
-    awaitAnswer(kOtherOperation, AwaitedAnswer::TransferConsult, consultationCall);
-    return sendCommand(command::kTransfer, 0, nullptr,
-                       {AwaitedAnswer::TransferConsult, Kind::CompleteTransferFailed});
+    return sendAwaiting(
+        kOtherOperation, AwaitedAnswer::TransferConsult, consultationCall, token, [&] {
+            return sendCommand(command::kTransfer, 0, nullptr,
+                               {AwaitedAnswer::TransferConsult, Kind::CompleteTransferFailed});
+        });
 }
 
 // The conference requests: the telephone has kConferenceWaitLimit after the
 // command was written to report the conference; otherwise the request fails.
-LONG AtPhoneDevice::addToConference(TspCall* conferenceCall, TspCall* consultationCall)
+LONG AtPhoneDevice::addToConference(TspCall* conferenceCall, TspCall* consultationCall,
+                                    RequestToken token)
 {
     if (conferenceCall == nullptr || consultationCall == nullptr || !conference_.active())
         return PHONEERR_OPERATIONFAILED;
@@ -288,7 +319,6 @@ LONG AtPhoneDevice::addToConference(TspCall* conferenceCall, TspCall* consultati
     Step step;
     if (!commandStep(step, command::kCall, 0, conferenceSuffix().c_str(), failure))
         return PHONEERR_OPERATIONFAILED;
-    awaitAnswer(kAddToConferenceOperation, AwaitedAnswer::AddToConference, consultationCall);
     const std::uint64_t attempt = ++conferenceAttempt_;
     step.onWritten = [this, attempt, failure] {
         queue_.after(kConferenceWaitLimit, [this, attempt, failure] {
@@ -296,21 +326,20 @@ LONG AtPhoneDevice::addToConference(TspCall* conferenceCall, TspCall* consultati
                 failAwaiting(failure);
         });
     };
-    const LONG queued = queueStep(std::move(step));
-    if (queued != 0)
-        takeAnswer(AwaitedAnswer::AddToConference);
-    return queued;
+    return sendAwaiting(kAddToConferenceOperation, AwaitedAnswer::AddToConference, consultationCall,
+                        token, [&] { return queueStep(std::move(step)); });
 }
 
-void AtPhoneDevice::clearTransferSlots()
+std::optional<AtPhoneDevice::Awaited> AtPhoneDevice::clearTransferSlots()
 {
-    takeAnswer(AwaitedAnswer::TransferConsult);
+    const auto consultation = takeAnswer(AwaitedAnswer::TransferConsult);
     takeAnswer(AwaitedAnswer::ConferenceCall);
     takeAnswer(AwaitedAnswer::TransferCall);
+    return consultation;
 }
 
 LONG AtPhoneDevice::completeTransferAsConference(TspCall* call, TspCall* consultationCall,
-                                                 TspCall* conferenceCall)
+                                                 TspCall* conferenceCall, RequestToken token)
 {
     if (call == nullptr || consultationCall == nullptr || conferenceCall == nullptr)
         return PHONEERR_OPERATIONFAILED;
@@ -321,9 +350,9 @@ LONG AtPhoneDevice::completeTransferAsConference(TspCall* call, TspCall* consult
     Step step;
     if (!commandStep(step, command::kCall, 0, conferenceSuffix().c_str(), failure))
         return PHONEERR_OPERATIONFAILED;
-    expectAnswer(AwaitedAnswer::TransferConsult, consultationCall->hdCall());
-    expectAnswer(AwaitedAnswer::ConferenceCall, conferenceCall->hdCall());
-    expectAnswer(AwaitedAnswer::TransferCall, call->hdCall());
+    expectAnswer(AwaitedAnswer::TransferConsult, referenceOf(consultationCall), token);
+    expectAnswer(AwaitedAnswer::ConferenceCall, referenceOf(conferenceCall), token);
+    expectAnswer(AwaitedAnswer::TransferCall, referenceOf(call), token);
     const std::uint64_t attempt = ++conferenceAttempt_;
     step.onWritten = [this, attempt, failure] {
         queue_.after(kConferenceWaitLimit, [this, attempt, failure] {

@@ -340,26 +340,32 @@ CommandQueue::Outcome CommandQueue::execute(std::unique_lock<std::mutex>& lock, 
         lock.lock();
     }
     // Quiet by the reader's stamps, and nothing unread at the port right
-    // before the write: bytes the reader has not taken yet are talk too.
+    // before the write: bytes the reader has not taken yet are talk too. The
+    // checks release the lock; a byte the reader stamped meanwhile starts
+    // the quiet wait again, so the write follows the last check at once.
     const auto giveUp = Clock::now() + kQuietWaitLimit;
     for (;;) {
         if (!waitQuietLocked(lock, giveUp))
             return Outcome::Failed;
-        if (!inputWaiting_ || byHand_)
+        const Clock::time_point stamp = lastTraffic_;
+        if (step.wanted) {
+            lock.unlock();
+            const bool wanted = step.wanted();
+            lock.lock();
+            if (!wanted)
+                return Outcome::Dropped;
+        }
+        if (inputWaiting_ && !byHand_) {
+            lock.unlock();
+            const bool talking = inputWaiting_();
+            lock.lock();
+            if (talking) {
+                lastTraffic_ = std::max(lastTraffic_, Clock::now());
+                continue;
+            }
+        }
+        if (lastTraffic_ == stamp || byHand_)
             break;
-        lock.unlock();
-        const bool talking = inputWaiting_();
-        lock.lock();
-        if (!talking)
-            break;
-        lastTraffic_ = std::max(lastTraffic_, Clock::now());
-    }
-    if (step.wanted) {
-        lock.unlock();
-        const bool wanted = step.wanted();
-        lock.lock();
-        if (!wanted)
-            return Outcome::Dropped;
     }
     lock.unlock();
     const bool written = writer_(text);

@@ -100,12 +100,12 @@ void AtPhoneDevice::setUpConference(const char* text, int reference)
         conference_.begin(reference);
     }
 
-    if (const auto consultation = takeAnswer(AwaitedAnswer::TransferConsult)) {
-        takeAnswer(AwaitedAnswer::ConferenceCall);
-        takeAnswer(AwaitedAnswer::TransferCall);
-        report(PhoneEventKind::CompleteTransferDone, *consultation);
-    } else if (takeAnswer(AwaitedAnswer::AddToConference).has_value()) {
+    if (const auto consultation = clearTransferSlots()) {
+        report(PhoneEventKind::CompleteTransferDone, consultation->reference);
+        settle(consultation, 0);
+    } else if (const auto adding = takeAnswer(AwaitedAnswer::AddToConference)) {
         report(PhoneEventKind::AddToConferenceDone, kConference);
+        settle(adding, 0);
     }
 }
 

@@ -192,8 +192,10 @@ void AtPhoneDevice::release(const char* text, int reference)
     }
     const PhoneEventKind cause = causeKind(text);
     references_.setInUse(reference, false);
-    if (const auto dropped = takeAnswer(AwaitedAnswer::Drop, LINECALLSTATE_OFFERING))
-        report(PhoneEventKind::DropDone, *dropped);
+    if (const auto dropped = takeAnswer(AwaitedAnswer::Drop, LINECALLSTATE_OFFERING)) {
+        report(PhoneEventKind::DropDone, dropped->reference);
+        settle(dropped, 0);
+    }
     if (references_.countInUse() == 1)
         sendFollowUp(command::kReturn);
     if (conference_.active() && lineState(kConference) == LINECALLSTATE_ONHOLDPENDCONF)
@@ -208,12 +210,24 @@ void AtPhoneDevice::release(const char* text, int reference)
 // for one.
 void AtPhoneDevice::completeNewReference(int reference, bool withMakeCall)
 {
-    if (takeAnswer(AwaitedAnswer::SetupTransfer).has_value())
-        report(PhoneEventKind::SetupTransferDone, reference);
-    else if (takeAnswer(AwaitedAnswer::PrepareAdd).has_value())
-        report(PhoneEventKind::PrepareAddToConferenceDone, reference);
-    else if (withMakeCall && takeAnswer(AwaitedAnswer::MakeCall).has_value())
-        report(PhoneEventKind::MakeCallDone, reference);
+    struct Row {
+        AwaitedAnswer answer;
+        PhoneEventKind done;
+    };
+    static constexpr Row kRows[] = {
+        {AwaitedAnswer::SetupTransfer, PhoneEventKind::SetupTransferDone},
+        {AwaitedAnswer::PrepareAdd, PhoneEventKind::PrepareAddToConferenceDone},
+        {AwaitedAnswer::MakeCall, PhoneEventKind::MakeCallDone},
+    };
+    for (const Row& row : kRows) {
+        if (row.answer == AwaitedAnswer::MakeCall && !withMakeCall)
+            return;
+        if (const auto waiting = takeAnswer(row.answer)) {
+            report(row.done, reference);
+            settle(waiting, 0);
+            return;
+        }
+    }
 }
 
 bool AtPhoneDevice::releaseLateAnswer(int reference)
@@ -339,38 +353,46 @@ void AtPhoneDevice::acknowledge(const char* text, int)
     if (tokenAt(text, 4, "CAL")) {
         const int pending = pendingOperation_.load();
         if (pending == kCompleteTransferAsConferenceOperation) {
-            clearTransferSlots();
+            const auto transfer = clearTransferSlots();
             report(PhoneEventKind::CompleteTransferDone, reference);
+            settle(transfer, 0);
             pendingOperation_.store(kNoOperation);
         } else if (pending == kAddToConferenceOperation) {
-            takeAnswer(AwaitedAnswer::AddToConference);
+            const auto adding = takeAnswer(AwaitedAnswer::AddToConference);
             report(PhoneEventKind::AddToConferenceDone, reference);
+            settle(adding, 0);
             pendingOperation_.store(kNoOperation);
-        } else if (takeAnswer(AwaitedAnswer::Dial).has_value()) {
+        } else if (const auto dial = takeAnswer(AwaitedAnswer::Dial)) {
             report(PhoneEventKind::DialDone, reference);
+            settle(dial, 0);
         }
         return;
     }
     for (const AcknowledgeRow& row : kAcknowledgements) {
         if (tokenAt(text, 4, row.command)) {
-            takeAnswer(row.slot);
+            const auto waiting = takeAnswer(row.slot);
             report(row.kind, reference);
+            settle(waiting, 0);
             return;
         }
     }
     if (tokenAt(text, 4, "ALT")) {
         // One report: an awaited answer wins over an awaited swap. With
         // neither awaited, only a swap as the last request sent is reported.
-        const bool swap = takeAnswer(AwaitedAnswer::Swap).has_value();
-        if (takeAnswer(AwaitedAnswer::Answer).has_value())
+        const auto swap = takeAnswer(AwaitedAnswer::Swap);
+        if (const auto answer = takeAnswer(AwaitedAnswer::Answer)) {
             report(PhoneEventKind::AnswerDone, reference);
-        else if (swap || pendingOperation_.load() == kSwapHoldOperation)
+            settle(answer, 0);
+        } else if (swap || pendingOperation_.load() == kSwapHoldOperation) {
             report(PhoneEventKind::SwapHoldDone, reference);
+            settle(swap, 0);
+        }
         return;
     }
     if (tokenAt(text, 4, "TRA")) {
-        clearTransferSlots();
+        const auto transfer = clearTransferSlots();
         report(PhoneEventKind::CompleteTransferDone, reference);
+        settle(transfer, 0);
     }
 }
 
@@ -380,10 +402,11 @@ void AtPhoneDevice::reject(const char* text, int)
         if (!tokenAt(text, 6, row.command))
             continue;
         for (int i = 0; i < row.count; ++i) {
-            if (const auto reference = takeAnswer(row.candidates[i].slot)) {
+            if (const auto waiting = takeAnswer(row.candidates[i].slot)) {
                 if (row.candidates[i].slot == AwaitedAnswer::TransferConsult)
                     clearTransferSlots();
-                report(row.candidates[i].kind, *reference);
+                report(row.candidates[i].kind, waiting->reference);
+                settle(waiting, PHONEERR_OPERATIONFAILED);
                 return;
             }
         }

@@ -12,10 +12,10 @@ class PhoneMessage;
 // hands to its line.
 inline constexpr std::size_t kPhoneVersionLength = 21;
 
-// The answers of the telephone a request can wait for. The line keeps, with
-// its record of each outstanding request, which of the request's calls waits
-// for which answer; one call waits for an answer at a time (a later request
-// that waits for the same answer takes it over).
+// The answers of the telephone a request can wait for. The link keeps which
+// request (by its token) waits for which answer; one request waits for an
+// answer at a time (a later request that waits for the same answer takes it
+// over).
 enum class AwaitedAnswer {
     None,
     MakeCall,
@@ -51,9 +51,6 @@ public:
     virtual std::uint32_t callStateByRef(int callReference) = 0;
     // Whether the line has a call with this reference.
     virtual bool hasCall(int callReference) = 0;
-    // The reference and state of the line's call with this handle; false
-    // when there is none.
-    virtual bool callOfHandle(HDRVCALL hdCall, int& callReference, std::uint32_t& callState) = 0;
     // Copies the reference, party texts, origin and reason of the call with
     // this reference into `record`; false when there is none.
     virtual bool copyCall(int callReference, PhoneMessage& record) = 0;
@@ -63,29 +60,18 @@ public:
     // TAPI's handle of the call with this reference; 0 when there is none.
     virtual HTAPICALL tapiHandleOf(int callReference) = 0;
 
-    // The request being issued (the link's request operation runs inside
-    // it) waits for `answer` for its call with this handle.
-    virtual void awaitAnswer(AwaitedAnswer answer, HDRVCALL hdCall) = 0;
-    // Whether a call waits for `answer`.
-    virtual bool awaitsAnswer(AwaitedAnswer answer) = 0;
-    // The call that waits for `answer` waits no more: its reference, or none
-    // when no call waits. With onlyInState (a LINECALLSTATE) nothing changes
-    // unless the call is in that state.
-    virtual std::optional<int> takeAnswer(AwaitedAnswer answer, std::uint32_t onlyInState) = 0;
-
     // The telephone's identification text (zero-terminated, at most
     // kPhoneVersionLength characters).
     virtual void setPhoneVersion(const char* version) = 0;
 
-    // The request with this token (see TspDevice::boundRequest) had no
-    // answer in time: it fails with `result` (a PHONEERR code) unless it has
-    // been settled already. True when it was settled now.
-    virtual bool onRequestOutcome(std::uint64_t token, LONG result)
-    {
-        static_cast<void>(token);
-        static_cast<void>(result);
-        return false;
-    }
+    // The outcome of the request with this token (the token its link
+    // operation was given): 0 when the telephone did what was asked, a
+    // PHONEERR code when it refused or the command could not be written,
+    // TspDevice::kNoAnswer when the telephone gave no answer in time. Each
+    // request is settled once; an outcome for a request that has been
+    // settled already (by the line's own close, say) changes nothing. True
+    // when the request was settled now.
+    virtual bool onRequestOutcome(std::uint64_t token, LONG result) = 0;
 
     // The device has gone (unplugged): the link has failed what it had
     // queued and forgotten the telephone's calls; nothing arrives any more.

@@ -27,11 +27,19 @@ class TspConnection;
 // closes its connection itself. close never waits: it tells the link's
 // threads to end (after the command that ends the telephone's reports), and
 // waitClosed waits for them, with a bound, where the caller may wait.
+// Names one request to the link: the link settles it, once, through
+// PhoneEventSink::onRequestOutcome. kNoToken: a command no request waits on.
+using RequestToken = std::uint64_t;
+inline constexpr RequestToken kNoToken = 0;
+
 class TspDevice : public ReceiveSink {
 public:
     static constexpr LONG kLinkNotConnected = -1;
     static constexpr LONG kPortUnavailable = -2;
     static constexpr LONG kQueueFull = -3;
+    // A request's outcome when the telephone gave no answer within its time
+    // limit.
+    static constexpr LONG kNoAnswer = -4;
 
     TspDevice(TspConnection* connection = nullptr, PhoneEventSink* line = nullptr);
     TspDevice(const TspDevice&) = delete;
@@ -41,25 +49,31 @@ public:
 
     virtual LONG open() = 0;
     virtual LONG close() = 0;
-    virtual LONG makeCall(TspCall* call, const char* digits) = 0;
-    virtual LONG dial(TspCall* call, const char* digits) = 0;
-    virtual LONG setupTransfer(TspCall* call, TspCall* consultationCall) = 0;
-    virtual LONG prepareAddToConference(TspCall* conferenceCall, TspCall* consultationCall) = 0;
-    virtual LONG hold(TspCall* call) = 0;
-    virtual LONG unhold(TspCall* call) = 0;
-    virtual LONG accept(TspCall* call) = 0;
-    virtual LONG answer(TspCall* call) = 0;
-    virtual LONG redirect(TspCall* call, const char* digits) = 0;
-    virtual LONG drop(TspCall* call) = 0;
-    virtual LONG addToConference(TspCall* conferenceCall, TspCall* consultationCall) = 0;
-    virtual LONG swapHold(TspCall* activeCall, TspCall* heldCall) = 0;
+    virtual LONG makeCall(TspCall* call, const char* digits, RequestToken token = kNoToken) = 0;
+    virtual LONG dial(TspCall* call, const char* digits, RequestToken token = kNoToken) = 0;
+    virtual LONG setupTransfer(TspCall* call, TspCall* consultationCall,
+                               RequestToken token = kNoToken) = 0;
+    virtual LONG prepareAddToConference(TspCall* conferenceCall, TspCall* consultationCall,
+                                        RequestToken token = kNoToken) = 0;
+    virtual LONG hold(TspCall* call, RequestToken token = kNoToken) = 0;
+    virtual LONG unhold(TspCall* call, RequestToken token = kNoToken) = 0;
+    virtual LONG accept(TspCall* call, RequestToken token = kNoToken) = 0;
+    virtual LONG answer(TspCall* call, RequestToken token = kNoToken) = 0;
+    virtual LONG redirect(TspCall* call, const char* digits, RequestToken token = kNoToken) = 0;
+    virtual LONG drop(TspCall* call, RequestToken token = kNoToken) = 0;
+    virtual LONG addToConference(TspCall* conferenceCall, TspCall* consultationCall,
+                                 RequestToken token = kNoToken) = 0;
+    virtual LONG swapHold(TspCall* activeCall, TspCall* heldCall,
+                          RequestToken token = kNoToken) = 0;
     virtual LONG completeTransferAsConference(TspCall* call, TspCall* consultationCall,
-                                              TspCall* conferenceCall) = 0;
-    virtual LONG completeTransfer(TspCall* call, TspCall* consultationCall) = 0;
+                                              TspCall* conferenceCall,
+                                              RequestToken token = kNoToken) = 0;
+    virtual LONG completeTransfer(TspCall* call, TspCall* consultationCall,
+                                  RequestToken token = kNoToken) = 0;
     // TAPI has closed a call the telephone still has: it is released, unless
     // the telephone has let go of it (or given its reference to another
     // call) by the time the command's turn comes.
-    virtual LONG releaseClosedCall(TspCall* call) { return drop(call); }
+    virtual LONG releaseClosedCall(TspCall* call) { return drop(call, kNoToken); }
 
     // Waits at most `limit` for what close began; true when the link's
     // threads have ended.

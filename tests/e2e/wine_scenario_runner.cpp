@@ -17,10 +17,12 @@
 // With --bench the runner measures, as zk2-bench-e2e does for the native
 // build, and prints one figure per line ("wine64_event_latency_p50_us 900"):
 //   events    a call offered and released at the telephone, from the moment
-//             the telephone's message is handed to the simulator (unpaced) to
-//             the LINE_CALLSTATE (OFFERING, IDLE) the console prints;
-//   commands  the console's "call" command to "AT$CAL..." at the telephone,
-//             less the 100 ms of silence every command waits for.
+//             its line (unpaced: in one write, with the CR that ends it for
+//             the provider) is handed to the pseudo-terminal to the
+//             LINE_CALLSTATE (OFFERING, IDLE) the console prints;
+//   commands  "AT$CAL..." at the telephone, from the moment the command
+//             could be written: the console's "call" command, or 100 ms
+//             after the telephone's last byte when that is later.
 // The console's own way (a pipe, JSON) is part of both figures.
 //
 // The configuration is written into the registry view the provider of that
@@ -254,38 +256,53 @@ bool runBench(Child& console, zk2::sim::PhoneSimulator& sim, int cycles, int bit
     sim.waitForCommand("AT$STA1", 10s);
     std::vector<double> events;
     std::vector<double> commands;
+    // When the telephone handed its line at or after `from` to the tty.
+    const auto sentAt = [&sim](std::size_t from) {
+        sim.waitForOutputDrained(5s);
+        const std::vector<zk2::sim::SentLine> log = sim.sentLog();
+        return from < log.size() ? log[from].time : Clock::now();
+    };
     sim.setPacing(false);
     for (int i = 0; i < cycles; ++i) {
         HostEvent offered;
-        auto begun = Clock::now();
+        std::size_t from = sim.sentLog().size();
         const int reference = sim.ring("0815", "Meier");
         if (!awaitEvent(console, "LINE_CALLSTATE", {{"state", "OFFERING"}}, &offered, 5s)) {
             return failed("the offered call", i);
         }
-        events.push_back(micros(Clock::now() - begun));
+        auto seen = Clock::now();
+        events.push_back(micros(seen - sentAt(from)));
         const std::string call = offered.get("call");
-        begun = Clock::now();
+        from = sim.sentLog().size();
         sim.hangup(reference, "0F");
         if (!awaitEvent(console, "LINE_CALLSTATE", {{"call", call}, {"state", "IDLE"}}, nullptr,
                         5s)) {
             return failed("the released call", i);
         }
-        events.push_back(micros(Clock::now() - begun));
+        seen = Clock::now();
+        events.push_back(micros(seen - sentAt(from)));
         console.send("closecall " + call);
         awaitEvent(console, "REPLY", {{"command", "closecall"}}, nullptr, 5s);
     }
     sim.setPacing(true);
     for (int i = 0; i < cycles; ++i) {
-        // The quiet period starts with the request: the telephone's last
-        // answer has been read.
+        // The telephone has been silent for longer than the quiet period,
+        // so the request alone decides when the command may go.
         sim.waitForOutputDrained(5s);
         std::this_thread::sleep_for(300ms);
+        const std::size_t heard = sim.commandCount();
         const auto begun = Clock::now();
         console.send("call 0 200");
-        if (!sim.waitForCommand("AT$CAL200", 5s)) {
+        const auto at = sim.waitForCommandFrom(heard, "AT$CAL200", 5s);
+        if (!at) {
             return failed("the command at the telephone", i);
         }
-        commands.push_back(micros(Clock::now() - begun - 100ms));
+        const zk2::sim::ReceivedCommand command = sim.commands().at(*at);
+        auto writable = begun;
+        if (command.gapSinceLastSentByte) {
+            writable = std::max(writable, command.time - *command.gapSinceLastSentByte + 100ms);
+        }
+        commands.push_back(micros(command.time - writable));
         if (!awaitEvent(console, "REPLY", {{"command", "call"}}, &reply, 5s)) {
             return failed("the call's reply", i);
         }

@@ -247,11 +247,11 @@ TEST(LineEventDispatch, SwapHoldFailureCompletesOnceAndClearsBoth)
     EXPECT_EQ(tapi().completionsOf(13), std::vector<LONG>{0});
 }
 
-TEST(LineEventDispatch, SwapAnswerEmptiesBothSlotsAlsoOfSeparateRequests)
+// The link settles each request by its token: an outcome completes its own
+// request alone, a second outcome for it changes nothing, and an outcome for
+// a token the line does not know is ignored. (A link that can hold.)
+TEST(LineEventDispatch, OutcomeSettlesExactlyItsOwnRequest)
 {
-    // A hold and an unhold, each its own request, wait in the two slots a
-    // swap uses; the telephone's swap answer for the held call completes the
-    // unhold and empties the hold slot as well. (A link that can hold.)
     OpenLine open;
     open.link().setResult("hold", 0);
     open.link().setResult("unhold", 0);
@@ -259,17 +259,20 @@ TEST(LineEventDispatch, SwapAnswerEmptiesBothSlotsAlsoOfSeparateRequests)
     open.send(0, Kind::OnHold);
     const HDRVCALL active = open.connectedIncomingCall(1);
     ASSERT_EQ(open.line().TSPI_lineHold(71, active), 71);
+    const RequestToken hold = open.link().tokenOf("hold");
     ASSERT_EQ(open.line().TSPI_lineUnhold(72, held), 72);
-    open.send(0, Kind::SwapHoldDone);
+    const RequestToken unhold = open.link().tokenOf("unhold");
+    ASSERT_NE(hold, unhold);
+    EXPECT_TRUE(open.line().onRequestOutcome(unhold, 0));
+    EXPECT_FALSE(open.line().onRequestOutcome(unhold, PHONEERR_OPERATIONFAILED));
+    EXPECT_FALSE(open.line().onRequestOutcome(hold + unhold + 100, 0));
     EXPECT_EQ(tapi().completionsOf(72), std::vector<LONG>{0});
-    open.send(1, Kind::HoldDone);
     EXPECT_TRUE(tapi().completionsOf(71).empty());
     EXPECT_EQ(open.line().TSPI_lineCloseCall(active), 0);
     EXPECT_EQ(tapi().completionsOf(71), std::vector<LONG>{LINEERR_OPERATIONFAILED});
-    EXPECT_EQ(tapi().completionsOf(72), std::vector<LONG>{0});
 }
 
-TEST(LineEventDispatch, CompletionKindsAnswerOnlyTheirOwnSlot)
+TEST(LineEventDispatch, CompletionKindsAnswerOnlyTheirOwnRequest)
 {
     OpenLine open;
     const HDRVCALL call = open.connectedIncomingCall(3);
@@ -303,7 +306,7 @@ TEST(LineEventDispatch, EachRequestOnACallCompletesItselfOnce)
     EXPECT_EQ(tapi().completionsOf(54), std::vector<LONG>{LINEERR_OPERATIONFAILED});
 }
 
-TEST(LineEventDispatch, RequestWhoseSlotWasTakenCompletesWhenItsCallCloses)
+TEST(LineEventDispatch, RequestWhoseAnswerWasTakenOverCompletesWhenItsCallCloses)
 {
     OpenLine open;
     open.send(1, Kind::Offering);
@@ -312,7 +315,7 @@ TEST(LineEventDispatch, RequestWhoseSlotWasTakenCompletesWhenItsCallCloses)
     const HDRVCALL second = open.announcedCall(2);
     ASSERT_EQ(open.line().TSPI_lineAnswer(61, first, nullptr, 0), 61);
     ASSERT_EQ(open.line().TSPI_lineAnswer(62, second, nullptr, 0), 62);
-    open.send(1, Kind::AnswerDone);  // the slot holds the second call now
+    open.send(1, Kind::AnswerDone);  // the second request has taken the answer over
     open.send(2, Kind::AnswerDone);
     EXPECT_TRUE(tapi().completionsOf(61).empty());
     EXPECT_EQ(tapi().completionsOf(62), std::vector<LONG>{0});
@@ -320,7 +323,7 @@ TEST(LineEventDispatch, RequestWhoseSlotWasTakenCompletesWhenItsCallCloses)
     EXPECT_EQ(tapi().completionsOf(61), std::vector<LONG>{LINEERR_OPERATIONFAILED});
 }
 
-TEST(LineEventDispatch, RequestRefusedByTheLinkLeavesTheEarlierRequestItsSlot)
+TEST(LineEventDispatch, RequestRefusedByTheLinkLeavesTheEarlierRequestItsAnswer)
 {
     OpenLine open;
     const HDRVCALL call = open.connectedIncomingCall(3);

@@ -35,7 +35,7 @@ FakeLink::FakeLink()
     results_["accept"] = PHONEERR_OPERATIONUNAVAIL;
 }
 
-LONG FakeLink::record(const std::string& operation, const std::string& detail)
+LONG FakeLink::record(const std::string& operation, const std::string& detail, RequestToken token)
 {
     std::function<void()> action;
     LONG result = 0;
@@ -45,6 +45,9 @@ LONG FakeLink::record(const std::string& operation, const std::string& detail)
         const auto r = results_.find(operation);
         if (r != results_.end())
             result = r->second;
+        // As the link: a request it refused waits for no answer.
+        if (token != kNoToken && result == 0)
+            tokens_[operation] = token;
         const auto a = actions_.find(operation);
         if (a != actions_.end())
             action = a->second;
@@ -52,6 +55,13 @@ LONG FakeLink::record(const std::string& operation, const std::string& detail)
     if (action)
         action();
     return result;
+}
+
+RequestToken FakeLink::tokenOf(const std::string& operation) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = tokens_.find(operation);
+    return found == tokens_.end() ? kNoToken : found->second;
 }
 
 std::vector<std::string> FakeLink::operations() const
@@ -90,61 +100,61 @@ LONG FakeLink::close()
     connection_->close();
     return record("close");
 }
-LONG FakeLink::makeCall(TspCall*, const char* digits)
+LONG FakeLink::makeCall(TspCall*, const char* digits, RequestToken token)
 {
-    return record("makeCall", digits);
+    return record("makeCall", digits, token);
 }
-LONG FakeLink::dial(TspCall*, const char* digits)
+LONG FakeLink::dial(TspCall*, const char* digits, RequestToken token)
 {
-    return record("dial", digits);
+    return record("dial", digits, token);
 }
-LONG FakeLink::setupTransfer(TspCall*, TspCall*)
+LONG FakeLink::setupTransfer(TspCall*, TspCall*, RequestToken token)
 {
-    return record("setupTransfer");
+    return record("setupTransfer", "", token);
 }
-LONG FakeLink::prepareAddToConference(TspCall*, TspCall*)
+LONG FakeLink::prepareAddToConference(TspCall*, TspCall*, RequestToken token)
 {
-    return record("prepareAddToConference");
+    return record("prepareAddToConference", "", token);
 }
-LONG FakeLink::hold(TspCall*)
+LONG FakeLink::hold(TspCall*, RequestToken token)
 {
-    return record("hold");
+    return record("hold", "", token);
 }
-LONG FakeLink::unhold(TspCall*)
+LONG FakeLink::unhold(TspCall*, RequestToken token)
 {
-    return record("unhold");
+    return record("unhold", "", token);
 }
-LONG FakeLink::accept(TspCall*)
+LONG FakeLink::accept(TspCall*, RequestToken token)
 {
-    return record("accept");
+    return record("accept", "", token);
 }
-LONG FakeLink::answer(TspCall*)
+LONG FakeLink::answer(TspCall*, RequestToken token)
 {
-    return record("answer");
+    return record("answer", "", token);
 }
-LONG FakeLink::redirect(TspCall*, const char* digits)
+LONG FakeLink::redirect(TspCall*, const char* digits, RequestToken token)
 {
-    return record("redirect", digits);
+    return record("redirect", digits, token);
 }
-LONG FakeLink::drop(TspCall*)
+LONG FakeLink::drop(TspCall*, RequestToken token)
 {
-    return record("drop");
+    return record("drop", "", token);
 }
-LONG FakeLink::addToConference(TspCall*, TspCall*)
+LONG FakeLink::addToConference(TspCall*, TspCall*, RequestToken token)
 {
-    return record("addToConference");
+    return record("addToConference", "", token);
 }
-LONG FakeLink::swapHold(TspCall*, TspCall*)
+LONG FakeLink::swapHold(TspCall*, TspCall*, RequestToken token)
 {
-    return record("swapHold");
+    return record("swapHold", "", token);
 }
-LONG FakeLink::completeTransferAsConference(TspCall*, TspCall*, TspCall*)
+LONG FakeLink::completeTransferAsConference(TspCall*, TspCall*, TspCall*, RequestToken token)
 {
-    return record("completeTransferAsConference");
+    return record("completeTransferAsConference", "", token);
 }
-LONG FakeLink::completeTransfer(TspCall*, TspCall*)
+LONG FakeLink::completeTransfer(TspCall*, TspCall*, RequestToken token)
 {
-    return record("completeTransfer");
+    return record("completeTransfer", "", token);
 }
 // ------------------------------------------------------------------ helpers
 
@@ -234,6 +244,77 @@ std::pair<HDRVCALL, HDRVCALL> OpenLine::heldAndConsultation()
     const HDRVCALL held = connectedIncomingCall(0);
     send(0, PhoneEventKind::OnHoldPendTransfer);
     return {held, connectedIncomingCall(1)};
+}
+
+}  // namespace linetest
+
+namespace linetest {
+
+namespace {
+
+// Which request each answer of the telephone settles, as the link matches
+// them (by the operation that sent the command), and whether it settles it
+// with success.
+struct Settles {
+    PhoneEventKind kind;
+    const char* operation;
+    bool success;
+};
+
+using K = PhoneEventKind;
+constexpr Settles kSettles[] = {
+    {K::MakeCallDone, "makeCall", true},
+    {K::MakeCallFailed, "makeCall", false},
+    {K::SetupTransferDone, "setupTransfer", true},
+    {K::SetupTransferFailed, "setupTransfer", false},
+    {K::AnswerDone, "answer", true},
+    {K::AnswerFailed, "answer", false},
+    {K::RedirectDone, "redirect", true},
+    {K::RedirectFailed, "redirect", false},
+    {K::DropDone, "drop", true},
+    {K::DropFailed, "drop", false},
+    {K::SwapHoldDone, "swapHold", true},
+    {K::SwapHoldFailed, "swapHold", false},
+    {K::UnholdDone, "unhold", true},
+    {K::UnholdFailed, "unhold", false},
+    {K::HoldDone, "hold", true},
+    {K::HoldFailed, "hold", false},
+    {K::DialDone, "dial", true},
+    {K::DialFailed, "dial", false},
+    {K::AcceptDone, "accept", true},
+    {K::AcceptFailed, "accept", false},
+    {K::AddToConferenceDone, "addToConference", true},
+    {K::AddToConferenceFailed, "addToConference", false},
+    {K::PrepareAddToConferenceDone, "prepareAddToConference", true},
+    {K::PrepareAddToConferenceFailed, "prepareAddToConference", false},
+};
+
+}  // namespace
+
+void OpenLine::send(const PhoneMessage& message)
+{
+    line_->onPhoneEvent(message);
+    // The link reports a request's answer, then settles the request.
+    for (const Settles& row : kSettles) {
+        if (row.kind != message.kind())
+            continue;
+        RequestToken token = link_->tokenOf(row.operation);
+        // A transfer is completed by one of two operations.
+        if (token == kNoToken && message.kind() == K::CompleteTransferDone)
+            token = link_->tokenOf("completeTransfer");
+        if (token != kNoToken)
+            line_->onRequestOutcome(token, row.success ? 0 : PHONEERR_OPERATIONFAILED);
+        return;
+    }
+    if (message.kind() == K::CompleteTransferDone || message.kind() == K::CompleteTransferFailed) {
+        const bool success = message.kind() == K::CompleteTransferDone;
+        for (const char* operation : {"completeTransfer", "completeTransferAsConference"}) {
+            const RequestToken token = link_->tokenOf(operation);
+            if (token != kNoToken &&
+                line_->onRequestOutcome(token, success ? 0 : PHONEERR_OPERATIONFAILED))
+                return;
+        }
+    }
 }
 
 }  // namespace linetest

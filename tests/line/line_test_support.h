@@ -44,25 +44,32 @@ public:
 
     LONG open() override;
     LONG close() override;
-    LONG makeCall(TspCall* call, const char* digits) override;
-    LONG dial(TspCall* call, const char* digits) override;
-    LONG setupTransfer(TspCall* call, TspCall* consultationCall) override;
-    LONG prepareAddToConference(TspCall* conferenceCall, TspCall* consultationCall) override;
-    LONG hold(TspCall* call) override;
-    LONG unhold(TspCall* call) override;
-    LONG accept(TspCall* call) override;
-    LONG answer(TspCall* call) override;
-    LONG redirect(TspCall* call, const char* digits) override;
-    LONG drop(TspCall* call) override;
-    LONG addToConference(TspCall* conferenceCall, TspCall* consultationCall) override;
-    LONG swapHold(TspCall* activeCall, TspCall* heldCall) override;
+    LONG makeCall(TspCall* call, const char* digits, RequestToken token = kNoToken) override;
+    LONG dial(TspCall* call, const char* digits, RequestToken token = kNoToken) override;
+    LONG setupTransfer(TspCall* call, TspCall* consultationCall,
+                       RequestToken token = kNoToken) override;
+    LONG prepareAddToConference(TspCall* conferenceCall, TspCall* consultationCall,
+                                RequestToken token = kNoToken) override;
+    LONG hold(TspCall* call, RequestToken token = kNoToken) override;
+    LONG unhold(TspCall* call, RequestToken token = kNoToken) override;
+    LONG accept(TspCall* call, RequestToken token = kNoToken) override;
+    LONG answer(TspCall* call, RequestToken token = kNoToken) override;
+    LONG redirect(TspCall* call, const char* digits, RequestToken token = kNoToken) override;
+    LONG drop(TspCall* call, RequestToken token = kNoToken) override;
+    LONG addToConference(TspCall* conferenceCall, TspCall* consultationCall,
+                         RequestToken token = kNoToken) override;
+    LONG swapHold(TspCall* activeCall, TspCall* heldCall, RequestToken token = kNoToken) override;
     LONG completeTransferAsConference(TspCall* call, TspCall* consultationCall,
-                                      TspCall* conferenceCall) override;
-    LONG completeTransfer(TspCall* call, TspCall* consultationCall) override;
+                                      TspCall* conferenceCall,
+                                      RequestToken token = kNoToken) override;
+    LONG completeTransfer(TspCall* call, TspCall* consultationCall,
+                          RequestToken token = kNoToken) override;
     void onBytesReceived(char*, std::uint32_t) override {}
 
     FakeConnection& fakeConnection() { return *connection_; }
 
+    // The token of the last request of this operation (kNoToken: none).
+    RequestToken tokenOf(const std::string& operation) const;
     // What the link was asked, e.g. "makeCall 123" or "drop".
     std::vector<std::string> operations() const;
     // The result of an operation by name; 0 unless set.
@@ -74,12 +81,14 @@ public:
     std::string versionAtOpen;
 
 private:
-    LONG record(const std::string& operation, const std::string& detail = "");
+    LONG record(const std::string& operation, const std::string& detail = "",
+                RequestToken token = kNoToken);
 
     FakeConnection* connection_;
     mutable std::mutex mutex_;
     std::vector<std::string> operations_;
     std::map<std::string, LONG> results_;
+    std::map<std::string, RequestToken> tokens_;
     std::map<std::string, std::function<void()>> actions_;
 };
 
@@ -97,7 +106,10 @@ public:
     FakeLink& link() { return *link_; }
     HDRVLINE hdLine() const { return hdLine_; }
 
-    void send(const PhoneMessage& message) { line_->onPhoneEvent(message); }
+    // The event as the link reports it: an answer to a request is followed
+    // by the request's outcome, for the last request of the operation the
+    // answer belongs to.
+    void send(const PhoneMessage& message);
     void send(int reference, PhoneEventKind kind) { send(event(reference, kind)); }
 
     // The hdCall that the n-th LINE_NEWCALL (from 1) announced.

@@ -119,12 +119,6 @@ bool RecordingLine::hasCall(int callReference)
     return calls_.count(callReference) != 0;
 }
 
-bool RecordingLine::callOfHandle(HDRVCALL hdCall, int& callReference, std::uint32_t& callState)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return findByHandle(hdCall, callReference, callState);
-}
-
 bool RecordingLine::findByHandle(HDRVCALL hdCall, int& callReference,
                                  std::uint32_t& callState) const
 {
@@ -174,44 +168,24 @@ HTAPICALL RecordingLine::tapiHandleOf(int callReference)
     return it == calls_.end() ? HTAPICALL{} : it->second->htCall();
 }
 
-void RecordingLine::awaitAnswer(AwaitedAnswer answer, HDRVCALL hdCall)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    awaited_[static_cast<std::size_t>(answer)] = hdCall;
-}
-
-bool RecordingLine::awaitsAnswer(AwaitedAnswer answer)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return awaited_[static_cast<std::size_t>(answer)] != HDRVCALL{};
-}
-
-std::optional<int> RecordingLine::takeAnswer(AwaitedAnswer answer, std::uint32_t onlyInState)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    HDRVCALL& held = awaited_[static_cast<std::size_t>(answer)];
-    int reference = 0;
-    std::uint32_t state = 0;
-    const bool found = held != HDRVCALL{} && findByHandle(held, reference, state);
-    if (found && onlyInState != 0 && state != onlyInState)
-        return std::nullopt;
-    held = HDRVCALL{};
-    return found ? std::optional<int>(reference) : std::nullopt;
-}
-
-void RecordingLine::forgetAnswersOf(HDRVCALL hdCall)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (HDRVCALL& held : awaited_) {
-        if (held == hdCall)
-            held = HDRVCALL{};
-    }
-}
-
 void RecordingLine::adopt(AtPhoneCall* call)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     adopted_.push_back(call);
+}
+
+bool RecordingLine::onRequestOutcome(std::uint64_t token, LONG result)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    outcomes_.emplace_back(token, result);
+    changed_.notify_all();
+    return true;
+}
+
+std::vector<std::pair<std::uint64_t, LONG>> RecordingLine::outcomes() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return outcomes_;
 }
 
 void RecordingLine::setPhoneVersion(const char* version)

@@ -61,21 +61,18 @@ public:
     void onPhoneEvent(const PhoneMessage& message) override;
     std::uint32_t callStateByRef(int callReference) override;
     bool hasCall(int callReference) override;
-    bool callOfHandle(HDRVCALL hdCall, int& callReference, std::uint32_t& callState) override;
     bool copyCall(int callReference, PhoneMessage& record) override;
     bool markReleasedByPhone(int callReference) override;
     HTAPICALL tapiHandleOf(int callReference) override;
-    void awaitAnswer(AwaitedAnswer answer, HDRVCALL hdCall) override;
-    bool awaitsAnswer(AwaitedAnswer answer) override;
-    std::optional<int> takeAnswer(AwaitedAnswer answer, std::uint32_t onlyInState) override;
+    bool onRequestOutcome(std::uint64_t token, LONG result) override;
     void setPhoneVersion(const char* version) override;
     void onLinkLost() override { ++losses; }
     void onLinkRestored() override { ++restorations; }
     std::atomic<int> losses{0};
     std::atomic<int> restorations{0};
 
-    // The line closes the call: no answer is awaited for it any more.
-    void forgetAnswersOf(HDRVCALL hdCall);
+    // The outcomes the link reported, by request token, in order.
+    std::vector<std::pair<std::uint64_t, LONG>> outcomes() const;
     // A call a test hands to requests: the line finds it by its handle (not
     // owned; it must outlive the line's use).
     void adopt(AtPhoneCall* call);
@@ -95,8 +92,7 @@ private:
     std::map<int, std::unique_ptr<AtPhoneCall>> calls_;
     std::vector<std::unique_ptr<AtPhoneCall>> retired_;
     std::vector<AtPhoneCall*> adopted_;
-    // Which call waits for which answer, as the line's request records keep it.
-    std::array<HDRVCALL, static_cast<std::size_t>(AwaitedAnswer::Count)> awaited_{};
+    std::vector<std::pair<std::uint64_t, LONG>> outcomes_;
     bool findByHandle(HDRVCALL hdCall, int& callReference, std::uint32_t& callState) const;
     std::string version_;
 };

@@ -291,13 +291,10 @@ public:
         return open(callReference) ? state_ : LINECALLSTATE_UNKNOWN;
     }
     bool hasCall(int callReference) override { return closeAfter(callReference); }
-    bool callOfHandle(HDRVCALL, int&, std::uint32_t&) override { return false; }
     bool copyCall(int callReference, PhoneMessage&) override { return closeAfter(callReference); }
     bool markReleasedByPhone(int callReference) override { return closeAfter(callReference); }
     HTAPICALL tapiHandleOf(int) override { return HTAPICALL{}; }
-    void awaitAnswer(AwaitedAnswer, HDRVCALL) override {}
-    bool awaitsAnswer(AwaitedAnswer) override { return false; }
-    std::optional<int> takeAnswer(AwaitedAnswer, std::uint32_t) override { return std::nullopt; }
+    bool onRequestOutcome(std::uint64_t, LONG) override { return false; }
     void setPhoneVersion(const char*) override {}
 
 private:

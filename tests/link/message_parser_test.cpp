@@ -3,6 +3,7 @@
 
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "link/at_phone_device.h"
@@ -200,13 +201,19 @@ const RejectCase kRejections[] = {
 INSTANTIATE_TEST_SUITE_P(Refusals, RejectionTest, ::testing::ValuesIn(kRejections),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(MessageParserTest, ForgottenCallIsNotReportedWhenRefused)
+// A request given up on its time limit is settled once, as unanswered; the
+// telephone's late refusal is not reported for it.
+TEST_F(MessageParserTest, RequestGivenUpIsNotReportedWhenRefusedLate)
 {
     AtPhoneCall* call = testCall(4);
-    ASSERT_EQ(device.drop(call), 0);
-    line.forgetAnswersOf(call->hdCall());
+    ASSERT_EQ(device.drop(call, 7), 0);
+    device.boundRequest(7, 1ms, false);
+    for (int i = 0; i < 500 && line.outcomes().empty(); ++i)
+        std::this_thread::sleep_for(10ms);
     feed({"REJ4xxREL"});
     EXPECT_TRUE(line.reports().empty());
+    EXPECT_EQ(line.outcomes(),
+              (std::vector<std::pair<std::uint64_t, LONG>>{{7, TspDevice::kNoAnswer}}));
 }
 
 // "ACK...ALT": one report; with nothing awaited only after a swap request.

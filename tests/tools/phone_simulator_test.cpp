@@ -367,3 +367,39 @@ TEST(PhoneSimulator, ChattersStateReportsOrItsLineInBurstsWithPauses)
     EXPECT_GE(pauses, 1) << "the bursts are parted by pauses";
     EXPECT_LT(pauses, static_cast<int>(log.size()) - 1) << "a burst holds several lines";
 }
+
+TEST(PhoneSimulator, ChattersNearTheQuietMarkAfterItsOwnLastByte)
+{
+    SimulatorOptions options = fastOptions();
+    options.eventsNeedStatus = false;
+    PhoneSimulator sim(options);
+    ASSERT_TRUE(sim.start());
+    PtyClient pc(sim.slavePath());
+    Chatter nearQuiet;
+    nearQuiet.interval = 30ms;
+    nearQuiet.nearQuiet = true;
+    nearQuiet.spread = 2ms;
+    sim.setChatter(nearQuiet);
+    EXPECT_EQ(pc.readFor(100ms), "") << "nothing to report without calls";
+
+    sim.ring("0815");
+    EXPECT_EQ(pc.readUntil("SPE0\r\nSPE0\r\nSPE0\r\n", 2s),
+              "CAL0OAD0815\r\nSPE0\r\nSPE0\r\nSPE0\r\n");
+    // A command's answer moves the mark: the next report waits for the
+    // answer's silence too.
+    ASSERT_TRUE(pc.command("AT$STI"));
+    EXPECT_NE(pc.readUntil("OK\r\nSPE0\r\n", 2s), "");
+    sim.setChatter({});
+    ASSERT_TRUE(sim.waitForOutputDrained(2s));
+    pc.readFor(50ms);
+    EXPECT_EQ(pc.readFor(100ms), "") << "chatter off";
+
+    // Never sooner than the mark less the spread after the byte before it.
+    const std::vector<SentLine> log = sim.sentLog();
+    ASSERT_GE(log.size(), 5u);
+    for (std::size_t i = 1; i < log.size(); ++i) {
+        if (log[i].text == "SPE0") {
+            EXPECT_GE(log[i].time - log[i - 1].time, 28ms) << "line " << i;
+        }
+    }
+}

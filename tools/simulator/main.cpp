@@ -77,6 +77,7 @@ int main(int argc, char** argv)
     bool quiet = false;
     bool ungated = false;
     bool keepRunning = false;
+    long nearQuietMs = 0;
 
     CLI::App app{"Zervalis K2i telephone simulator: plays the telephone's side of the serial line"};
     app.add_option("--device", options.device, "use this tty instead of a new pseudo-terminal");
@@ -100,6 +101,10 @@ int main(int argc, char** argv)
         ->capture_default_str();
     app.add_option("--remote-name", options.remoteName, "name remote parties announce");
     app.add_flag("--events-without-status", ungated, "report events before AT$STA1 too");
+    app.add_option("--chatter-near-quiet", nearQuietMs,
+                   "talk (a state report of each call) at a random instant within 1 ms of this "
+                   "many ms of silence, every time")
+        ->check(CLI::Range(1L, 60000L));
     app.add_option("--script", script, "run this script instead of reading stdin");
     app.add_flag("-q,--quiet", quiet, "do not print the traffic");
     app.add_flag("--keep-running", keepRunning,
@@ -171,6 +176,12 @@ int main(int argc, char** argv)
     if (!simulator.start(&error)) {
         std::cerr << "zk2-phone-sim: " << error << std::endl;
         return 2;
+    }
+    if (nearQuietMs > 0) {
+        Chatter nearQuiet;
+        nearQuiet.interval = std::chrono::milliseconds(nearQuietMs);
+        nearQuiet.nearQuiet = true;
+        simulator.setChatter(nearQuiet);
     }
     printLine("telephone on " + simulator.slavePath() +
               (options.linkPath.empty() ? "" : " (" + options.linkPath + ")"));

@@ -113,8 +113,42 @@ struct PhoneSimulator::Impl {
         return lines;
     }
 
+    // Near-quiet chatter: due a random instant near `interval` after the
+    // telephone's last byte, drawn again whenever that byte moves.
+    void nearQuietChatterDue(Clock::time_point now)
+    {
+        const Clock::time_point base =
+            lastSentByte ? std::max(*lastSentByte, chatterStart) : chatterStart;
+        if (base != nearQuietBase) {
+            nearQuietBase = base;
+            const auto spread = chatter.spread.count();
+            std::uniform_int_distribution<long long> offset(-spread, spread);
+            nextChatter = base + chatter.interval + std::chrono::microseconds(offset(random));
+        }
+        if (now < nextChatter)
+            return;
+        // Due. A command that has already arrived is read first (the loop
+        // reads it next, then looks again): the telephone heard it before it
+        // began to talk, and its record must say so. While an answer is
+        // still queued the telephone waits for it; otherwise it talks.
+        // Either way the mark is drawn anew from the next last byte, looked
+        // at again shortly; with nothing to say it looks again after another
+        // interval.
+        pollfd input{tty.isOpen() ? tty.fd() : -1, POLLIN, 0};
+        if (input.fd >= 0 && ::poll(&input, 1, 0) > 0 && (input.revents & POLLIN) != 0)
+            return;
+        const std::vector<std::string> lines =
+            pacer.empty() ? chatterLines() : std::vector<std::string>{};
+        for (const std::string& line : lines)
+            queueLine(line, now);
+        nextChatter = now + (!pacer.empty() ? Clock::duration(std::chrono::milliseconds{1})
+                                            : Clock::duration(chatter.interval));
+    }
+
     void chatterDue(Clock::time_point now)
     {
+        if (chatter.interval > std::chrono::milliseconds{0} && chatter.nearQuiet)
+            return nearQuietChatterDue(now);
         if (chatter.interval <= std::chrono::milliseconds{0} || now < nextChatter)
             return;
         for (const std::string& line : chatterLines())
@@ -338,6 +372,8 @@ struct PhoneSimulator::Impl {
     Chatter chatter;
     Clock::time_point chatterStart;
     Clock::time_point nextChatter;
+    Clock::time_point nearQuietBase;
+    std::mt19937 random{std::random_device{}()};
     std::multimap<Clock::time_point, RemoteAction> timers;
     CommandObserver commandObserver;
     TraceObserver traceObserver;
@@ -531,6 +567,7 @@ void PhoneSimulator::setChatter(const Chatter& chatter)
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->chatter = chatter;
     impl_->chatterStart = impl_->nextChatter = Clock::now();
+    impl_->nearQuietBase = {};
     impl_->wake();
 }
 

@@ -46,11 +46,17 @@ struct SentLine {
 // sends a state report "SPE<r>" for each of its calls, or `line` when that is
 // set (whether it has calls or not). With `burst` set it talks for `burst`,
 // then keeps silent for `pause`, and so on; without, it never pauses.
+// With `nearQuiet` set it talks instead once it has kept silent for about
+// `interval`: each time at a random instant within `spread` of `interval`
+// after its own last byte (an answer's as well as its chatter's), so that a
+// PC which waits for that much silence races the telephone every time.
 struct Chatter {
     std::chrono::milliseconds interval{0};  // 0: no chatter
     std::chrono::milliseconds burst{0};
     std::chrono::milliseconds pause{0};
     std::string line;
+    bool nearQuiet = false;
+    std::chrono::microseconds spread{1000};
 };
 
 enum class TraceDirection {
