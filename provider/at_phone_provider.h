@@ -90,15 +90,18 @@ private:
     SerialConnection* newConnection(AtPhoneDevice* device, const LineSettings& settings) const;
     // Withdraws every removed line that has no calls (LINE_REMOVE).
     void withdrawRemovedLines();
+    // The watcher thread starts at initialisation and is stopped at shutdown,
+    // at the next initialisation and at destruction (bounded; it never
+    // touches the provider once stopped).
     void startWatcher();
     void stopWatcher();
-    void watch(const std::shared_ptr<ConfigWatch>& watch);
 
     std::mutex configMutex_;  // configured_; never held across a call into TAPI
     std::vector<Configured> configured_;
 
-    struct Watcher;
-    std::mutex watcherMutex_;  // watcher_, for the wake-ups from other threads
-    std::shared_ptr<Watcher> watcher_;
+    struct WatcherState;
+    std::mutex watcherMutex_;  // watcher_ and watcherThread_, for wake-ups from other threads
+    std::shared_ptr<WatcherState> watcher_;
+    std::unique_ptr<LinkThread> watcherThread_;
     void wakeWatcher();
 };

@@ -2,6 +2,7 @@
 // the comparison of the saved list with the lines, LINE_CREATE and
 // LINE_REMOVE.
 #include <algorithm>
+#include <condition_variable>
 #include <new>
 #include <string>
 
@@ -54,10 +55,65 @@ bool isSubsequence(const A& shorter, const B& longer, Same same)
 
 }  // namespace
 
-struct AtPhoneProvider::Watcher {
-    std::shared_ptr<ConfigWatch> watch;
-    std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
-    LinkThread thread;
+// What the watcher's thread shares with the provider. The thread holds this
+// state, never the provider itself: the provider may be destroyed while the
+// thread still runs (the library unloaded without TSPI_providerShutdown,
+// where nothing may wait inside DllMain). The rule: the thread reaches the
+// provider only through onProvider, which checks under the state's own lock
+// that the provider has not stopped the watcher and marks the thread busy;
+// stopWatcher clears the provider under that lock, so a watcher that has seen
+// it cleared never touches the provider again, and only a touch already
+// under way is waited for (bounded). No lock is held while the provider
+// works: what it sends to TAPI goes out with no lock held. On Windows the
+// thread keeps the module mapped (LinkThread), so the library's detach
+// comes only after the thread has returned, and never finds it busy.
+struct AtPhoneProvider::WatcherState {
+    explicit WatcherState(HINSTANCE moduleInstance)
+        : watch(moduleInstance)
+    {
+    }
+
+    ConfigWatch watch;  // wake() needs no lock
+    std::mutex mutex;   // provider, busy
+    std::condition_variable idle;
+    AtPhoneProvider* provider = nullptr;  // null once stopped
+    bool busy = false;
+
+    bool stopped()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return provider == nullptr;
+    }
+
+    // Runs work(provider) unless the watcher was stopped; false when it was.
+    template <class Work>
+    bool onProvider(Work work)
+    {
+        AtPhoneProvider* target = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (provider == nullptr)
+                return false;
+            target = provider;
+            busy = true;
+        }
+        struct Done {
+            WatcherState& state;
+            ~Done()
+            {
+                {
+                    std::lock_guard<std::mutex> lock(state.mutex);
+                    state.busy = false;
+                }
+                state.idle.notify_all();
+            }
+        } done{*this};
+        work(*target);
+        return true;
+    }
+
+    // The thread's body: waits for changes, acts once a save has settled.
+    void run();
 };
 
 AtPhoneProvider::~AtPhoneProvider()
@@ -70,63 +126,65 @@ AtPhoneProvider::~AtPhoneProvider()
 void AtPhoneProvider::wakeWatcher()
 {
     std::lock_guard<std::mutex> lock(watcherMutex_);
-    if (watcher_ && watcher_->watch)
-        watcher_->watch->wake();
+    if (watcher_)
+        watcher_->watch.wake();
 }
 
 void AtPhoneProvider::startWatcher()
 {
     stopWatcher();
-    std::shared_ptr<Watcher> watcher(new (std::nothrow) Watcher);
-    if (!watcher)
-        return;
-    watcher->watch.reset(new (std::nothrow) ConfigWatch(moduleInstance()));
-    if (!watcher->watch || !watcher->watch->usable())
+    std::shared_ptr<WatcherState> state;
+    std::unique_ptr<LinkThread> thread;
+    try {
+        state = std::make_shared<WatcherState>(moduleInstance());
+        thread.reset(new LinkThread);
+    } catch (const std::bad_alloc&) {
         return;  // the lines work; changes apply at the next initialisation
-    {
-        std::lock_guard<std::mutex> lock(watcherMutex_);
-        watcher_ = watcher;
     }
+    if (!state->watch.usable())
+        return;
+    state->provider = this;
     setCallGoneHook([this] { wakeWatcher(); });
-    std::shared_ptr<ConfigWatch> watch = watcher->watch;
-    std::shared_ptr<std::atomic<bool>> stop = watcher->stop;
-    watcher->thread.start([this, watch, stop] {
-        if (!stop->load())
-            this->watch(watch);
-    });
+    // The body holds the state only.
+    if (!thread->start([state] { state->run(); }))
+        return;
+    std::lock_guard<std::mutex> lock(watcherMutex_);
+    watcher_ = std::move(state);
+    watcherThread_ = std::move(thread);
 }
 
 void AtPhoneProvider::stopWatcher()
 {
-    std::shared_ptr<Watcher> watcher;
+    std::shared_ptr<WatcherState> state;
+    std::unique_ptr<LinkThread> thread;
     {
         std::lock_guard<std::mutex> lock(watcherMutex_);
-        watcher.swap(watcher_);
+        state.swap(watcher_);
+        thread.swap(watcherThread_);
     }
-    if (!watcher)
+    if (!state)
         return;
-    watcher->stop->store(true);
-    watcher->watch->wake();
-    // Not from the watcher itself (a TAPI callback it made); the wait is
-    // bounded, and under DllMain LinkThread does not wait at all.
-    if (!watcher->thread.isCurrent())
-        watcher->thread.wait(kStopLimit);
+    // Not from the watcher itself (a TAPI callback it made): it is the touch
+    // under way.
+    const bool fromWatcher = thread && thread->isCurrent();
+    {
+        std::unique_lock<std::mutex> lock(state->mutex);
+        state->provider = nullptr;
+        if (!fromWatcher)
+            state->idle.wait_for(lock, kStopLimit, [&state] { return !state->busy; });
+    }
+    state->watch.wake();
+    // Bounded; under DllMain LinkThread does not wait at all.
+    if (thread && !fromWatcher)
+        thread->wait(kStopLimit);
 }
 
-void AtPhoneProvider::watch(const std::shared_ptr<ConfigWatch>& watch)
+void AtPhoneProvider::WatcherState::run()
 {
-    // The watcher's own copy: stopWatcher has given up the provider's.
-    std::shared_ptr<std::atomic<bool>> stop;
-    {
-        std::lock_guard<std::mutex> lock(watcherMutex_);
-        if (!watcher_ || watcher_->watch != watch)
-            return;
-        stop = watcher_->stop;
-    }
     using Clock = std::chrono::steady_clock;
     std::optional<Clock::time_point> firstChange;
     Clock::time_point lastChange{};
-    while (!stop->load()) {
+    while (!stopped()) {
         std::chrono::milliseconds limit = kIdleWait;
         if (firstChange) {
             const auto settleAt = std::min(lastChange + kSettleTime, *firstChange + kLongestSave);
@@ -136,9 +194,7 @@ void AtPhoneProvider::watch(const std::shared_ptr<ConfigWatch>& watch)
                               std::chrono::milliseconds(1)
                         : std::chrono::milliseconds(0);
         }
-        const ConfigWatch::Outcome outcome = watch->wait(limit);
-        if (stop->load())
-            return;
+        const ConfigWatch::Outcome outcome = watch.wait(limit);
         const auto now = Clock::now();
         if (outcome == ConfigWatch::Outcome::Changed) {
             if (!firstChange)
@@ -149,10 +205,12 @@ void AtPhoneProvider::watch(const std::shared_ptr<ConfigWatch>& watch)
         if (firstChange &&
             (now >= lastChange + kSettleTime || now >= *firstChange + kLongestSave)) {
             firstChange.reset();
-            followConfiguration();
+            if (!onProvider([](AtPhoneProvider& p) { p.followConfiguration(); }))
+                return;
         } else if (outcome == ConfigWatch::Outcome::Woken) {
             // A call has ended or a line was bound: a removed line may go now.
-            withdrawRemovedLines();
+            if (!onProvider([](AtPhoneProvider& p) { p.withdrawRemovedLines(); }))
+                return;
         }
     }
 }

@@ -1,8 +1,11 @@
 // The provider following its configuration while it runs: lines added and
 // removed at the end, lines changed in place, changes it leaves for the next
-// initialisation, the watcher acting once a save has settled, and shutdown
-// while a change is pending.
+// initialisation, the watcher acting once a save has settled, shutdown
+// while a change is pending, and lines open or in a call when their
+// configuration changes (the telephone simulator on a pseudo-terminal).
+#include <cctype>
 #include <cstdlib>
+#include <memory>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -15,14 +18,18 @@
 #include "line/tsp_line.h"
 #include "provider/at_phone_provider.h"
 #include "tests/line/tapi_recorder.h"
+#include "tools/simulator/phone_simulator.h"
 
 using namespace linetest;
+using namespace std::chrono_literals;
 
 namespace {
 
 const char* const kKey =
     "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\TSPINTERFACE\\ZervalisK2]\r\n";
 const HPROVIDER kProvider = reinterpret_cast<HPROVIDER>(0x5150);
+const HTAPILINE kTapiLine = reinterpret_cast<HTAPILINE>(0x4001);
+constexpr DWORD kVersion = 0x00020000;
 
 std::string lines(const std::vector<std::string>& values)
 {
@@ -103,8 +110,51 @@ protected:
         return name;
     }
 
+    // The telephone simulator on a pseudo-terminal that the prefix maps to
+    // the port (COM1, COM2, ...).
+    void plugTelephone(const std::string& port)
+    {
+        std::filesystem::create_directories(prefix_ + "/dosdevices");
+        zk2::sim::SimulatorOptions options;
+        options.linkPath = prefix_ + "/dosdevices/" + lower(port);
+        options.pacing = false;
+        options.answerDelay = 1ms;
+        sim_ = std::make_unique<zk2::sim::PhoneSimulator>(options);
+        std::string error;
+        ASSERT_TRUE(sim_->start(&error)) << error;
+    }
+
+    // Opens the line as TAPI does and waits until the telephone reports.
+    void openLine(AtPhoneProvider& provider, DWORD deviceID, HDRVLINE& hdLine)
+    {
+        ASSERT_EQ(provider.TSPI_lineOpen(deviceID, kTapiLine, &hdLine, kVersion,
+                                         &TapiRecorder::lineEvent),
+                  0);
+        ASSERT_TRUE(sim_->waitForCommand("AT$STA1", 2s));
+        ASSERT_TRUE(sim_->waitForOutputDrained(2s));
+    }
+
+    static std::string lower(std::string text)
+    {
+        for (char& c : text)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    }
+
+    static bool received(DWORD message)
+    {
+        return TapiRecorder::instance().waitFor([message](const std::vector<TapiRecord>& records) {
+            for (const TapiRecord& r : records) {
+                if (!r.completion && r.message == message)
+                    return true;
+            }
+            return false;
+        });
+    }
+
     std::string prefix_;
     std::vector<Diagnostic> diagnostics_;
+    std::unique_ptr<zk2::sim::PhoneSimulator> sim_;
 };
 
 }  // namespace
@@ -231,14 +281,24 @@ TEST_F(LiveConfig, TheWatcherActsOnceABurstOfSavesHasSettled)
     provider.TSPI_providerShutdown(0x00020000, 1);
 }
 
-TEST_F(LiveConfig, ShutdownWhileASaveIsPendingAnnouncesNothing)
+TEST_F(LiveConfig, ShutdownOrUnloadWhileASaveIsPendingAnnouncesNothing)
 {
-    AtPhoneProvider provider(nullptr);
-    start(provider, {"Desk,COM1,100"});
-    save({"Desk,COM1,100", "Hall,COM2,200"});
-    EXPECT_EQ(provider.TSPI_providerShutdown(0x00020000, 1), 0);
-    std::this_thread::sleep_for(AtPhoneProvider::kSettleTime * 2);
-    EXPECT_TRUE(messages(LINE_CREATE).empty());
+    // Unloaded: the library goes without TSPI_providerShutdown and the
+    // provider is destroyed while its watcher waits for the save to settle.
+    for (const bool unloaded : {false, true}) {
+        SCOPED_TRACE(unloaded ? "unloaded" : "shut down");
+        TapiRecorder::instance().reset();
+        {
+            AtPhoneProvider provider(nullptr);
+            start(provider, {"Desk,COM1,100"});
+            save({"Desk,COM1,100", "Hall,COM2,200"});
+            if (!unloaded) {
+                EXPECT_EQ(provider.TSPI_providerShutdown(0x00020000, 1), 0);
+            }
+        }
+        std::this_thread::sleep_for(AtPhoneProvider::kSettleTime * 2);
+        EXPECT_TRUE(messages(LINE_CREATE).empty());
+    }
 }
 
 TEST_F(LiveConfig, ADeletedKeyChangesNothing)
@@ -251,4 +311,120 @@ TEST_F(LiveConfig, ADeletedKeyChangesNothing)
     EXPECT_EQ(deferred().size(), 1u);
     EXPECT_EQ(nameOf(provider, 0), "Desk");
     provider.TSPI_providerShutdown(0x00020000, 1);
+}
+
+TEST_F(LiveConfig, ALineRemovedDuringACallIsWithdrawnOnceTheCallHasEnded)
+{
+    ASSERT_NO_FATAL_FAILURE(plugTelephone("COM1"));
+    AtPhoneProvider provider(nullptr);
+    start(provider, {"Desk,COM9,100", "Hall,COM1,200"});
+    HDRVLINE hdLine = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openLine(provider, 1, hdLine));
+    sim_->ring("0815", "Meier");
+    const HDRVCALL hdCall = TapiRecorder::instance().waitForAnnounced(1);
+    ASSERT_NE(hdCall, HDRVCALL{});
+
+    save({"Desk,COM9,100"});
+    provider.followConfiguration();
+    provider.followConfiguration();
+    // Still there while the call lasts, reported once.
+    EXPECT_TRUE(messages(LINE_REMOVE).empty());
+    ASSERT_EQ(deferred().size(), 1u);
+    EXPECT_EQ(deferred()[0].text,
+              "Line1 was removed from the configuration; it is withdrawn when its calls have "
+              "ended");
+    EXPECT_EQ(nameOf(provider, 1), "Hall");
+
+    // The caller hangs up and TAPI closes the call: the watcher withdraws the
+    // line, and TAPI then closes it.
+    sim_->hangup(0);
+    ASSERT_TRUE(TapiRecorder::instance().waitFor([](const std::vector<TapiRecord>& records) {
+        for (const TapiRecord& r : records) {
+            if (r.message == LINE_CALLSTATE && r.param1 == LINECALLSTATE_IDLE)
+                return true;
+        }
+        return false;
+    }));
+    EXPECT_TRUE(messages(LINE_REMOVE).empty());
+    EXPECT_EQ(provider.TSPI_lineCloseCall(hdCall), 0);
+    ASSERT_TRUE(received(LINE_REMOVE));
+    EXPECT_EQ(messages(LINE_REMOVE)[0].param1, 1u);
+    EXPECT_EQ(provider.TSPI_lineClose(hdLine), 0);
+    EXPECT_EQ(nameOf(provider, 1), "");
+    EXPECT_EQ(nameOf(provider, 0), "Desk");
+    provider.TSPI_providerShutdown(kVersion, 1);
+}
+
+TEST_F(LiveConfig, ALineRemovedWhileOpenIsWithdrawnAtOnceAndClosedByTapi)
+{
+    ASSERT_NO_FATAL_FAILURE(plugTelephone("COM1"));
+    AtPhoneProvider provider(nullptr);
+    start(provider, {"Desk,COM9,100", "Hall,COM1,200"});
+    HDRVLINE hdLine = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openLine(provider, 1, hdLine));
+
+    save({"Desk,COM9,100"});
+    provider.followConfiguration();
+    ASSERT_EQ(messages(LINE_REMOVE).size(), 1u);
+    EXPECT_EQ(messages(LINE_REMOVE)[0].param1, 1u);
+    EXPECT_TRUE(deferred().empty());
+    // Its handle works until TAPI has closed it; its device ID no longer.
+    std::vector<unsigned char> buffer(600);
+    auto* status = reinterpret_cast<LINEDEVSTATUS*>(buffer.data());
+    status->dwTotalSize = 600;
+    EXPECT_EQ(provider.TSPI_lineGetLineDevStatus(hdLine, status), 0);
+    EXPECT_EQ(provider.TSPI_lineClose(hdLine), 0);
+    EXPECT_TRUE(sim_->waitForCommand("AT$STA0", 2s));
+    HDRVLINE again = nullptr;
+    EXPECT_EQ(provider.TSPI_lineOpen(1, kTapiLine, &again, kVersion, &TapiRecorder::lineEvent),
+              LINEERR_BADDEVICEID);
+    provider.TSPI_providerShutdown(kVersion, 1);
+}
+
+TEST_F(LiveConfig, AChangeOnAnOpenLine)
+{
+    const struct {
+        const char* what;
+        const char* saved;
+        bool capsChange;   // LINE_LINEDEVSTATE CAPSCHANGE at once
+        const char* name;  // the line's name right after the change
+    } cases[] = {
+        {"name and number", "Front desk,COM1,101", true, "Front desk"},
+        {"port: at the next open", "Desk,COM2,100", false, "Desk"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TapiRecorder::instance().reset();
+        ASSERT_NO_FATAL_FAILURE(plugTelephone("COM1"));
+        AtPhoneProvider provider(nullptr);
+        start(provider, {"Desk,COM1,100"});
+        HDRVLINE hdLine = nullptr;
+        ASSERT_NO_FATAL_FAILURE(openLine(provider, 0, hdLine));
+        ASSERT_EQ(provider.TSPI_lineSetStatusMessages(hdLine, LINEDEVSTATE_CAPSCHANGE, 0), 0);
+
+        save({c.saved});
+        provider.followConfiguration();
+        const auto states = messages(LINE_LINEDEVSTATE);
+        ASSERT_EQ(states.size(), c.capsChange ? 1u : 0u);
+        if (c.capsChange) {
+            EXPECT_EQ(states[0].param1, DWORD_PTR{LINEDEVSTATE_CAPSCHANGE});
+        }
+        EXPECT_EQ(nameOf(provider, 0), c.name);
+        // The open line keeps its link: the telephone still reaches it.
+        sim_->ring("0815");
+        EXPECT_NE(TapiRecorder::instance().waitForAnnounced(1), HDRVCALL{});
+        EXPECT_EQ(provider.TSPI_lineCloseCall(TapiRecorder::instance().announcedCall(1)), 0);
+        EXPECT_EQ(provider.TSPI_lineClose(hdLine), 0);
+
+        // The next open takes the port the configuration names now.
+        const std::string moved = std::string(c.saved).find("COM2") != std::string::npos
+                                      ? prefix_ + "/dosdevices/com2"
+                                      : prefix_ + "/dosdevices/com1";
+        std::filesystem::rename(prefix_ + "/dosdevices/com1", moved);
+        EXPECT_EQ(provider.TSPI_lineOpen(0, kTapiLine, &hdLine, kVersion, &TapiRecorder::lineEvent),
+                  0);
+        EXPECT_EQ(provider.TSPI_lineClose(hdLine), 0);
+        provider.TSPI_providerShutdown(kVersion, 1);
+        sim_.reset();
+    }
 }
