@@ -34,11 +34,13 @@ using TuiProviderFunction = LONG(WINAPI*)(void*, HWND, DWORD);
 
 // --- registry -----------------------------------------------------------
 
-// The provider's configuration is in the 64-bit view from either bitness;
-// TAPI's provider list in the program's own.
+// The provider's configuration, and the TSPINTERFACE key that holds it, are
+// in the 64-bit view from either bitness; TAPI's provider list in the
+// program's own.
 REGSAM viewOf(const char* path)
 {
-    return path == kConfigKeyPath ? KEY_WOW64_64KEY : 0;
+    return std::string(path).rfind("Software\\Microsoft\\TSPINTERFACE", 0) == 0 ? KEY_WOW64_64KEY
+                                                                                : 0;
 }
 
 void deleteKey(const char* path)
