@@ -61,6 +61,9 @@ public:
     void setAddressID(DWORD id) noexcept { addressID_ = id; }
     void setLineDeviceID(DWORD id) noexcept { caps_.dwLineDeviceID = id; }
     const char* phoneNumber() const noexcept { return phoneNumber_.c_str(); }
+    // The telephone's own number changed in the configuration (a number too
+    // long for the field leaves it as it was).
+    void setPhoneNumber(const char* phoneNumber) noexcept { phoneNumber_.set(phoneNumber); }
 
     // Replace dwAddressStates / dwTransferModes of the capabilities.
     void setAddressStates(DWORD states) noexcept { caps_.dwAddressStates = states; }

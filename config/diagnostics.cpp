@@ -64,6 +64,7 @@ DiagnosticSeverity severityOf(DiagnosticEvent event)
     switch (event) {
     case DiagnosticEvent::ConnectionRestored:
     case DiagnosticEvent::ProviderStarted:
+    case DiagnosticEvent::ConfigurationDeferred:
         return DiagnosticSeverity::Information;
     case DiagnosticEvent::RequestUnanswered:
     case DiagnosticEvent::LineSettingUnusual:

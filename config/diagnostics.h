@@ -25,9 +25,11 @@ enum class DiagnosticEvent : std::uint16_t {
     LineValueNotText = 102,    // a line value of another type than text
     LinePortUnusable = 103,    // a port field that is no COM port (COM1 ... COM255)
     LineSettingUnusual = 104,  // a baud rate or format the dialog does not offer (warning)
-    PortOpenFailed = 200,      // the port is missing, in use, refused ...
-    TelephoneSilent = 300,     // the telephone does not answer when the line opens
-    ConnectionLost = 301,      // the telephone's connection was lost
+    ConfigurationDeferred =
+        105,                // a saved change that applies at the next initialisation (information)
+    PortOpenFailed = 200,   // the port is missing, in use, refused ...
+    TelephoneSilent = 300,  // the telephone does not answer when the line opens
+    ConnectionLost = 301,   // the telephone's connection was lost
     ConnectionRestored = 302,  // ... and is back (information)
     RequestUnanswered = 303,   // a request the telephone did not answer in time (warning)
     ProviderStarted = 400,     // the provider started: its version and lines (information)

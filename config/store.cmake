@@ -3,7 +3,7 @@
 # the prefix directory (os_prefix.h).
 set(zk2_store_sources registry.cpp line_settings.cpp config_key.cpp trace_log.cpp com_port_name.cpp
   text_encoding.cpp diagnostics.cpp)
-zk2_platform_sources(zk2_store_sources registry string_resources trace_log diagnostics)
+zk2_platform_sources(zk2_store_sources registry string_resources trace_log diagnostics config_watch)
 if(NOT WIN32)
   list(APPEND zk2_store_sources os_prefix_posix.cpp registry_file.cpp)
 endif()

@@ -84,6 +84,10 @@ void TspLine::setDeviceID(DWORD deviceID)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     deviceID_ = deviceID;
+    // A line announced while the provider runs gets its device ID after its
+    // address was made.
+    for (auto& address : addresses_)
+        address->setLineDeviceID(deviceID);
 }
 
 void TspLine::setCallDirectory(CallDirectory* directory)
@@ -389,6 +393,18 @@ void TspLine::settleAtClose(LineOutbox& out)
     devStatus_.dwDevStatusFlags |= LINEDEVSTATUSFLAGS_CONNECTED | LINEDEVSTATUSFLAGS_INSERVICE;
     // Nothing collected for this open reaches TAPI any more.
     ++openGeneration_;
+}
+
+void TspLine::changeNameAndNumber(const char* name, const char* phoneNumber)
+{
+    DeliveryGate::Inside gate(deliveryGate_);
+    LineOutbox out(*this);
+    Lock lock(mutex_);
+    lineName_.set(name);
+    if (!addresses_.empty())
+        addresses_.front()->setPhoneNumber(phoneNumber);
+    if (devStatus_.dwNumOpens != 0)
+        sendLineDevState(out, LINEDEVSTATE_CAPSCHANGE, 0, 0);
 }
 
 void TspLine::onLinkRestored()

@@ -169,6 +169,11 @@ public:
     void setRequestAnswerLimit(std::chrono::milliseconds limit);
     void setProviderInfo(const char* info);
     LONG addAddress(const char* phoneNumber);
+    // The configuration gave the line another name or telephone number while
+    // it runs: both apply at once, and an open line tells TAPI its
+    // capabilities changed (LINE_LINEDEVSTATE CAPSCHANGE, when TAPI asked
+    // for it). Not inside a TAPI callback.
+    void changeNameAndNumber(const char* name, const char* phoneNumber);
 
     // Closes the link and its connection for every open that TAPI has not
     // closed, so that the connection's reader thread has ended before the

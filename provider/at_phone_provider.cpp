@@ -1,13 +1,12 @@
 #include "provider/at_phone_provider.h"
 
+#include "link/link_thread.h"
 #include "ui/config_dialog.h"
 
 AtPhoneProvider::AtPhoneProvider(HINSTANCE moduleInstance)
     : TspProvider(moduleInstance)
 {
 }
-
-AtPhoneProvider::~AtPhoneProvider() = default;
 
 LONG AtPhoneProvider::TSPI_providerEnumDevices(DWORD dwPermanentProviderID, LPDWORD lpdwNumLines,
                                                LPDWORD lpdwNumPhones, HPROVIDER hProvider,

@@ -17,8 +17,31 @@ void CallHandleMap::callAdded(HDRVCALL hdCall, DWORD deviceID)
 
 void CallHandleMap::callRemoved(HDRVCALL hdCall)
 {
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (entries_.erase(hdCall) == 0)
+            return;
+        hook = removedHook_;
+    }
+    if (hook)
+        hook();
+}
+
+bool CallHandleMap::anyOnLine(DWORD deviceID) const
+{
     std::lock_guard<std::mutex> lock(mutex_);
-    entries_.erase(hdCall);
+    for (const auto& entry : entries_) {
+        if (entry.second == deviceID)
+            return true;
+    }
+    return false;
+}
+
+void CallHandleMap::setRemovedHook(std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    removedHook_ = std::move(hook);
 }
 
 bool CallHandleMap::find(HDRVCALL hdCall, DWORD& deviceID) const

@@ -4,6 +4,7 @@
 // the map's own lock, so a call query never waits for another line.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -15,9 +16,13 @@ public:
     void callAdded(HDRVCALL hdCall, DWORD deviceID) override;
     void callRemoved(HDRVCALL hdCall) override;
     bool find(HDRVCALL hdCall, DWORD& deviceID) const;
+    bool anyOnLine(DWORD deviceID) const;
     void clear();
+    // Called after a call was removed, outside the map's lock.
+    void setRemovedHook(std::function<void()> hook);
 
 private:
     mutable std::mutex mutex_;
     std::map<HDRVCALL, DWORD> entries_;
+    std::function<void()> removedHook_;
 };

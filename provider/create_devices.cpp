@@ -26,53 +26,64 @@ constexpr std::uint32_t kReservedLines = 64;
 
 }  // namespace
 
-LONG AtPhoneProvider::addBuiltLine(std::uint32_t index, const LineSettings& settings)
+SerialConnection* AtPhoneProvider::newConnection(AtPhoneDevice* device,
+                                                 const LineSettings& settings) const
 {
-    std::unique_ptr<AtPhoneDevice> link(new (std::nothrow) AtPhoneDevice());
-    if (!link)
-        return LINEERR_NOMEM;
-    std::unique_ptr<SerialConnection> connection(new (std::nothrow) SerialConnection(
-        moduleInstance(), link.get(), settings.port.c_str(), settings.baudRate.c_str(),
-        settings.parity().c_str(), settings.dataBits().c_str(), settings.stopBits().c_str(),
-        LineSettings::flowControl().c_str()));
-    if (!connection)
-        return LINEERR_NOMEM;
-    // The line owns the link from here on, the link its connection.
-    AtPhoneDevice* device = link.get();
-    std::unique_ptr<AtPhoneLine> line(new (std::nothrow) AtPhoneLine(device, completionProc()));
-    if (!line)
-        return LINEERR_NOMEM;
-    link.release();
-    device->setConnection(connection.release());
-    device->setLine(line.get());
-    line->setName(settings.name.c_str());
-    line->setValueName(lineValueName(index));
-    device->setLineValueName(lineValueName(index));
-
-    AtPhoneLine* built = line.get();
-    // A line the list has no room for is destroyed by addLine.
-    if (addLine(std::move(line)) != 0)
-        return LINEERR_NOMEM;
-    built->addAddress(settings.phoneNumber.c_str());
-    device->setConferenceSuffix(settings.conferenceSuffix.c_str());
-    return 0;
+    return new (std::nothrow)
+        SerialConnection(moduleInstance(), device, settings.port.c_str(), settings.baudRate.c_str(),
+                         settings.parity().c_str(), settings.dataBits().c_str(),
+                         settings.stopBits().c_str(), LineSettings::flowControl().c_str());
 }
 
-LONG AtPhoneProvider::addUnusableLine(std::uint32_t index, const LineValue& value)
+LONG AtPhoneProvider::addConfiguredLine(std::uint32_t index, const LineValue& value, bool announce,
+                                        DWORD* temporaryID)
 {
-    // No link: the line answers its capabilities and queries, and its
-    // lineOpen fails with LINEERR_RESOURCEUNAVAIL. It is named as configured,
-    // or by its value ("Line2") when the value does not read.
-    std::unique_ptr<AtPhoneLine> line(new (std::nothrow) AtPhoneLine(nullptr, completionProc()));
-    if (!line)
-        return LINEERR_NOMEM;
     const std::string valueName = lineValueName(index);
-    line->setName(value.settings ? value.settings->name.c_str() : valueName.c_str());
+    Configured configured;
+    configured.settings = value.settings;
+    std::unique_ptr<AtPhoneLine> line;
+    if (value.buildable()) {
+        const LineSettings& settings = *value.settings;
+        std::unique_ptr<AtPhoneDevice> link(new (std::nothrow) AtPhoneDevice());
+        if (!link)
+            return LINEERR_NOMEM;
+        std::unique_ptr<SerialConnection> connection(newConnection(link.get(), settings));
+        if (!connection)
+            return LINEERR_NOMEM;
+        // The line owns the link from here on, the link its connection.
+        AtPhoneDevice* device = link.get();
+        line.reset(new (std::nothrow) AtPhoneLine(device, completionProc()));
+        if (!line)
+            return LINEERR_NOMEM;
+        link.release();
+        device->setConnection(connection.release());
+        device->setLine(line.get());
+        device->setLineValueName(valueName);
+        device->setConferenceSuffix(settings.conferenceSuffix.c_str());
+        line->setName(settings.name.c_str());
+        configured.device = device;
+    } else {
+        // No link: the line answers its capabilities and queries, and its
+        // lineOpen fails with LINEERR_RESOURCEUNAVAIL. It is named as
+        // configured, or by its value ("Line2") when the value does not read.
+        line.reset(new (std::nothrow) AtPhoneLine(nullptr, completionProc()));
+        if (!line)
+            return LINEERR_NOMEM;
+        line->setName(value.settings ? value.settings->name.c_str() : valueName.c_str());
+    }
     line->setValueName(valueName);
+    const std::string number = value.settings ? value.settings->phoneNumber : std::string();
     AtPhoneLine* built = line.get();
-    if (addLine(std::move(line)) != 0)
+    configured.line = built;
+    configured_.push_back(configured);
+    // A line the list has no room for is destroyed by addLine / announceLine.
+    const LONG added =
+        announce ? announceLine(std::move(line), *temporaryID) : addLine(std::move(line));
+    if (added != 0) {
+        configured_.pop_back();
         return LINEERR_NOMEM;
-    built->addAddress(value.settings ? value.settings->phoneNumber.c_str() : "");
+    }
+    built->addAddress(number.c_str());
     return 0;
 }
 
@@ -85,7 +96,10 @@ LONG AtPhoneProvider::createDevices()
         const std::uint32_t count = readConfiguredLineCount(moduleInstance(), key);
 
         clearLines();
+        std::lock_guard<std::mutex> lock(configMutex_);
+        configured_.clear();
         reserveLines(count < kReservedLines ? count : kReservedLines);
+        configured_.reserve(count);
 
         // What the start entry in the event log tells of each line.
         std::vector<std::string> started;
@@ -95,8 +109,7 @@ LONG AtPhoneProvider::createDevices()
             // the other lines keep their device IDs and work.
             const LineValue value = readConfiguredLine(moduleInstance(), key, index, count);
             const bool buildable = value.buildable();
-            const LONG added =
-                buildable ? addBuiltLine(index, *value.settings) : addUnusableLine(index, value);
+            const LONG added = addConfiguredLine(index, value, false, nullptr);
             if (added != 0)
                 return added;
             started.push_back(lineValueName(index) +

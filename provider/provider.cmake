@@ -8,6 +8,7 @@ target_sources(zk2_provider PRIVATE
   tsp_provider.cpp
   at_phone_provider.cpp
   create_devices.cpp
+  live_config.cpp
   provider_module.cpp)
 if(WIN32)
   target_sources(zk2_provider PRIVATE module_path_win32.cpp)

@@ -31,20 +31,54 @@ TspProvider::~TspProvider()
 
 // ------------------------------------------------------------------ lookups
 
+TspLine* TspProvider::findLine(DWORD dwDeviceID, bool withdrawnToo) const
+{
+    std::lock_guard<std::mutex> lock(linesMutex_);
+    // Lines built at initialisation sit at their device ID's place; lines
+    // added later have the IDs TAPI gave them, past those.
+    const DWORD offset = dwDeviceID - lineDeviceIDBase_;
+    if (dwDeviceID >= lineDeviceIDBase_ && offset < lines_.size()) {
+        const LineSlot& slot = lines_[offset];
+        if (slot.reach != Reach::Announced && slot.deviceID == dwDeviceID)
+            return slot.reach == Reach::ByDeviceID ||
+                           (withdrawnToo && slot.reach == Reach::Withdrawn)
+                       ? slot.line.get()
+                       : nullptr;
+    }
+    for (const LineSlot& slot : lines_) {
+        if (slot.reach == Reach::ByDeviceID && slot.deviceID == dwDeviceID)
+            return slot.line.get();
+        if (withdrawnToo && slot.reach == Reach::Withdrawn && slot.deviceID == dwDeviceID)
+            return slot.line.get();
+    }
+    return nullptr;
+}
+
 bool TspProvider::isLineDeviceID(DWORD dwDeviceID) const
 {
-    return dwDeviceID >= lineDeviceIDBase_ && dwDeviceID - lineDeviceIDBase_ < lines_.size();
+    return findLine(dwDeviceID, false) != nullptr;
 }
 
 TspLine* TspProvider::lineByDeviceID(DWORD dwDeviceID) const
 {
-    return isLineDeviceID(dwDeviceID) ? lines_[dwDeviceID - lineDeviceIDBase_].get() : nullptr;
+    return findLine(dwDeviceID, false);
+}
+
+bool TspProvider::isWithdrawnDeviceID(DWORD dwDeviceID) const
+{
+    return findLine(dwDeviceID, false) == nullptr && findLine(dwDeviceID, true) != nullptr;
+}
+
+std::size_t TspProvider::numLines() const
+{
+    std::lock_guard<std::mutex> lock(linesMutex_);
+    return lines_.size();
 }
 
 TspLine* TspProvider::lineByHandle(HDRVLINE hdLine) const
 {
     DWORD deviceID = 0;
-    return handles_.find(hdLine, deviceID) ? lineByDeviceID(deviceID) : nullptr;
+    return handles_.find(hdLine, deviceID) ? findLine(deviceID, true) : nullptr;
 }
 
 // Only the call map is asked: no other line's lock is taken. The line itself
@@ -52,22 +86,98 @@ TspLine* TspProvider::lineByHandle(HDRVLINE hdLine) const
 TspLine* TspProvider::lineOfCall(HDRVCALL hdCall) const
 {
     DWORD deviceID = 0;
-    return hdCall != nullptr && calls_.find(hdCall, deviceID) ? lineByDeviceID(deviceID) : nullptr;
+    return hdCall != nullptr && calls_.find(hdCall, deviceID) ? findLine(deviceID, true) : nullptr;
 }
 
 LONG TspProvider::addLine(std::unique_ptr<TspLine> line)
 {
     if (!line)
         return LINEERR_OPERATIONFAILED;
+    std::lock_guard<std::mutex> lock(linesMutex_);
     try {
-        lines_.push_back(nullptr);
+        lines_.emplace_back();
     } catch (const std::bad_alloc&) {
         return LINEERR_NOMEM;
     }
-    line->setDeviceID(lineDeviceIDBase_ + static_cast<DWORD>(lines_.size() - 1));
+    const DWORD offset = static_cast<DWORD>(lines_.size() - 1);
+    const DWORD deviceID = lineDeviceIDBase_ + offset;
+    line->setDeviceID(deviceID);
     line->setCallDirectory(&calls_);
-    lines_.back() = std::move(line);
+    lines_.back().deviceID = deviceID;
+    if (deviceID < lineDeviceIDBase_)
+        lines_.back().reach = Reach::NoDeviceID;  // the ID wrapped past 0xFFFFFFFF
+    lines_.back().line = std::move(line);
     return 0;
+}
+
+LONG TspProvider::announceLine(std::unique_ptr<TspLine> line, DWORD& temporaryID)
+{
+    if (!line)
+        return LINEERR_OPERATIONFAILED;
+    std::lock_guard<std::mutex> lock(linesMutex_);
+    try {
+        lines_.emplace_back();
+    } catch (const std::bad_alloc&) {
+        return LINEERR_NOMEM;
+    }
+    line->setCallDirectory(&calls_);
+    LineSlot& slot = lines_.back();
+    slot.reach = Reach::Announced;
+    slot.temporaryID = nextTemporaryID_++;
+    slot.line = std::move(line);
+    temporaryID = slot.temporaryID;
+    return 0;
+}
+
+bool TspProvider::isBound(const TspLine* line) const
+{
+    std::lock_guard<std::mutex> lock(linesMutex_);
+    for (const LineSlot& slot : lines_) {
+        if (slot.line.get() == line)
+            return slot.reach == Reach::ByDeviceID || slot.reach == Reach::Withdrawn;
+    }
+    return false;
+}
+
+void TspProvider::withdrawLine(const TspLine* line)
+{
+    std::lock_guard<std::mutex> lock(linesMutex_);
+    for (LineSlot& slot : lines_) {
+        if (slot.line.get() == line && slot.reach == Reach::ByDeviceID)
+            slot.reach = Reach::Withdrawn;
+    }
+}
+
+bool TspProvider::lineHasCalls(const TspLine* line) const
+{
+    DWORD deviceID = 0;
+    {
+        std::lock_guard<std::mutex> lock(linesMutex_);
+        bool found = false;
+        for (const LineSlot& slot : lines_) {
+            if (slot.line.get() == line &&
+                (slot.reach == Reach::ByDeviceID || slot.reach == Reach::Withdrawn)) {
+                deviceID = slot.deviceID;
+                found = true;
+            }
+        }
+        if (!found)
+            return false;
+    }
+    return calls_.anyOnLine(deviceID);
+}
+
+void TspProvider::sendLineCreate(DWORD temporaryID) const
+{
+    if (lineCreateProc_ != nullptr)
+        lineCreateProc_(nullptr, nullptr, LINE_CREATE, reinterpret_cast<DWORD_PTR>(hProvider_),
+                        temporaryID, 0);
+}
+
+void TspProvider::sendLineRemove(DWORD deviceID) const
+{
+    if (lineCreateProc_ != nullptr)
+        lineCreateProc_(nullptr, nullptr, LINE_REMOVE, deviceID, 0, 0);
 }
 
 void TspProvider::reserveLines(std::size_t count)
@@ -94,7 +204,13 @@ LONG TspProvider::unregisterLine(HDRVLINE hdLine)
 void TspProvider::clearLines()
 {
     handles_.clear();
-    lines_.clear();
+    std::vector<LineSlot> gone;
+    {
+        std::lock_guard<std::mutex> lock(linesMutex_);
+        gone.swap(lines_);
+    }
+    // Destroyed outside the list's lock: a line's destruction ends its link.
+    gone.clear();
     calls_.clear();
 }
 
@@ -111,7 +227,9 @@ template <class Op>
 LONG TspProvider::forwardByDeviceID(DWORD dwDeviceID, Op op)
 {
     TspLine* line = lineByDeviceID(dwDeviceID);
-    return line != nullptr ? op(*line) : LINEERR_OPERATIONFAILED;
+    if (line != nullptr)
+        return op(*line);
+    return isWithdrawnDeviceID(dwDeviceID) ? LINEERR_BADDEVICEID : LINEERR_OPERATIONFAILED;
 }
 
 template <class Op>
@@ -438,7 +556,7 @@ LONG TspProvider::TSPI_lineNegotiateTSPIVersion(DWORD dwDeviceID, DWORD dwLowVer
     }
     TspLine* line = lineByDeviceID(dwDeviceID);
     if (line == nullptr)
-        return LINEERR_OPERATIONFAILED;
+        return isWithdrawnDeviceID(dwDeviceID) ? LINEERR_BADDEVICEID : LINEERR_OPERATIONFAILED;
     const DWORD version = line->tspiVersion();
     if (version < dwLowVersion || version > dwHighVersion)
         return LINEERR_INCOMPATIBLEAPIVERSION;
@@ -447,10 +565,14 @@ LONG TspProvider::TSPI_lineNegotiateTSPIVersion(DWORD dwDeviceID, DWORD dwLowVer
 }
 
 LONG TspProvider::TSPI_providerEnumDevices(DWORD, LPDWORD lpdwNumLines, LPDWORD lpdwNumPhones,
-                                           HPROVIDER, LINEEVENT, PHONEEVENT)
+                                           HPROVIDER hProvider, LINEEVENT lpfnLineCreateProc,
+                                           PHONEEVENT)
 {
     if (lpdwNumLines == nullptr || lpdwNumPhones == nullptr)
         return LINEERR_INVALPOINTER;
+    // Kept for the lines added and removed while the provider runs.
+    hProvider_ = hProvider;
+    lineCreateProc_ = lpfnLineCreateProc;
     // Read access only: the telephony service may not open the key for writing.
     const RegistryKey key = openConfigKeyForReading(moduleInstance_);
     lineCount_ = readConfiguredLineCount(moduleInstance_, key);
@@ -481,10 +603,16 @@ LONG TspProvider::TSPI_providerShutdown(DWORD, DWORD)
     // wait for when the library is unloaded under the loader lock.
     // Every line closes at once: each link writes its "AT$STA0" on its own
     // writer, and the shutdown waits for all of them with one bound.
-    for (const auto& line : lines_)
+    std::vector<TspLine*> lines;
+    {
+        std::lock_guard<std::mutex> lock(linesMutex_);
+        for (const LineSlot& slot : lines_)
+            lines.push_back(slot.line.get());
+    }
+    for (TspLine* line : lines)
         line->beginShutdown();
     const auto deadline = std::chrono::steady_clock::now() + kShutdownLimit;
-    for (const auto& line : lines_)
+    for (TspLine* line : lines)
         line->finishShutdown(deadline);
     handles_.clear();
     return 0;
@@ -810,8 +938,25 @@ LONG TspProvider::TSPI_phoneSetVolume(DRV_REQUESTID, HDRVPHONE, DWORD, DWORD)
 {
     return 0;
 }
-LONG TspProvider::TSPI_providerCreateLineDevice(DWORD_PTR, DWORD)
+LONG TspProvider::TSPI_providerCreateLineDevice(DWORD_PTR dwTempID, DWORD dwDeviceID)
 {
+    TspLine* bound = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(linesMutex_);
+        for (LineSlot& slot : lines_) {
+            if (slot.reach == Reach::Announced && slot.temporaryID == dwTempID) {
+                slot.reach = Reach::ByDeviceID;
+                slot.deviceID = dwDeviceID;
+                bound = slot.line.get();
+                break;
+            }
+        }
+    }
+    if (bound == nullptr)
+        return LINEERR_BADDEVICEID;
+    // TAPI names the device ID only after this returns.
+    bound->setDeviceID(dwDeviceID);
+    lineBound(bound);
     return 0;
 }
 LONG TspProvider::TSPI_providerCreatePhoneDevice(DWORD_PTR, DWORD)

@@ -12,12 +12,20 @@
 // before TUISPI), TSPI_providerConfig, showConfigDialog, createDevices.
 //
 // Threads: the list of lines is built by TSPI_providerInit before TAPI sends
-// any line request and is only read afterwards. The handle map is changed by
-// TSPI_lineOpen/TSPI_lineClose on any TAPI thread and has its own lock.
+// any line request. While the provider runs, lines may be appended (announced
+// to TAPI with LINE_CREATE, reachable by device ID once
+// TSPI_providerCreateLineDevice has bound them) and withdrawn (LINE_REMOVE);
+// the list has its own lock, held only for a lookup or a change. A line is
+// never destroyed before clearLines (the next TSPI_providerInit) or the
+// provider's destruction, so a line found by a lookup stays valid. The handle
+// map is changed by TSPI_lineOpen/TSPI_lineClose on any TAPI thread and has
+// its own lock.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "provider/call_handle_map.h"
@@ -270,8 +278,12 @@ public:
     virtual LONG createDevices() = 0;
 
     // Lookups. Lines stay valid until clearLines or the provider's destruction.
+    // By device ID only lines TAPI may name: built at initialisation or bound
+    // by TSPI_providerCreateLineDevice, and not withdrawn.
     bool isLineDeviceID(DWORD dwDeviceID) const;
     TspLine* lineByDeviceID(DWORD dwDeviceID) const;
+    // Whether the device ID belonged to a line that has been withdrawn.
+    bool isWithdrawnDeviceID(DWORD dwDeviceID) const;
     TspLine* lineByHandle(HDRVLINE hdLine) const;
     TspLine* lineOfCall(HDRVCALL hdCall) const;
 
@@ -287,11 +299,36 @@ public:
     // Destroys every line and empties the list and the handle map.
     void clearLines();
 
+    // Lines that change while the provider runs. announceLine takes a line
+    // built after initialisation and gives it a temporary ID for LINE_CREATE;
+    // it has no device ID until TSPI_providerCreateLineDevice binds it.
+    LONG announceLine(std::unique_ptr<TspLine> line, DWORD& temporaryID);
+    // Whether TSPI_providerCreateLineDevice has bound the line (lines built
+    // at initialisation are bound from the start).
+    bool isBound(const TspLine* line) const;
+    // Takes the line out of reach by device ID for good; TSPI functions that
+    // name its device ID get LINEERR_BADDEVICEID, while its open handle and
+    // its calls still work until TAPI has closed them.
+    void withdrawLine(const TspLine* line);
+    // Whether a call of the line is still known to TAPI.
+    bool lineHasCalls(const TspLine* line) const;
+    // Told (on the thread that closed it) each time a call has gone, so that
+    // a line waiting for its calls to end can be withdrawn. Set it before
+    // lines have calls; it must not block.
+    void setCallGoneHook(std::function<void()> hook) { calls_.setRemovedHook(std::move(hook)); }
+    // LINE_CREATE and LINE_REMOVE through the callback of
+    // TSPI_providerEnumDevices. Call them without holding a lock.
+    void sendLineCreate(DWORD temporaryID) const;
+    void sendLineRemove(DWORD deviceID) const;
+    // TSPI_providerCreateLineDevice has bound an announced line.
+    virtual void lineBound(TspLine*) {}
+
     HINSTANCE moduleInstance() const { return moduleInstance_; }
     ASYNC_COMPLETION completionProc() const { return completionProc_; }
     DWORD lineDeviceIDBase() const { return lineDeviceIDBase_; }
     DWORD reportedLineCount() const { return lineCount_; }
-    std::size_t numLines() const { return lines_.size(); }
+    // Every line built since initialisation, withdrawn ones included.
+    std::size_t numLines() const;
 
 private:
     template <class Op>
@@ -303,11 +340,31 @@ private:
     template <class Op>
     LONG forwardToCallsLine(HDRVCALL hdFirstCall, HDRVCALL hdSecondCall, Op op);
 
+    enum class Reach {
+        ByDeviceID,  // TAPI may name its device ID
+        Announced,   // LINE_CREATE sent; no device ID yet
+        Withdrawn,   // LINE_REMOVE sent; its device ID is no longer valid
+        NoDeviceID,  // built at initialisation past the last device ID there is
+    };
+    struct LineSlot {
+        std::unique_ptr<TspLine> line;
+        DWORD deviceID = 0;
+        Reach reach = Reach::ByDeviceID;
+        DWORD temporaryID = 0;
+    };
+    // The line with that device ID, withdrawn ones too when asked (a
+    // withdrawn line's handle and calls still lead to it).
+    TspLine* findLine(DWORD dwDeviceID, bool withdrawnToo) const;
+
     HINSTANCE moduleInstance_;
     DWORD lineDeviceIDBase_ = 0;
     DWORD lineCount_ = 0;
     ASYNC_COMPLETION completionProc_ = nullptr;
-    std::vector<std::unique_ptr<TspLine>> lines_;
+    HPROVIDER hProvider_ = nullptr;
+    LINEEVENT lineCreateProc_ = nullptr;
+    DWORD nextTemporaryID_ = 1;
+    mutable std::mutex linesMutex_;
+    std::vector<LineSlot> lines_;
     LineHandleMap handles_;
     CallHandleMap calls_;
 };

@@ -541,10 +541,15 @@ TEST_F(LinkedLine, RequestTheTelephoneNeverAnswersFailsOnItsTimeLimit)
     LONG result = 0;
     ASSERT_TRUE(tapi().waitForCompletion(95, result, 10s));
     EXPECT_EQ(result, LINEERR_OPERATIONFAILED);
+    // The diagnostic is reported just after the completion reached TAPI.
     std::vector<std::string> texts;
-    for (const Diagnostic& d : diagnostics.reports()) {
-        if (d.event == DiagnosticEvent::RequestUnanswered)
-            texts.push_back(d.text);
+    for (const auto until = std::chrono::steady_clock::now() + 5s;
+         texts.empty() && std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(10ms)) {
+        for (const Diagnostic& d : diagnostics.reports()) {
+            if (d.event == DiagnosticEvent::RequestUnanswered)
+                texts.push_back(d.text);
+        }
     }
     EXPECT_EQ(texts, std::vector<std::string>{
                          "Line0 (COM1): the telephone did not answer lineMakeCall within 1 s"});

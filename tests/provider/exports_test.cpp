@@ -89,7 +89,7 @@ TEST_F(ExportsTest, EveryWrapperPassesAllArgumentsAndTheResultUnchanged)
 {
     RecordingProvider provider;
     exchangeModuleProvider(&provider);
-    ASSERT_EQ(exportRows().size(), 56u);
+    ASSERT_EQ(exportRows().size(), 57u);
     std::uint64_t seed = 1;
     for (const ExportRow& row : exportRows()) {
         SCOPED_TRACE(row.name);

@@ -1,5 +1,5 @@
 // The native product library as a host loads it: the provider exists as soon
-// as the library is loaded, all 58 names resolve, and the first calls TAPI
+// as the library is loaded, all 59 names resolve, and the first calls TAPI
 // makes answer as they do on Windows.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -53,7 +53,7 @@ protected:
 TEST_F(LibraryTest, AllExportsResolve)
 {
     const std::vector<std::string> names = exportNames();
-    ASSERT_EQ(names.size(), 58u);
+    ASSERT_EQ(names.size(), 59u);
     for (const std::string& name : names)
         EXPECT_NE(dlsym(handle_, name.c_str()), nullptr) << name;
 }

@@ -259,7 +259,6 @@ const std::vector<DispatchRow>& fixedRows()
                                                   ZK2_FIXED(TSPI_phoneSetRing),
                                                   ZK2_FIXED(TSPI_phoneSetStatusMessages),
                                                   ZK2_FIXED(TSPI_phoneSetVolume),
-                                                  ZK2_FIXED(TSPI_providerCreateLineDevice),
                                                   ZK2_FIXED(TSPI_providerCreatePhoneDevice),
                                                   ZK2_FIXED(TSPI_providerFreeDialogInstance),
                                                   ZK2_FIXED(TSPI_providerGenericDialogData),

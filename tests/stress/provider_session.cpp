@@ -106,6 +106,7 @@ bool ProviderSession::start(std::string& error)
             return false;
     }
 
+    beforeLoad_ = ProcessCensus::now();
     library_ = ProviderLibrary::load(ZK2_LIBRARY_FILE, error);
     if (!library_)
         return false;

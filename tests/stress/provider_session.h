@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tapi/tapi_types.h"
+#include "tests/stress/process_census.h"
 #include "tools/host_console/provider_library.h"
 #include "tools/host_console/wide_text.h"
 #include "tools/simulator/phone_simulator.h"
@@ -40,6 +41,9 @@ public:
 
     // Prefix, telephones, library, enumeration and TSPI_providerInit.
     bool start(std::string& error);
+    // The process's threads and descriptors once the telephones ran, just
+    // before the library was loaded: what an unload returns to.
+    const ProcessCensus& beforeLoad() const { return beforeLoad_; }
 
     const ProviderExports& tspi() const { return library_->exports(); }
     zk2::sim::PhoneSimulator& phone(std::size_t line) { return *phones_.at(line); }
@@ -72,6 +76,7 @@ public:
     LONG drop(HDRVCALL hdCall, DRV_REQUESTID requestID);
 
 private:
+    ProcessCensus beforeLoad_;
     std::vector<std::unique_ptr<zk2::sim::PhoneSimulator>> phones_;
     std::unique_ptr<ProviderLibrary> library_;
     // Written by the thread that opens or closes a line, read by any.

@@ -43,7 +43,9 @@ void unloadWhileBusy()
     ProviderSession session(kBusyLines + 1);
     std::string error;
     ASSERT_TRUE(session.start(error)) << error;
-    const stress::ProcessCensus loaded = stress::ProcessCensus::now();
+    // The provider's own threads and descriptors (its configuration watcher
+    // from the initialisation on, the lines' from their open on) all go.
+    const stress::ProcessCensus loaded = session.beforeLoad();
 
     for (std::size_t line = 0; line < session.lineCount(); ++line)
         ASSERT_TRUE(session.openReporting(line, kLimit)) << "line " << line;
@@ -68,7 +70,7 @@ void unloadWhileBusy()
     EXPECT_TRUE(session.unloadAsItStands()) << "the library is still mapped";
     const stress::ProcessCensus unloaded = stress::ProcessCensus::settlesTo(loaded);
     EXPECT_EQ(unloaded, loaded) << "after unload: " << unloaded.describe()
-                                << ", before open: " << loaded.describe();
+                                << ", before the load: " << loaded.describe();
 }
 
 // The readers have to be stopped before any part of a line goes; a reader

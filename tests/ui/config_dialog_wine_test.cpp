@@ -35,14 +35,13 @@ using TuiProviderFunction = LONG(WINAPI*)(void*, HWND, DWORD);
 
 // --- registry -----------------------------------------------------------
 
-// The provider's configuration is in the 64-bit view from either bitness;
-// TAPI's provider list in the program's own.
-// The configuration key and the keys above it are kept in the 64-bit view,
-// whichever build the test is.
+// The provider's configuration, and the TSPINTERFACE key that holds it, are
+// in the 64-bit view from either bitness; TAPI's provider list in the
+// program's own.
 REGSAM viewOf(const char* path)
 {
-    static const char kConfigParent[] = "Software\\Microsoft\\TSPINTERFACE";
-    return std::strncmp(path, kConfigParent, sizeof kConfigParent - 1) == 0 ? KEY_WOW64_64KEY : 0;
+    return std::string(path).rfind("Software\\Microsoft\\TSPINTERFACE", 0) == 0 ? KEY_WOW64_64KEY
+                                                                                : 0;
 }
 
 void deleteKey(const char* path)

@@ -135,7 +135,7 @@ int main(int argc, char** argv)
             ++checkFailureCount();
         }
     }
-    CHECK(resolved == 58);
+    CHECK(resolved == 59);
 
     auto enumDevices = reinterpret_cast<decltype(&TSPI_providerEnumDevices)>(
         reinterpret_cast<void*>(GetProcAddress(library, "TSPI_providerEnumDevices")));

@@ -8,11 +8,12 @@
 // is a process of its own and loads the library once (Wine 8's loader faults
 // when a library that used a COM port is loaded again after it was really
 // unloaded):
-//   closed  a line opened and closed again: FreeLibrary unloads the module
-//           (its detach tears the provider down without waiting);
+//   closed  a line opened and closed again: FreeLibrary returns and the
+//           module stays mapped, because the provider's configuration
+//           watcher holds it from TSPI_providerInit to TSPI_providerShutdown;
 //   open    a line left open: FreeLibrary returns and the module stays
-//           mapped, because the line's threads hold it and run on until the
-//           process ends, which then ends cleanly.
+//           mapped, held by the watcher and the line's threads.
+// Those threads run on until the process ends, which then ends cleanly.
 // FreeLibrary runs on a thread of its own, waited for with a bound: a
 // loader lock held for ever cannot be got out of otherwise, so the program
 // then ends itself at once with a failure.
@@ -118,10 +119,8 @@ void unloadRound(const std::string& path, bool closeFirst)
     freeLibraryBounded(library, round);
     std::printf("%s: FreeLibrary returned\n", round);
     const void* code = reinterpret_cast<const void*>(lineOpen);
-    if (closeFirst)
-        CHECK(!mapped(code));  // nothing holds it: really unloaded
-    else if (opened == 0)
-        CHECK(mapped(code));  // the open line's threads hold it
+    // The watcher (and an open line's threads) hold it.
+    CHECK(mapped(code));
 }
 
 }  // namespace

@@ -42,6 +42,9 @@ std::unique_ptr<ProviderLibrary> ProviderLibrary::load(const std::string& path, 
         return true;
     };
     ProviderExports& e = library->exports_;
+    // Optional: a library without it never announces lines while it runs.
+    e.providerCreateLineDevice = reinterpret_cast<decltype(e.providerCreateLineDevice)>(
+        lib.resolve("TSPI_providerCreateLineDevice"));
     const bool ok =
         bind(e.lineNegotiateTSPIVersion, "TSPI_lineNegotiateTSPIVersion") &&
         bind(e.providerEnumDevices, "TSPI_providerEnumDevices") &&

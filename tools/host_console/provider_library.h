@@ -14,6 +14,7 @@ struct ProviderExports {
     LONG(TSPIAPI* providerInit)
     (DWORD, DWORD, DWORD, DWORD, DWORD_PTR, DWORD_PTR, ASYNC_COMPLETION, LPDWORD) = nullptr;
     LONG(TSPIAPI* providerShutdown)(DWORD, DWORD) = nullptr;
+    LONG(TSPIAPI* providerCreateLineDevice)(DWORD_PTR, DWORD) = nullptr;
     LONG(TSPIAPI* providerUIIdentify)(LPWSTR) = nullptr;
     LONG(TSPIAPI* lineOpen)(DWORD, HTAPILINE, LPHDRVLINE, DWORD, LINEEVENT) = nullptr;
     LONG(TSPIAPI* lineClose)(HDRVLINE) = nullptr;

@@ -12,7 +12,8 @@ namespace {
 // The line states the console shows as LINE_LINEDEVSTATE.
 constexpr DWORD kWatchedLineStates = LINEDEVSTATE_RINGING | LINEDEVSTATE_NUMCALLS |
                                      LINEDEVSTATE_CONNECTED | LINEDEVSTATE_DISCONNECTED |
-                                     LINEDEVSTATE_INSERVICE | LINEDEVSTATE_OUTOFSERVICE;
+                                     LINEDEVSTATE_INSERVICE | LINEDEVSTATE_OUTOFSERVICE |
+                                     LINEDEVSTATE_CAPSCHANGE;
 
 // The telephony service calls its callbacks without context; one host per
 // process receives them.
@@ -97,8 +98,11 @@ LONG TapiHost::start(DWORD deviceIDBase)
 
     DWORD numLines = 0;
     DWORD numPhones = 0;
-    result = exports_.providerEnumDevices(kPermanentProviderID, &numLines, &numPhones, nullptr,
-                                          nullptr, nullptr);
+    // The provider's handle as TAPI gives it: any value it hands back in
+    // LINE_CREATE; the line-create callback is the same LINEEVENT as the lines'.
+    result = exports_.providerEnumDevices(kPermanentProviderID, &numLines, &numPhones,
+                                          reinterpret_cast<HPROVIDER>(this),
+                                          &TapiHost::lineEventProc, nullptr);
     event = HostEvent();
     event.message = "PROVIDER";
     event.set("step", "enumerate")
@@ -129,6 +133,7 @@ LONG TapiHost::start(DWORD deviceIDBase)
             line->deviceID = deviceIDBase + i;
             lines_.push_back(std::move(line));
         }
+        nextDeviceID_ = deviceIDBase + numLines;
     }
     return result;
 }
@@ -691,7 +696,7 @@ TapiHost::Call* TapiHost::findCall(int id) const
 TapiHost::Line* TapiHost::findLine(DWORD index) const
 {
     std::lock_guard<std::mutex> guard(mutex_);
-    return index < lines_.size() ? lines_[index].get() : nullptr;
+    return index < lines_.size() && !lines_[index]->removed ? lines_[index].get() : nullptr;
 }
 
 DRV_REQUESTID TapiHost::nextRequest(const std::string& function, int call)
@@ -899,10 +904,63 @@ HostEvent TapiHost::decode(const Record& record)
         break;
     case LINE_NEWCALL:
         break;
+    case LINE_CREATE:
+        lineCreated(record.param2, event);
+        break;
+    case LINE_REMOVE:
+        lineRemoved(static_cast<DWORD>(record.param1), event);
+        break;
     default:
         event.setNumber("param1", number(record.param1))
             .setNumber("param2", number(record.param2))
             .setNumber("param3", number(record.param3));
     }
     return event;
+}
+
+void TapiHost::lineCreated(DWORD_PTR temporaryID, HostEvent& event)
+{
+    // As TAPI does: the message was queued, and the device ID is given after
+    // the provider's callback has returned.
+    DWORD deviceID;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        deviceID = nextDeviceID_;
+    }
+    const LONG result = exports_.providerCreateLineDevice != nullptr
+                            ? exports_.providerCreateLineDevice(temporaryID, deviceID)
+                            : LINEERR_OPERATIONUNAVAIL;
+    event.setNumber("param2", number(temporaryID)).setNumber("device", number(deviceID));
+    event.set("result", tapi_names::resultName(result));
+    if (result != 0)
+        return;
+    std::lock_guard<std::mutex> guard(mutex_);
+    ++nextDeviceID_;
+    auto line = std::make_unique<Line>();
+    line->index = static_cast<DWORD>(lines_.size());
+    line->deviceID = deviceID;
+    event.setNumber("line", number(line->index));
+    lines_.push_back(std::move(line));
+}
+
+void TapiHost::lineRemoved(DWORD deviceID, HostEvent& event)
+{
+    event.setNumber("device", number(deviceID));
+    Line* line = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        for (auto& candidate : lines_) {
+            if (candidate->deviceID == deviceID && !candidate->removed)
+                line = candidate.get();
+        }
+    }
+    if (line == nullptr)
+        return;
+    event.setNumber("line", number(line->index));
+    // TAPI closes the line if it is open (its calls with it) and never names
+    // the device ID again.
+    if (lineOpen(line->index))
+        closeLine(line->index);
+    std::lock_guard<std::mutex> guard(mutex_);
+    line->removed = true;
 }

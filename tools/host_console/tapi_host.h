@@ -35,6 +35,8 @@ public:
         DWORD deviceID = 0;
         HDRVLINE hdLine = nullptr;
         bool open = false;
+        // The provider withdrew the line (LINE_REMOVE): the console forgets it.
+        bool removed = false;
         // What the last LINE_LINEDEVSTATE said of the service: "in", "out",
         // or "" when none said so yet.
         std::string service;
@@ -135,6 +137,9 @@ private:
     void onCompletion(DRV_REQUESTID requestID, LONG result);
     void dispatchLoop();
     HostEvent decode(const Record& record);
+    // TAPI's part in LINE_CREATE and LINE_REMOVE, on the dispatcher thread.
+    void lineCreated(DWORD_PTR temporaryID, HostEvent& event);
+    void lineRemoved(DWORD deviceID, HostEvent& event);
 
     // Asks the provider for a call's LINECALLINFO or LINECALLSTATUS into
     // buffer; out gets the message name, the call and, on failure, the result.
@@ -180,6 +185,8 @@ private:
     int nextCallId_ = 1;
     DRV_REQUESTID nextRequestId_ = 1;
     DWORD deviceIDBase_ = 0;
+    // The device ID the next line the provider announces gets.
+    DWORD nextDeviceID_ = 0;
 
     std::mutex queueMutex_;
     std::condition_variable queueChanged_;
