@@ -9,6 +9,7 @@
 #include "config/config_key.h"
 #include "config/config_watch.h"
 #include "config/diagnostics.h"
+#include "line/delivery_gate.h"
 #include "line/tsp_line.h"
 #include "link/at_phone_device.h"
 #include "link/link_thread.h"
@@ -165,17 +166,20 @@ void AtPhoneProvider::stopWatcher()
     if (!state)
         return;
     // Not from the watcher itself (a TAPI callback it made): it is the touch
-    // under way.
+    // under way. Nor from inside any other TAPI callback: the thread waited
+    // for might be waiting for that callback; the watcher, once it sees the
+    // provider gone, touches nothing of it, and ends by itself.
     const bool fromWatcher = thread && thread->isCurrent();
+    const bool mayWait = !fromWatcher && !DeliveryGate::inCallback();
     {
         std::unique_lock<std::mutex> lock(state->mutex);
         state->provider = nullptr;
-        if (!fromWatcher)
+        if (mayWait)
             state->idle.wait_for(lock, kStopLimit, [&state] { return !state->busy; });
     }
     state->watch.wake();
     // Bounded; under DllMain LinkThread does not wait at all.
-    if (thread && !fromWatcher)
+    if (thread && mayWait)
         thread->wait(kStopLimit);
 }
 
