@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <sddl.h>
 
+#include <cstdio>
+
 namespace {
 
 // The access list a trace file gets when the provider creates it: it holds
@@ -17,6 +19,66 @@ constexpr char kTraceFileAccess[] = "D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;NS)";
 std::string traceFilePath()
 {
     return "C:\\TSPITrace.dat";
+}
+
+std::string oldTraceFilePath()
+{
+    return "C:\\TSPITrace.old";
+}
+
+namespace {
+
+std::uint64_t fileTimeValue(const FILETIME& time)
+{
+    return (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
+}
+
+}  // namespace
+
+std::string formatTraceTime(std::chrono::system_clock::time_point time)
+{
+    // FILETIME counts 100 ns from 1601; the system clock counts from 1970.
+    constexpr std::int64_t kEpochDifference = 116444736000000000LL;
+    const std::int64_t ticks =
+        std::chrono::duration_cast<std::chrono::microseconds>(time.time_since_epoch()).count() *
+            10 +
+        kEpochDifference;
+    FILETIME utcTime{static_cast<DWORD>(ticks & 0xFFFFFFFF), static_cast<DWORD>(ticks >> 32)};
+    SYSTEMTIME utc{};
+    SYSTEMTIME local{};
+    FILETIME localTime{};
+    if (!FileTimeToSystemTime(&utcTime, &utc) ||
+        !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local) ||
+        !SystemTimeToFileTime(&local, &localTime))
+        return "0000-00-00T00:00:00.000Z";
+    // The zone's offset at that time, daylight saving included, in minutes.
+    const std::int64_t difference =
+        static_cast<std::int64_t>(fileTimeValue(localTime)) -
+        static_cast<std::int64_t>(fileTimeValue(utcTime) / 10000 * 10000);
+    const long offset = static_cast<long>(difference / 600000000LL);
+    const long magnitude = offset < 0 ? -offset : offset;
+    char text[64];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u.%03u%c%02ld:%02ld", local.wYear,
+                  local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond,
+                  local.wMilliseconds, offset < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
+    return text;
+}
+
+std::uint64_t traceFileSize(const std::string& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return 0;
+    return (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+}
+
+bool replaceTraceFile(const std::string& from, const std::string& to, std::string& why)
+{
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
+        return true;
+    why = "error " + std::to_string(GetLastError());
+    return false;
 }
 
 bool appendTraceBytes(const std::string& path, const std::string& bytes)

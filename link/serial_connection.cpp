@@ -95,7 +95,11 @@ SerialConnection::SerialConnection(HINSTANCE moduleInstance, ReceiveSink* sink,
             texts_[i][0] = '\0';
         }
     }
-    moduleTraceLevel = readTraceLevel(moduleInstance);
+    TraceSettings trace;
+    trace.level = readTraceLevel(moduleInstance);
+    trace.maxKB = readTraceMaxKB(moduleInstance);
+    setTraceSettings(trace);
+    moduleTraceLevel = trace.level;
 }
 
 SerialConnection::~SerialConnection()
@@ -190,7 +194,7 @@ void SerialConnection::closePort()
 void SerialConnection::traceNote(const std::string& text)
 {
     if (traceOn())
-        writeTraceNote(text);
+        writeTraceNote(texts_[PortName], text);
 }
 
 void SerialConnection::reportLost()
@@ -237,7 +241,7 @@ std::uint32_t SerialConnection::writeIfSilent(const char* bytes, std::uint32_t c
     // The record is queued in the order of the writes; the file is written
     // without the write lock, behind what the reader has queued before.
     if (traceOn())
-        queueTrace(bytes, count, TRACE_WRITTEN);
+        queueTrace(texts_[PortName], bytes, count, TRACE_WRITTEN);
     lock.unlock();
     flushQueuedTrace();
     return count;
@@ -285,7 +289,7 @@ std::uint32_t SerialConnection::readerThread(void* argument)
                 // before the sink has them, their record comes before that
                 // of any command written in answer to them.
                 if (traceOn())
-                    queueTrace(buffer, count, TRACE_RECEIVED);
+                    queueTrace(connection.texts_[PortName], buffer, count, TRACE_RECEIVED);
                 connection.sink_->onBytesReceived(buffer, count);
             }
             if (!port.waitEvent())

@@ -155,9 +155,9 @@ void traceLog()
     }
 
     DeleteFileA("C:\\TSPITrace.dat");
-    writeTrace("OK", 2, TRACE_RECEIVED);
-    writeTrace("\r\n", 2, TRACE_RECEIVED);
-    writeTrace("ATI0\r\n", 6, TRACE_WRITTEN);
+    writeTrace("COM1", "OK", 2, TRACE_RECEIVED);
+    writeTrace("COM1", "\r\n", 2, TRACE_RECEIVED);
+    writeTrace("COM1", "ATI0\r\n", 6, TRACE_WRITTEN);
     CHECK(readBinary("C:\\TSPITrace.dat") == "R: OK\r\r\nW: ATI0\r\r\n");
     traceFileAccess();
     DeleteFileA("C:\\TSPITrace.dat");

@@ -2,6 +2,7 @@
 
 #include "config/registry.h"
 
+#include "diagnostics_recorder.h"
 #include "prefix_fixture.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <future>
+#include <optional>
+#include <regex>
 #include <thread>
 
 namespace {
@@ -22,18 +27,21 @@ protected:
     {
         flushQueuedTrace();  // nothing a test queued is left for the next
         setTraceClock({});
+        setTraceWallClock({});
+        setTraceSettings({});
+        resumeStoppedTrace();
     }
 
     // One block, recorded at once (received bytes are otherwise gathered
     // into the telephone's lines).
     void trace(const std::string& block, int direction)
     {
-        writeTrace(block.data(), block.size(), direction);
+        writeTrace("COM1", block.data(), block.size(), direction);
         flushReceivedTrace();
     }
     void receive(const std::string& bytes)
     {
-        writeTrace(bytes.data(), bytes.size(), TRACE_RECEIVED);
+        writeTrace("COM1", bytes.data(), bytes.size(), TRACE_RECEIVED);
     }
 };
 
@@ -77,7 +85,7 @@ TEST_F(TraceLog, AppendsToWhatTheFileHolds)
     trace("OK", TRACE_RECEIVED);
     trace("ATI0\r\n", TRACE_WRITTEN);
     EXPECT_EQ(readFile(file), "kept\r\nR: OK\r\r\nW: ATI0\r\r\n");
-    writeTrace(nullptr, 5, TRACE_RECEIVED);
+    writeTrace("COM1", nullptr, 5, TRACE_RECEIVED);
     EXPECT_EQ(readFile(file), "kept\r\nR: OK\r\r\nW: ATI0\r\r\n");
 }
 
@@ -185,9 +193,9 @@ TEST_F(TraceLog, ALineCutShortIsRecordedAtAPauseAWriteOrTheEndOfItsThread)
     // and what a thread gathered is queued when it ends (the connection's
     // close flushes after it).
     std::filesystem::remove(path(file));
-    std::thread first([] { queueTrace("REL1", 4, TRACE_RECEIVED); });
+    std::thread first([] { queueTrace("COM1", "REL1", 4, TRACE_RECEIVED); });
     first.join();
-    std::thread second([] { queueTrace("REL2", 4, TRACE_RECEIVED); });
+    std::thread second([] { queueTrace("COM1", "REL2", 4, TRACE_RECEIVED); });
     second.join();
     EXPECT_EQ(readFile(file), "");
     flushQueuedTrace();
@@ -201,7 +209,7 @@ TEST_F(TraceLog, QueuedRecordsReachTheFileInOrderAtAFlush)
     std::chrono::steady_clock::time_point now{};
     setTraceClock([&now] { return now; });
     const auto queue = [](const std::string& block, int direction) {
-        queueTrace(block.data(), block.size(), direction);
+        queueTrace("COM1", block.data(), block.size(), direction);
     };
     queue("ATI0\r", TRACE_WRITTEN);
     queue("K2i 1.4\r\n", TRACE_RECEIVED);
@@ -216,7 +224,7 @@ TEST_F(TraceLog, QueuedRecordsReachTheFileInOrderAtAFlush)
                               "R: US\r\r\nW: AT$CAL200\r\r\r\n");
     flushQueuedTrace();  // nothing queued: nothing written
     queue("OK\r\n", TRACE_RECEIVED);
-    writeTraceNote("COM1 lost: the device was unplugged");  // a note flushes
+    writeTraceNote("COM1", "COM1 lost: the device was unplugged");  // a note flushes
     EXPECT_EQ(readFile(file), "W: ATI0\r\r\r\nR: K2i 1.4\r\r\nR: OK\r\r\nW: AT$STA1\r\r\r\n"
                               "R: US\r\r\nW: AT$CAL200\r\r\r\nR: OK\r\r\n"
                               "L: COM1 lost: the device was unplugged\r\r\n");
@@ -229,7 +237,7 @@ TEST_F(TraceLog, TheReaderPathDoesNoFileIO)
     std::filesystem::create_directories(path(file));
     for (int i = 0; i < 100; ++i) {
         const std::string line = "CAL" + std::to_string(i) + "\r\n";
-        queueTrace(line.data(), line.size(), TRACE_RECEIVED);
+        queueTrace("COM1", line.data(), line.size(), TRACE_RECEIVED);
     }
     EXPECT_TRUE(std::filesystem::is_directory(path(file)));
 
@@ -238,9 +246,9 @@ TEST_F(TraceLog, TheReaderPathDoesNoFileIO)
     std::filesystem::remove(path(file));
     ASSERT_EQ(::mkfifo(path(file).c_str(), 0600), 0);
     auto queued = std::async(std::launch::async, [] {
-        queueTrace("OK\r\n", 4, TRACE_RECEIVED);
-        queueTrace("O", 1, TRACE_RECEIVED);
-        queueTrace("K\n", 2, TRACE_RECEIVED);
+        queueTrace("COM1", "OK\r\n", 4, TRACE_RECEIVED);
+        queueTrace("COM1", "O", 1, TRACE_RECEIVED);
+        queueTrace("COM1", "K\n", 2, TRACE_RECEIVED);
     });
     const bool atOnce = queued.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
     if (!atOnce) {
@@ -267,7 +275,7 @@ TEST_F(TraceLog, AFullQueueDropsRecordsWithOneNote)
     // says how many.
     const std::size_t extra = 10;
     for (std::size_t i = 0; i < kTraceQueueRecords + extra; ++i)
-        queueTrace("w", 1, TRACE_WRITTEN);
+        queueTrace("COM1", "w", 1, TRACE_WRITTEN);
     flushQueuedTrace();
     std::string expected;
     for (std::size_t i = 0; i < kTraceQueueRecords; ++i)
@@ -279,9 +287,9 @@ TEST_F(TraceLog, AFullQueueDropsRecordsWithOneNote)
     // as soon as the next record fits.
     std::filesystem::remove(path(file));
     const std::string big(kTraceQueueBytes / 2, 'b');
-    queueTrace(big.data(), big.size(), TRACE_WRITTEN);
-    queueTrace(big.data(), big.size(), TRACE_WRITTEN);  // does not fit
-    queueTrace("AT\r", 3, TRACE_WRITTEN);
+    queueTrace("COM1", big.data(), big.size(), TRACE_WRITTEN);
+    queueTrace("COM1", big.data(), big.size(), TRACE_WRITTEN);  // does not fit
+    queueTrace("COM1", "AT\r", 3, TRACE_WRITTEN);
     flushQueuedTrace();
     EXPECT_EQ(readFile(file), "W: " + big + "\r\r\n" +
                                   "L: 1 records dropped: the trace queue was full\r\r\n" +
@@ -289,9 +297,206 @@ TEST_F(TraceLog, AFullQueueDropsRecordsWithOneNote)
 
     // Room again after the flush: nothing more is dropped, no note.
     std::filesystem::remove(path(file));
-    queueTrace("AT\r", 3, TRACE_WRITTEN);
+    queueTrace("COM1", "AT\r", 3, TRACE_WRITTEN);
     flushQueuedTrace();
     EXPECT_EQ(readFile(file), "W: AT\r\r\r\n");
+}
+
+// Level 2: one line per record, with the local time, the port and the
+// direction. The zone is set here, so that the times are the test's own.
+class TimedTraceLog : public TraceLog {
+protected:
+    const char* old = "drive_c/TSPITrace.old";
+    // 2026-12-19T09:12:17.827Z
+    const std::chrono::system_clock::time_point t0{std::chrono::milliseconds(1797671537827)};
+    std::chrono::system_clock::time_point now = t0;
+
+    void SetUp() override
+    {
+        TraceLog::SetUp();
+        const char* zone = std::getenv("TZ");
+        savedZone_ = zone != nullptr ? std::optional<std::string>(zone) : std::nullopt;
+        setZone("<+01>-1");
+        setTraceSettings({2, kTraceMaxKBDefault});
+        setTraceWallClock([this] { return now; });
+    }
+    void TearDown() override
+    {
+        TraceLog::TearDown();
+        if (savedZone_)
+            ::setenv("TZ", savedZone_->c_str(), 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
+    }
+    static void setZone(const char* zone)
+    {
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+    // A record as the file holds it at t0 in the zone +01:00.
+    static std::string at0(const std::string& rest)
+    {
+        return "2026-12-19T10:12:17.827+01:00 " + rest + "\r\n";
+    }
+
+private:
+    std::optional<std::string> savedZone_;
+};
+
+struct TimedCase {
+    const char* port;
+    std::string block;
+    int direction;
+    std::string stored;
+};
+
+TEST_F(TimedTraceLog, StoresOneLineWithTimePortAndDirectionPerRecord)
+{
+    const TimedCase cases[] = {
+        {"COM1", "AT$CAL200\r", TRACE_WRITTEN, at0("COM1 W AT$CAL200")},
+        {"COM1", "CAL0OAD0815$OPNMeier\r\n", TRACE_RECEIVED, at0("COM1 R CAL0OAD0815$OPNMeier")},
+        {"COM12", "\r\nOK\r\n", TRACE_RECEIVED, at0("COM12 R OK")},
+        // Line ends inside a block, control bytes, DEL and the backslash are
+        // escaped; other bytes are written as they came.
+        {"COM1", "A\rB\r", TRACE_WRITTEN, at0("COM1 W A\\x0DB")},
+        {"COM1", std::string("a\0\x01\tb\\c\x7f\xe4", 9), TRACE_WRITTEN,
+         at0("COM1 W a\\x00\\x01\\x09b\\x5Cc\\x7F\xe4")},
+        {nullptr, "ATI0\r", TRACE_WRITTEN, at0("- W ATI0")},
+        {"", "ATI0\r", TRACE_WRITTEN, at0("- W ATI0")},
+        // Nothing but line ends: no record.
+        {"COM1", "\r\n", TRACE_WRITTEN, ""},
+    };
+    for (const TimedCase& c : cases) {
+        std::filesystem::remove(path(file));
+        writeTrace(c.port, c.block.data(), c.block.size(), c.direction);
+        flushReceivedTrace();
+        EXPECT_EQ(readFile(file), c.stored) << testing::PrintToString(c.block);
+    }
+
+    // A note names its port once.
+    std::filesystem::remove(path(file));
+    writeTraceNote("COM1", "COM1 lost: the device was unplugged");
+    writeTraceNote("COM2", "queue full");
+    EXPECT_EQ(readFile(file),
+              at0("COM1 L lost: the device was unplugged") + at0("COM2 L queue full"));
+}
+
+TEST_F(TimedTraceLog, TheTimeIsLocalWithMillisecondsAndZone)
+{
+    const struct {
+        const char* zone;
+        std::string time;
+    } zones[] = {{"UTC0", "2026-12-19T09:12:17.827+00:00"},
+                 {"<-0330>3:30", "2026-12-19T05:42:17.827-03:30"},
+                 {"<+0545>-5:45", "2026-12-19T14:57:17.827+05:45"}};
+    for (const auto& z : zones) {
+        setZone(z.zone);
+        EXPECT_EQ(formatTraceTime(t0), z.time) << z.zone;
+    }
+    // Below a millisecond is left out, not rounded.
+    EXPECT_EQ(formatTraceTime(t0 + std::chrono::microseconds(999)),
+              "2026-12-19T14:57:17.827+05:45");
+
+    // The system clock: the same pattern.
+    setTraceWallClock({});
+    writeTrace("COM3", "ATI0\r", 5, TRACE_WRITTEN);
+    const std::regex pattern(
+        R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d COM3 W ATI0\r\n)");
+    EXPECT_TRUE(std::regex_match(readFile(file), pattern)) << readFile(file);
+}
+
+// The time is that of the bytes' arrival, not of the flush that writes them.
+TEST_F(TimedTraceLog, ARecordHasTheTimeItsBytesArrived)
+{
+    std::chrono::steady_clock::time_point steady{};
+    setTraceClock([&steady] { return steady; });
+    queueTrace("COM1", "US", 2, TRACE_RECEIVED);
+    now += std::chrono::milliseconds(10);
+    queueTrace("COM1", "E1", 2, TRACE_RECEIVED);  // the line cut short ends here
+    steady += std::chrono::milliseconds(60);
+    now += std::chrono::milliseconds(60);
+    queueTrace("COM1", "OK\r\n", 4, TRACE_RECEIVED);
+    now += std::chrono::seconds(5);
+    flushQueuedTrace();
+    EXPECT_EQ(readFile(file), "2026-12-19T10:12:17.837+01:00 COM1 R USE1\r\n"
+                              "2026-12-19T10:12:17.897+01:00 COM1 R OK\r\n");
+}
+
+TEST_F(TimedTraceLog, AFullFileBecomesTheOldFileAndIsBegunAgain)
+{
+    setTraceSettings({2, 1});
+    writeFile(old, "an older trace\r\n");
+    // Records of 100 bytes: ten fit into 1 KB, the eleventh begins a new file.
+    const auto command = [](int i) {
+        std::string text = "AT$CAL" + std::to_string(100 + i);
+        return text + std::string(61 - text.size(), 'x') + "\r";
+    };
+    std::string expected[3];
+    for (int i = 0; i < 21; ++i) {
+        const std::string block = command(i);
+        writeTrace("COM1", block.data(), block.size(), TRACE_WRITTEN);
+        ASSERT_LE(std::filesystem::file_size(path(file)), 1024u) << i;
+        expected[i / 10] += at0("COM1 W " + block.substr(0, block.size() - 1));
+    }
+    ASSERT_EQ(expected[0].size(), 1000u);
+    EXPECT_EQ(readFile(old), expected[1]);  // the older one is replaced
+    EXPECT_EQ(readFile(file), expected[2]);
+
+    // Many records in one flush are shared out the same way.
+    std::filesystem::remove(path(file));
+    std::filesystem::remove(path(old));
+    for (int i = 0; i < 25; ++i) {
+        const std::string block = command(i);
+        queueTrace("COM1", block.data(), block.size(), TRACE_WRITTEN);
+    }
+    flushQueuedTrace();
+    EXPECT_EQ(readFile(old), expected[1]);
+    EXPECT_EQ(std::filesystem::file_size(path(file)), 500u);
+
+    // A record longer than the whole file is cut to fit.
+    std::filesystem::remove(path(file));
+    const std::string longCommand = "AT" + std::string(2000, 'y') + "\r";
+    writeTrace("COM1", longCommand.data(), longCommand.size(), TRACE_WRITTEN);
+    const std::string content = readFile(file);
+    EXPECT_EQ(content.size(), 1024u);
+    EXPECT_EQ(content.substr(content.size() - 3), "y\r\n");
+
+    // Level 1 keeps every record in one file, as it always did.
+    std::filesystem::remove(path(file));
+    std::filesystem::remove(path(old));
+    setTraceSettings({1, 1});
+    for (int i = 0; i < 21; ++i) {
+        const std::string block = command(i);
+        writeTrace("COM1", block.data(), block.size(), TRACE_WRITTEN);
+    }
+    EXPECT_EQ(std::filesystem::file_size(path(file)), 21u * (3 + 62 + 3));
+    EXPECT_FALSE(exists(old));
+}
+
+TEST_F(TimedTraceLog, ARefusedRenameStopsTracingWithOneDiagnostic)
+{
+    DiagnosticsRecorder recorder;
+    setTraceSettings({2, 1});
+    writeFile(std::string(old) + "/kept", "x");  // a folder in the old file's place
+    const std::string block = "AT$STA1" + std::string(200, 'z') + "\r";
+    for (int i = 0; i < 10; ++i)
+        writeTrace("COM1", block.data(), block.size(), TRACE_WRITTEN);
+    writeTraceNote("COM1", "COM1 lost: the device was unplugged");
+    queueTrace("COM1", "OK\r\n", 4, TRACE_RECEIVED);
+    flushQueuedTrace();
+
+    // Four records of 246 bytes fit; nothing is written after the fifth.
+    const std::string record = at0("COM1 W " + block.substr(0, block.size() - 1));
+    ASSERT_EQ(record.size(), 246u);
+    EXPECT_EQ(readFile(file), record + record + record + record);
+    const std::vector<Diagnostic> reports = recorder.reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].event, DiagnosticEvent::LineSettingUnusual);
+    EXPECT_EQ(reports[0].where, "Trace");
+    EXPECT_NE(reports[0].text.find("TSPITrace.old"), std::string::npos) << reports[0].text;
+    EXPECT_NE(reports[0].text.find("TraceMaxKB (1 KB)"), std::string::npos) << reports[0].text;
+    EXPECT_TRUE(std::filesystem::is_directory(path(old)));
 }
 
 TEST_F(TraceLog, ReadsTheLevelFromTheConfigurationKey)
@@ -316,6 +521,16 @@ TEST_F(TraceLog, ReadsTheLevelFromTheConfigurationKey)
     }
     ASSERT_TRUE(key.writeString("Trace", "1"));  // wrong type
     EXPECT_EQ(readTraceLevel(nullptr), 0);
+
+    EXPECT_EQ(readTraceMaxKB(nullptr), kTraceMaxKBDefault);  // no value
+    const std::pair<std::uint32_t, std::uint32_t> limits[] = {
+        {64, 64}, {1, 1}, {0, kTraceMaxKBDefault}, {0xFFFFFFFF, 0xFFFFFFFF}};
+    for (const auto& [stored, maxKB] : limits) {
+        ASSERT_TRUE(key.writeDword("TraceMaxKB", stored));
+        EXPECT_EQ(readTraceMaxKB(nullptr), maxKB) << stored;
+    }
+    ASSERT_TRUE(key.writeString("TraceMaxKB", "64"));  // wrong type
+    EXPECT_EQ(readTraceMaxKB(nullptr), kTraceMaxKBDefault);
 }
 
 }  // namespace
