@@ -283,14 +283,14 @@ std::uint32_t SerialConnection::readerThread(void* argument)
         if (mask & SerialPort::EventRxChar) {
             const std::uint32_t count = port.read(buffer, ReadBlockSize, false);
             if (count > 0 && connection.sink_ != nullptr) {
-                // The trace only queues the bytes, under a short lock and
-                // without file I/O (a writer or the close writes the file),
-                // so the sink still stamps their arrival at once. Queued
-                // before the sink has them, their record comes before that
-                // of any command written in answer to them.
+                // The sink stamps their arrival before anything else. The
+                // trace then only queues them, under a short lock and without
+                // file I/O (a writer or the close writes the file); a command
+                // written in answer to them waits for 100 ms of silence, so
+                // their record still comes before its.
+                connection.sink_->onBytesReceived(buffer, count);
                 if (traceOn())
                     queueTrace(connection.texts_[PortName], buffer, count, TRACE_RECEIVED);
-                connection.sink_->onBytesReceived(buffer, count);
             }
             if (!port.waitEvent())
                 break;
