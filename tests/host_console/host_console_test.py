@@ -241,6 +241,20 @@ class CommandErrors(unittest.TestCase):
         walked = {command.split()[0] for command, _, _ in COMMAND_ERRORS}
         self.assertEqual(listed - walked - CANNOT_FAIL, set())
 
+    def test_a_failed_request_says_why(self):
+        # The telephone never answers the call; closing it ends the request.
+        done = run_host("--simulate", "--json",
+                        script="open 0\nexpect-phone AT$STA1\nphone silent on\ncall 0 200\n"
+                               "expect-phone AT$CAL200\nclosecall 1\n"
+                               "expect COMPLETION function=lineMakeCall result=LINEERR_OPERATIONFAILED\n"
+                               "phone silent off\nclose 0\n")
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        events = json_events(done.stdout)
+        schema_check(self, events)
+        failed = [e for e in events if e["msg"] == "COMPLETION" and e["result"] != "OK"]
+        self.assertEqual([e.get("error") for e in failed],
+                         ["the telephone refused or did not answer; check the cable and try again"])
+
     def test_commands_ignore_case(self):
         done = run_host("--simulate", "--json",
                         script="OPEN 0\nExpect-Phone AT$STA1\nPHONE RING 0815 Meier\n"
