@@ -241,6 +241,20 @@ class CommandErrors(unittest.TestCase):
         walked = {command.split()[0] for command, _, _ in COMMAND_ERRORS}
         self.assertEqual(listed - walked - CANNOT_FAIL, set())
 
+    def test_a_failed_request_says_why(self):
+        # The telephone never answers the call; closing it ends the request.
+        done = run_host("--simulate", "--json",
+                        script="open 0\nexpect-phone AT$STA1\nphone silent on\ncall 0 200\n"
+                               "expect-phone AT$CAL200\nclosecall 1\n"
+                               "expect COMPLETION function=lineMakeCall result=LINEERR_OPERATIONFAILED\n"
+                               "phone silent off\nclose 0\n")
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        events = json_events(done.stdout)
+        schema_check(self, events)
+        failed = [e for e in events if e["msg"] == "COMPLETION" and e["result"] != "OK"]
+        self.assertEqual([e.get("error") for e in failed],
+                         ["the telephone refused or did not answer; check the cable and try again"])
+
     def test_commands_ignore_case(self):
         done = run_host("--simulate", "--json",
                         script="OPEN 0\nExpect-Phone AT$STA1\nPHONE RING 0815 Meier\n"
@@ -361,6 +375,41 @@ class PrefixRules(unittest.TestCase):
                         env=env)
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         self.assertFalse((home / ".zervalisk2").exists())
+
+    def test_the_serial_conversation_with_a_tty_is_shown(self):
+        # The simulator on a pseudo-terminal stands in for a real telephone.
+        sim = subprocess.Popen([PHONE_SIM, "--no-pacing"], stdin=subprocess.PIPE,
+                               stdout=subprocess.PIPE, text=True)
+        try:
+            slave = re.search(r"telephone on (\S+)", sim.stdout.readline()).group(1)
+            script = "open 0\nclose 0\n"
+            done = run_host("--tty", slave, script=script)
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            self.assertRegex(done.stdout, r"PC -> telephone ATI0\n")
+            self.assertRegex(done.stdout, r"PC <- telephone OK\n")
+            # A user's prefix is traced only as it says; until then a note
+            # says how to switch the trace on.
+            registry = self.prefix / "system.reg"
+            self.prefix.mkdir()
+            write_registry(registry, ["Desk,COM1,30,9600,8N1,"])
+            done = run_host("--tty", slave, "--prefix", str(self.prefix), "--json", script=script)
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            events = json_events(done.stdout)
+            self.assertEqual([e for e in events if e["msg"] == "SERIAL"], [])
+            self.assertTrue(any('"Trace"=dword:00000001' in e.get("text", "") for e in events
+                                if e["msg"] == "NOTE"), events)
+            registry.write_bytes(registry.read_bytes() + b'"Trace"=dword:00000001\r\n')
+            done = run_host("--tty", slave, "--prefix", str(self.prefix), "--json", script=script)
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            events = json_events(done.stdout)
+            schema_check(self, events)
+            serial = [(e["direction"], e["text"]) for e in events if e["msg"] == "SERIAL"]
+            for said in (("to_phone", "ATI0"), ("from_phone", "OK"), ("to_phone", "AT$STA0")):
+                self.assertIn(said, serial)
+        finally:
+            sim.stdin.close()
+            sim.wait(timeout=30)
+            sim.stdout.close()
 
     @unittest.skipIf(os.geteuid() == 0, "root may open any tty")
     def test_permission_advice_never_names_a_group_without_rights(self):

@@ -505,7 +505,9 @@ std::string usage(const Console::Command& command)
 
 // What a refused command means, in the console's terms, with what to type
 // next: one entry per command and TAPI result; an entry for "" holds for
-// every command with that result that has none of its own. In the texts
+// every command with that result that has none of its own, and one for
+// "COMPLETION" (no command has that name) holds for a request the provider
+// took and then completed with that result. In the texts
 // {0} is the command, {1} and {2} its first and second argument, {2+} the
 // arguments from the second on, {state} the state of the call {1}.
 struct Explanation {
@@ -593,7 +595,24 @@ const Explanation kExplanations[] = {
     {"", LINEERR_INVALPARAM, "the provider refused what the console passed for {0}"},
     {"", LINEERR_INVALPOINTER, "the provider refused what the console passed for {0}"},
     {"", LINEERR_NOMEM, "the provider is out of memory"},
+    // Requests that were under way and then failed.
+    {"COMPLETION", LINEERR_OPERATIONFAILED,
+     "the telephone refused or did not answer; check the cable and try again"},
+    {"COMPLETION", LINEERR_RESOURCEUNAVAIL,
+     "the telephone was busy with another call or request; wait for its COMPLETION and try "
+     "again"},
+    {"COMPLETION", LINEERR_NODEVICE,
+     "the line lost its telephone before the request was done (status shows its service); check "
+     "the cable and try again"},
+    {"COMPLETION", LINEERR_INVALCALLHANDLE,
+     "the call ended before the request was done; calls lists the calls"},
+    {"COMPLETION", LINEERR_INVALCALLSTATE,
+     "the call changed its state before the request was done; calls shows the states"},
+    {"COMPLETION", LINEERR_CALLUNAVAIL, "the telephone had no free call: drop one first"},
+    {"COMPLETION", LINEERR_NOMEM, "the provider is out of memory"},
 };
+
+constexpr char kCompletion[] = "COMPLETION";
 
 // The text an explanation stands for, with its placeholders filled in.
 std::string fillIn(const std::string& text, const Console::Command& command, const Words& args,
@@ -648,9 +667,21 @@ Console::Console(TapiHost& host, EventLog& log, PhoneSide* phone)
       log_(log),
       phone_(phone)
 {
+    host_.setCompletionExplainer(&Console::completionError);
 }
 
 Console::~Console() = default;
+
+std::string Console::completionError(LONG result)
+{
+    for (const Explanation& entry : kExplanations) {
+        if (entry.result == result && entry.command == std::string(kCompletion)) {
+            return entry.text;
+        }
+    }
+    return "the request ended with " + tapi_names::resultName(result) +
+           "; the lines above say what happened";
+}
 
 bool Console::reply(LONG result, HostEvent& event)
 {

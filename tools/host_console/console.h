@@ -84,6 +84,8 @@ private:
     static bool reply(LONG result, HostEvent& event);
     // After a refusal: error= with what went wrong, in the console's terms.
     void explain(const Command& command, const Words& args, HostEvent& event) const;
+    // The error= of a request that completed with `result` (not 0).
+    static std::string completionError(LONG result);
 
     TapiHost& host_;
     EventLog& log_;

@@ -28,6 +28,10 @@ struct HostPrefix {
     std::string portLink;            // dosdevices/comN while a telephone is connected; else ""
     std::string previousTarget;      // where the link led before, to put back; "" for no link
     std::vector<std::string> notes;  // what was done, for the console to say
+    // The provider's trace of the serial conversation with a tty, for the
+    // console to show; "" when tracing is off (a note says how to switch it
+    // on). A temporary prefix traces; a user's prefix as its "Trace" says.
+    std::string traceFile;
 };
 
 // Makes or takes the prefix and points ZK2_PREFIX at it. `directory` empty:

@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "config/registry.h"
 #include "config/string_resources.h"
 #include "config/text_encoding.h"
+#include "config/trace_log.h"
 
 namespace fs = std::filesystem;
 
@@ -150,6 +152,37 @@ std::string checkTelephoneTty(const std::string& tty)
     return terminal ? std::string() : tty + " is not a tty (a serial port such as /dev/ttyUSB0)";
 }
 
+namespace {
+
+// The serial conversation with a tty is shown from the provider's trace:
+// a temporary prefix switches "Trace" on, a user's prefix is followed only
+// when its "Trace" is on already.
+void followTrace(const std::string& keyPath, const std::string& registry, HostPrefix& prefix)
+{
+    if (prefix.temporary) {
+        RegistryKey key = RegistryKey::openForWriting(keyPath);
+        if (key.isWritable() && key.writeDword("Trace", 1)) {
+            prefix.traceFile = traceFilePath();
+        }
+        return;
+    }
+    const std::uint32_t level = RegistryKey::openForReading(keyPath).readDword("Trace").value_or(0);
+    if (isTraceOn(static_cast<std::int32_t>(level))) {
+        prefix.traceFile = traceFilePath();
+        prefix.notes.push_back("the serial conversation is read from the provider's trace, " +
+                               prefix.traceFile);
+        return;
+    }
+    prefix.notes.push_back(
+        "the serial conversation is not shown: the provider traces it only while \"Trace\" is "
+        "on; to see it, add \"Trace\"=dword:00000001 below [HKEY_LOCAL_MACHINE\\" +
+        keyPath + "] of " + registry +
+        " and start again (the trace, drive_c/TSPITrace.dat, grows "
+        "while it is on)");
+}
+
+}  // namespace
+
 bool prepareHostPrefix(const std::string& directory, const HostLineConfig& line, bool connect,
                        const std::string& tty, HostPrefix& prefix, std::string& error)
 {
@@ -225,6 +258,7 @@ bool prepareHostPrefix(const std::string& directory, const HostLineConfig& line,
             return false;
         }
         prefix.notes.push_back(line.port + " leads to " + tty + " for this run");
+        followTrace(keyPath, registry, prefix);
     }
     return true;
 }

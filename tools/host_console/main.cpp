@@ -40,6 +40,7 @@
 #include <unistd.h>
 
 #include "tools/host_console/host_prefix.h"
+#include "tools/host_console/serial_trace.h"
 #include "tools/host_console/simulator_phone.h"
 #include "tools/simulator/output_pacer.h"
 #include "tools/simulator/phone_simulator.h"
@@ -571,7 +572,14 @@ int main(int argc, char** argv)
                       " of the prefix leads to it for this run");
         phone = std::make_unique<SimulatorPhone>(*simulator);
     }
+    // A real telephone's conversation, from the provider's trace; the
+    // follower stops once the lines are closed, with what closing them wrote.
+    std::unique_ptr<SerialTraceFollower> trace;
+    if (!prefix.traceFile.empty()) {
+        trace = std::make_unique<SerialTraceFollower>(prefix.traceFile, log);
+    }
     status = runConsole(options, log, signals, phone.get());
+    trace.reset();
     phone.reset();
     simulator.reset();
     releaseHostPrefix(prefix);

@@ -840,6 +840,9 @@ HostEvent TapiHost::decode(const Record& record)
             event.setNumber("call", number(request.call));
         }
         event.set("result", tapi_names::resultName(record.result));
+        if (record.result != 0 && explainCompletion_ != nullptr) {
+            event.set("error", explainCompletion_(record.result));
+        }
         return event;
     }
     event.message = tapi_names::messageName(record.message);

@@ -59,6 +59,11 @@ public:
     LONG start(DWORD deviceIDBase);
     LONG shutdown();
 
+    // What a failed completion means, in the console's terms: its text goes
+    // into the COMPLETION event as error=. Set before start().
+    using CompletionExplainer = std::string (*)(LONG result);
+    void setCompletionExplainer(CompletionExplainer explain) { explainCompletion_ = explain; }
+
     DWORD lineCount() const;
     DWORD deviceIDBase() const;
     bool anyLineOpen() const;
@@ -176,6 +181,7 @@ private:
 
     ProviderExports exports_;
     EventLog& log_;
+    CompletionExplainer explainCompletion_ = nullptr;
 
     mutable std::mutex mutex_;  // lines, calls, requests
     std::vector<std::unique_ptr<Line>> lines_;
