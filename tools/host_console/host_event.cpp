@@ -330,17 +330,30 @@ std::string hostTimestamp()
     return hostTimestamp(HostEvent::Clock::now());
 }
 
-std::string hostTimestamp(HostEvent::Clock::time_point now)
+namespace {
+
+// The local time of an instant, and its milliseconds.
+std::tm localTimeOf(HostEvent::Clock::time_point at, long long& millis, std::time_t& seconds)
 {
     using namespace std::chrono;
-    const std::time_t seconds = system_clock::to_time_t(now);
-    const auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+    seconds = system_clock::to_time_t(at);
+    millis = duration_cast<milliseconds>(at.time_since_epoch()).count() % 1000;
     std::tm local{};
 #ifdef _WIN32
     localtime_s(&local, &seconds);
 #else
     localtime_r(&seconds, &local);
 #endif
+    return local;
+}
+
+}  // namespace
+
+std::string hostTimestamp(HostEvent::Clock::time_point now)
+{
+    long long millis = 0;
+    std::time_t seconds = 0;
+    const std::tm local = localTimeOf(now, millis, seconds);
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min,
                   local.tm_sec, static_cast<int>(millis));
@@ -364,15 +377,9 @@ long long daysFromCivil(long long year, unsigned month, unsigned day)
 
 std::string hostTimestampRfc3339(HostEvent::Clock::time_point at)
 {
-    using namespace std::chrono;
-    const std::time_t seconds = system_clock::to_time_t(at);
-    const auto millis = duration_cast<milliseconds>(at.time_since_epoch()).count() % 1000;
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &seconds);
-#else
-    localtime_r(&seconds, &local);
-#endif
+    long long millis = 0;
+    std::time_t seconds = 0;
+    const std::tm local = localTimeOf(at, millis, seconds);
     // The zone's offset: the local wall-clock time read as UTC, less the
     // instant itself.
     const long long wall =
