@@ -105,6 +105,22 @@ constexpr bool isRequestCompletion(PhoneEventKind kind) noexcept
                        PhoneEventKind::PrepareAddToConferenceFailed);
 }
 
+// Kinds with which the telephone starts a call of its own.
+constexpr bool startsCall(PhoneEventKind kind) noexcept
+{
+    return kindInRange(kind, PhoneEventKind::DialtoneNormal, PhoneEventKind::DialtoneUnavail) ||
+           kind == PhoneEventKind::OnHoldPendTransfer ||
+           kind == PhoneEventKind::OnHoldPendConference || kind == PhoneEventKind::Offering;
+}
+
+// The refusals of a request that created a call: they are that call's,
+// which the telephone has not named.
+constexpr bool refusesCreation(PhoneEventKind kind) noexcept
+{
+    return kind == PhoneEventKind::MakeCallFailed || kind == PhoneEventKind::SetupTransferFailed ||
+           kind == PhoneEventKind::PrepareAddToConferenceFailed;
+}
+
 class PhoneMessage {
 public:
     PhoneMessage() noexcept = default;

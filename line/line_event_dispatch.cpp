@@ -24,14 +24,6 @@ namespace {
 
 using Kind = PhoneEventKind;
 
-// Kinds with which the telephone can start a call of its own.
-bool createsCall(Kind kind)
-{
-    return kindInRange(kind, Kind::DialtoneNormal, Kind::DialtoneUnavail) ||
-           kind == Kind::OnHoldPendTransfer || kind == Kind::OnHoldPendConference ||
-           kind == Kind::Offering;
-}
-
 // One party item of an event, in the order the items are reported.
 struct PartyItem {
     CallTextItem text;
@@ -99,10 +91,6 @@ const OutcomeRule* outcomeRuleOf(const char* function)
     }
     return nullptr;
 }
-
-// The kinds that refuse a request that created a call.
-constexpr Kind kCreationRefusals[] = {Kind::MakeCallFailed, Kind::SetupTransferFailed,
-                                      Kind::PrepareAddToConferenceFailed};
 
 }  // namespace
 
@@ -201,7 +189,7 @@ void TspLine::dispatchEvent(LineOutbox& out, const PhoneMessage& message)
     // A call the telephone offers is always a call of its own: it is never
     // the call that waits for the telephone to name it (that one is named by
     // the telephone's "USE"), even when the offer crosses the PC's request.
-    if (createsCall(kind) && namedCall(reference) == nullptr &&
+    if (startsCall(kind) && namedCall(reference) == nullptr &&
         (kind == Kind::Offering || waitingCall() == nullptr)) {
         TspCall* call = createCall(reference);
         if (call == nullptr)
@@ -265,8 +253,7 @@ HTAPICALL TspLine::parentConferenceCall(const PhoneMessage& message) const
 
 TspCall* TspLine::refusedWaitingCall(PhoneEventKind kind)
 {
-    if (std::find(std::begin(kCreationRefusals), std::end(kCreationRefusals), kind) ==
-        std::end(kCreationRefusals))
+    if (!refusesCreation(kind))
         return nullptr;
     return waitingCall();
 }

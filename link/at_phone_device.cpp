@@ -620,23 +620,16 @@ void AtPhoneDevice::expectAnswer(AwaitedAnswer answer, int reference, RequestTok
 std::optional<AtPhoneDevice::Awaited> AtPhoneDevice::takeAnswer(AwaitedAnswer answer,
                                                                 std::uint32_t onlyInState)
 {
-    Awaited seen;
-    {
-        std::lock_guard<std::mutex> lock(awaitedMutex_);
-        seen = awaited_[static_cast<std::size_t>(answer)];
-    }
-    if (!seen.active)
-        return std::nullopt;
-    // The state is asked without the record's lock: a request records
-    // itself while its line holds the line lock.
-    if (onlyInState != 0 && lineState(seen.reference) != onlyInState)
-        return std::nullopt;
     std::lock_guard<std::mutex> lock(awaitedMutex_);
     Awaited& waiting = awaited_[static_cast<std::size_t>(answer)];
-    if (!waiting.active || waiting.token != seen.token || waiting.reference != seen.reference)
-        return std::nullopt;  // taken over meanwhile
+    if (!waiting.active)
+        return std::nullopt;
+    // The state is the link's own record (ReportedCalls takes only its lock).
+    if (onlyInState != 0 && lineState(waiting.reference) != onlyInState)
+        return std::nullopt;
+    const Awaited taken = waiting;
     waiting = Awaited{};
-    return seen;
+    return taken;
 }
 
 bool AtPhoneDevice::awaitsAnswer(AwaitedAnswer answer) const

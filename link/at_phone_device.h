@@ -209,6 +209,9 @@ private:
     // waited for it before.
     LONG sendAwaiting(int operation, AwaitedAnswer slot, const TspCall* call, RequestToken token,
                       const std::function<LONG()>& send);
+    // A request of one command: it waits in the failure's answer slot.
+    LONG sendRequest(int operation, const TspCall* call, RequestToken token, Failure failure,
+                     const char* format, int number = 0, const char* text = nullptr);
     // The request waiting for `answer` waits no more; with onlyInState (a
     // LINECALLSTATE) nothing changes unless its call is in that state.
     std::optional<Awaited> takeAnswer(AwaitedAnswer answer, std::uint32_t onlyInState = 0);

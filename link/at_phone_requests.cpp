@@ -54,6 +54,13 @@ LONG AtPhoneDevice::sendAwaiting(int operation, AwaitedAnswer slot, const TspCal
     return queued;
 }
 
+LONG AtPhoneDevice::sendRequest(int operation, const TspCall* call, RequestToken token,
+                                Failure failure, const char* format, int number, const char* text)
+{
+    return sendAwaiting(operation, failure.slot, call, token,
+                        [&] { return sendCommand(format, number, text, failure); });
+}
+
 std::uint32_t AtPhoneDevice::lineState(int reference) const
 {
     return calls_.state(reference);
@@ -134,20 +141,17 @@ LONG AtPhoneDevice::dial(TspCall* call, const char* digits, RequestToken token)
     if (state == LINECALLSTATE_ONHOLD || state == LINECALLSTATE_ONHOLDPENDTRANSFER ||
         state == LINECALLSTATE_ONHOLDPENDCONF)
         return PHONEERR_OPERATIONFAILED;
-    return sendAwaiting(kOtherOperation, AwaitedAnswer::Dial, call, token, [&] {
-        return sendCommand(command::kCall, 0, digits, {AwaitedAnswer::Dial, Kind::DialFailed});
-    });
+    return sendRequest(kOtherOperation, call, token, {AwaitedAnswer::Dial, Kind::DialFailed},
+                       command::kCall, 0, digits);
 }
 
 LONG AtPhoneDevice::setupTransfer(TspCall* call, TspCall* consultationCall, RequestToken token)
 {
     if (call == nullptr || consultationCall == nullptr)
         return PHONEERR_OPERATIONFAILED;
-    return sendAwaiting(
-        kOtherOperation, AwaitedAnswer::SetupTransfer, consultationCall, token, [&] {
-            return sendCommand(command::kConsultNoDigits, 0, nullptr,
-                               {AwaitedAnswer::SetupTransfer, Kind::SetupTransferFailed});
-        });
+    return sendRequest(kOtherOperation, consultationCall, token,
+                       {AwaitedAnswer::SetupTransfer, Kind::SetupTransferFailed},
+                       command::kConsultNoDigits);
 }
 
 LONG AtPhoneDevice::prepareAddToConference(TspCall* conferenceCall, TspCall* consultationCall,
@@ -155,10 +159,9 @@ LONG AtPhoneDevice::prepareAddToConference(TspCall* conferenceCall, TspCall* con
 {
     if (conferenceCall == nullptr || consultationCall == nullptr)
         return PHONEERR_OPERATIONFAILED;
-    return sendAwaiting(kOtherOperation, AwaitedAnswer::PrepareAdd, consultationCall, token, [&] {
-        return sendCommand(command::kConsultNoDigits, 0, nullptr,
-                           {AwaitedAnswer::PrepareAdd, Kind::PrepareAddToConferenceFailed});
-    });
+    return sendRequest(kOtherOperation, consultationCall, token,
+                       {AwaitedAnswer::PrepareAdd, Kind::PrepareAddToConferenceFailed},
+                       command::kConsultNoDigits);
 }
 
 LONG AtPhoneDevice::hold(TspCall*, RequestToken)
@@ -185,20 +188,18 @@ LONG AtPhoneDevice::answer(TspCall* call, RequestToken token)
     if (lineState(reference) != LINECALLSTATE_OFFERING)
         return PHONEERR_OPERATIONFAILED;
     const Failure failure{AwaitedAnswer::Answer, Kind::AnswerFailed};
-    return sendAwaiting(kOtherOperation, AwaitedAnswer::Answer, call, token, [&] {
-        return anotherConnected ? sendCommand(command::kAlternate, 0, nullptr, failure)
-                                : sendCommand(command::kAnswer, reference, nullptr, failure);
-    });
+    return anotherConnected
+               ? sendRequest(kOtherOperation, call, token, failure, command::kAlternate)
+               : sendRequest(kOtherOperation, call, token, failure, command::kAnswer, reference);
 }
 
 LONG AtPhoneDevice::redirect(TspCall* call, const char* digits, RequestToken token)
 {
     if (call == nullptr)
         return PHONEERR_OPERATIONFAILED;
-    return sendAwaiting(kOtherOperation, AwaitedAnswer::Redirect, call, token, [&] {
-        return sendCommand(command::kRedirect, referenceOf(call), digits,
-                           {AwaitedAnswer::Redirect, Kind::RedirectFailed});
-    });
+    return sendRequest(kOtherOperation, call, token,
+                       {AwaitedAnswer::Redirect, Kind::RedirectFailed}, command::kRedirect,
+                       referenceOf(call), digits);
 }
 
 LONG AtPhoneDevice::drop(TspCall* call, RequestToken token)
@@ -295,21 +296,17 @@ LONG AtPhoneDevice::swapHold(TspCall* activeCall, TspCall* heldCall, RequestToke
 {
     if (activeCall == nullptr || heldCall == nullptr)
         return PHONEERR_OPERATIONFAILED;
-    return sendAwaiting(kSwapHoldOperation, AwaitedAnswer::Swap, activeCall, token, [&] {
-        return sendCommand(command::kAlternate, 0, nullptr,
-                           {AwaitedAnswer::Swap, Kind::SwapHoldFailed});
-    });
+    return sendRequest(kSwapHoldOperation, activeCall, token,
+                       {AwaitedAnswer::Swap, Kind::SwapHoldFailed}, command::kAlternate);
 }
 
 LONG AtPhoneDevice::completeTransfer(TspCall* call, TspCall* consultationCall, RequestToken token)
 {
     if (call == nullptr || consultationCall == nullptr)
         return PHONEERR_OPERATIONFAILED;
-    return sendAwaiting(
-        kOtherOperation, AwaitedAnswer::TransferConsult, consultationCall, token, [&] {
-            return sendCommand(command::kTransfer, 0, nullptr,
-                               {AwaitedAnswer::TransferConsult, Kind::CompleteTransferFailed});
-        });
+    return sendRequest(kOtherOperation, consultationCall, token,
+                       {AwaitedAnswer::TransferConsult, Kind::CompleteTransferFailed},
+                       command::kTransfer);
 }
 
 // The conference requests: the telephone has kConferenceWaitLimit after the

@@ -1,26 +1,10 @@
 #include "link/reported_calls.h"
 
-#include <algorithm>
-#include <iterator>
-
 #include "call/call_state_rules.h"
 
 namespace {
 
 using Kind = PhoneEventKind;
-
-// Kinds with which the telephone starts a call of its own on the line.
-bool startsCall(Kind kind)
-{
-    return kindInRange(kind, Kind::DialtoneNormal, Kind::DialtoneUnavail) ||
-           kind == Kind::OnHoldPendTransfer || kind == Kind::OnHoldPendConference ||
-           kind == Kind::Offering;
-}
-
-// The refusals of a request that created a call: they are that call's, which
-// has no reference.
-constexpr Kind kCreationRefusals[] = {Kind::MakeCallFailed, Kind::SetupTransferFailed,
-                                      Kind::PrepareAddToConferenceFailed};
 
 }  // namespace
 
@@ -41,8 +25,7 @@ void ReportedCalls::onReport(const PhoneMessage& message, bool newCallWaits)
         }
         entry.closed = false;
     }
-    const bool refusal = std::find(std::begin(kCreationRefusals), std::end(kCreationRefusals),
-                                   kind) != std::end(kCreationRefusals);
+    const bool refusal = refusesCreation(kind);
     if (!entry.exists && startsCall(kind) && (kind == Kind::Offering || !newCallWaits)) {
         entry = Entry{};
         entry.exists = true;
