@@ -26,17 +26,26 @@ constexpr std::chrono::milliseconds kThreadEndLimit{5000};
 }  // namespace
 
 AtPhoneDevice::AtPhoneDevice(TspConnection* connection, PhoneEventSink* line)
+    : AtPhoneDevice(connection, line, nullptr, nullptr)
+{
+}
+
+AtPhoneDevice::AtPhoneDevice(TspConnection* connection, PhoneEventSink* line,
+                             std::unique_ptr<LinkExecutor> writer,
+                             std::unique_ptr<LinkExecutor> parser)
     : TspDevice(connection, line),
-      queue_(CommandQueue::Writer([this](const std::string& bytes, bool& talking) {
-                 TspConnection* link = this->connection();
-                 const auto count = static_cast<std::uint32_t>(bytes.size());
-                 return link != nullptr &&
-                        link->writeWhenSilent(bytes.data(), count, talking) == count;
-             }),
-             [this] {
-                 TspConnection* link = this->connection();
-                 return link != nullptr && link->inputWaiting();
-             }),
+      queue_(
+          CommandQueue::Writer([this](const std::string& bytes, bool& talking) {
+              TspConnection* link = this->connection();
+              const auto count = static_cast<std::uint32_t>(bytes.size());
+              return link != nullptr &&
+                     link->writeWhenSilent(bytes.data(), count, talking) == count;
+          }),
+          [this] {
+              TspConnection* link = this->connection();
+              return link != nullptr && link->inputWaiting();
+          },
+          std::move(writer)),
       inbox_(
           [this](const char* bytes, std::size_t count) {
               assembler_.feed(bytes, count, [this](const char* text) {
@@ -48,7 +57,7 @@ AtPhoneDevice::AtPhoneDevice(TspConnection* connection, PhoneEventSink* line)
               // here, so a line that only receives is traced too.
               flushQueuedTrace();
           },
-          [this] { linkLost(); })
+          [this] { linkLost(); }, std::move(parser))
 {
 }
 
@@ -143,7 +152,6 @@ LONG AtPhoneDevice::open()
         outcome->answered = answered;
         outcome->done.notify_all();
     });
-    queue_.pump();  // a writer driven by hand
     bool answered = false;
     {
         std::unique_lock<std::mutex> lock(outcome->mutex);
@@ -302,7 +310,6 @@ LONG AtPhoneDevice::close()
         off.text.clear();  // a step that only ends the open
     if (queue_.enqueue(std::move(off)) != CommandQueue::Queued::Yes)
         finishClose();
-    queue_.pump();  // a writer driven by hand
     return 0;
 }
 

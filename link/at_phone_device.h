@@ -121,15 +121,11 @@ public:
     std::string lineValueName() const;
 
 protected:
-    // For a harness that plays the telephone on its own thread: neither the
-    // writer nor the parser has a thread; received bytes are parsed at once
-    // and runWriter() writes what is queued.
-    void driveWriterByHand()
-    {
-        queue_.driveByHand();
-        inbox_.driveByHand();
-    }
-    void runWriter() { queue_.pump(); }
+    // For a harness that plays the telephone on its own thread: the writer
+    // and the parser run on the executors given (ManualExecutor), not on
+    // threads of their own.
+    AtPhoneDevice(TspConnection* connection, PhoneEventSink* line,
+                  std::unique_ptr<LinkExecutor> writer, std::unique_ptr<LinkExecutor> parser);
     // Opens as after an open sequence that succeeded, without writing it,
     // and closes such an open again without a word to the telephone.
     LONG openWithoutHandshake();

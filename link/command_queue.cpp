@@ -11,18 +11,20 @@ constexpr std::chrono::milliseconds kEndLimit{5000};
 
 }  // namespace
 
-CommandQueue::CommandQueue(Writer writer, InputCheck inputWaiting)
+CommandQueue::CommandQueue(Writer writer, InputCheck inputWaiting,
+                           std::unique_ptr<LinkExecutor> executor)
     : writer_(std::move(writer)),
-      inputWaiting_(std::move(inputWaiting))
+      inputWaiting_(std::move(inputWaiting)),
+      executor_(executor ? std::move(executor) : std::make_unique<ThreadExecutor>())
 {
 }
 
 CommandQueue::CommandQueue(std::function<bool(const std::string& bytes)> writer,
-                           InputCheck inputWaiting)
+                           InputCheck inputWaiting, std::unique_ptr<LinkExecutor> executor)
     : CommandQueue(Writer([writer = std::move(writer)](const std::string& bytes, bool&) {
                        return writer(bytes);
                    }),
-                   std::move(inputWaiting))
+                   std::move(inputWaiting), std::move(executor))
 {
 }
 
@@ -30,36 +32,6 @@ CommandQueue::~CommandQueue()
 {
     stop();
     waitStopped(kEndLimit);
-}
-
-void CommandQueue::driveByHand()
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    byHand_ = true;
-}
-
-bool CommandQueue::drivenByHand() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return byHand_;
-}
-
-void CommandQueue::pump()
-{
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (!byHand_)
-        return;
-    for (;;) {
-        for (Timer& timer : timers_)
-            timer.due = Clock::time_point{};
-        fireDueTimers(lock);
-        if (!followUps_.empty())
-            handle(lock, followUps_);
-        else if (!steps_.empty())
-            handle(lock, steps_);
-        else
-            return;
-    }
 }
 
 bool CommandQueue::start()
@@ -70,14 +42,10 @@ bool CommandQueue::start()
     stopping_ = false;
     acceptingRequests_ = true;
     lastTraffic_ = Clock::time_point{};
-    if (byHand_) {
-        running_ = true;
-        return true;
-    }
-    // The writer of the last open must have ended (the worker sees to it):
+    // The writer of the last open must have ended (the executor sees to it):
     // two writers would break the order and the silence between commands.
     running_ = true;
-    if (!worker_.start([this] { run(); })) {
+    if (!executor_->start([this] { return run(); })) {
         running_ = false;
         return false;
     }
@@ -86,27 +54,20 @@ bool CommandQueue::start()
 
 void CommandQueue::stop()
 {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (!running_)
-        return;
-    stopping_ = true;
-    timers_.clear();
-    changed_.notify_all();
-    if (byHand_) {
-        failAll(lock);
-        running_ = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!running_)
+            return;
+        stopping_ = true;
+        timers_.clear();
         changed_.notify_all();
     }
+    executor_->stopped();
 }
 
 bool CommandQueue::waitStopped(std::chrono::milliseconds limit)
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (byHand_)
-            return !running_;
-    }
-    return worker_.waitEnded(limit);
+    return executor_->waitEnded(limit);
 }
 
 bool CommandQueue::running() const
@@ -129,7 +90,7 @@ CommandQueue::Queued CommandQueue::enqueue(Step step)
 
 CommandQueue::Queued CommandQueue::enqueueChain(std::vector<Step> steps)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     for (const Step& step : steps) {
         if (!accepts(step))
             return Queued::Refused;
@@ -147,18 +108,23 @@ CommandQueue::Queued CommandQueue::enqueueChain(std::vector<Step> steps)
         steps_.push_back(std::move(step));
     }
     changed_.notify_all();
+    lock.unlock();
+    executor_->queued();
     return Queued::Yes;
 }
 
 CommandQueue::Queued CommandQueue::enqueueFollowUp(Step step)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!accepts(step))
-        return Queued::Refused;
-    if (followUps_.size() >= kFollowUpCapacity)
-        return Queued::Full;
-    followUps_.push_back(std::move(step));
-    changed_.notify_all();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!accepts(step))
+            return Queued::Refused;
+        if (followUps_.size() >= kFollowUpCapacity)
+            return Queued::Full;
+        followUps_.push_back(std::move(step));
+        changed_.notify_all();
+    }
+    executor_->queued();
     return Queued::Yes;
 }
 
@@ -185,14 +151,14 @@ void CommandQueue::after(std::chrono::milliseconds delay, std::function<void()> 
     std::lock_guard<std::mutex> lock(mutex_);
     if (!running_ || stopping_)
         return;
-    timers_.push_back(Timer{Clock::now() + delay, std::move(action)});
+    timers_.push_back(Timer{executor_->now() + delay, std::move(action)});
     changed_.notify_all();
 }
 
 void CommandQueue::noteBytesReceived()
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    lastTraffic_ = Clock::now();
+    lastTraffic_ = executor_->now();
     changed_.notify_all();
 }
 
@@ -205,31 +171,32 @@ void CommandQueue::noteChange()
 
 bool CommandQueue::onWriterThread() const
 {
-    return worker_.isCurrent();
+    return executor_->isCurrent();
 }
 
 bool CommandQueue::waitIdle(std::chrono::milliseconds limit)
 {
-    if (drivenByHand()) {
-        pump();
-        return true;
-    }
-    const bool writer = worker_.isCurrent();
+    const bool writer = executor_->isCurrent();
     std::unique_lock<std::mutex> lock(mutex_);
     if (writer)
         return steps_.empty() && followUps_.empty();  // the writer cannot wait for itself
-    return changed_.wait_for(lock, limit, [this] {
-        return !running_ || (steps_.empty() && followUps_.empty() && busy_ == 0);
-    });
+    const auto deadline = executor_->now() + limit;
+    for (;;) {
+        if (!running_ || (steps_.empty() && followUps_.empty() && busy_ == 0))
+            return true;
+        if (executor_->now() >= deadline)
+            return false;
+        executor_->waitUntil(lock, changed_, deadline);
+    }
 }
 
 bool CommandQueue::waitQuiet(std::chrono::milliseconds limit)
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    return waitQuietLocked(lock, Clock::now() + limit);
+    return waitQuietLocked(lock, executor_->now() + limit);
 }
 
-void CommandQueue::run()
+bool CommandQueue::run()
 {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
@@ -244,20 +211,17 @@ void CommandQueue::run()
             handle(lock, steps_);
             continue;
         }
-        if (timers_.empty()) {
-            changed_.wait(lock);
-        } else {
-            // A copy: the timers may change while the writer waits.
-            const Clock::time_point next =
-                std::min_element(timers_.begin(), timers_.end(),
-                                 [](const Timer& a, const Timer& b) { return a.due < b.due; })
-                    ->due;
-            changed_.wait_until(lock, next);
-        }
+        // A copy: the timers may change while the writer waits.
+        Clock::time_point next = Clock::time_point::max();
+        for (const Timer& timer : timers_)
+            next = std::min(next, timer.due);
+        if (!executor_->idle(lock, changed_, next))
+            return false;
     }
     failAll(lock);
     running_ = false;
     changed_.notify_all();
+    return true;
 }
 
 void CommandQueue::handle(std::unique_lock<std::mutex>& lock, std::deque<Step>& lane)
@@ -346,7 +310,7 @@ CommandQueue::Outcome CommandQueue::execute(std::unique_lock<std::mutex>& lock, 
     // before the write: bytes the reader has not taken yet are talk too. The
     // checks release the lock; a byte the reader stamped meanwhile starts
     // the quiet wait again, so the write follows the last check at once.
-    const auto giveUp = Clock::now() + kQuietWaitLimit;
+    const auto giveUp = executor_->now() + kQuietWaitLimit;
     for (;;) {
         if (!waitQuietLocked(lock, giveUp))
             return Outcome::Failed;
@@ -358,16 +322,16 @@ CommandQueue::Outcome CommandQueue::execute(std::unique_lock<std::mutex>& lock, 
             if (!wanted)
                 return Outcome::Dropped;
         }
-        if (inputWaiting_ && !byHand_) {
+        if (inputWaiting_) {
             lock.unlock();
             const bool talking = inputWaiting_();
             lock.lock();
             if (talking) {
-                lastTraffic_ = std::max(lastTraffic_, Clock::now());
+                lastTraffic_ = std::max(lastTraffic_, executor_->now());
                 continue;
             }
         }
-        if (lastTraffic_ != stamp && !byHand_)
+        if (lastTraffic_ != stamp)
             continue;
         lock.unlock();
         bool talking = false;
@@ -375,8 +339,8 @@ CommandQueue::Outcome CommandQueue::execute(std::unique_lock<std::mutex>& lock, 
         lock.lock();
         // The command itself is traffic on the wire: the next one waits for the
         // telephone's answer to begin, or for the quiet period after it.
-        lastTraffic_ = std::max(lastTraffic_, Clock::now());
-        if (talking && !byHand_)
+        lastTraffic_ = std::max(lastTraffic_, executor_->now());
+        if (talking)
             continue;  // the telephone began to talk just now: nothing was written
         return written ? Outcome::Written : Outcome::Failed;
     }
@@ -387,7 +351,7 @@ CommandQueue::Outcome CommandQueue::execute(std::unique_lock<std::mutex>& lock, 
 // the step waits for it to be), and the timers keep firing.
 bool CommandQueue::waitReady(std::unique_lock<std::mutex>& lock, Step& step)
 {
-    const auto deadline = Clock::now() + step.readyLimit;
+    const auto deadline = executor_->now() + step.readyLimit;
     for (;;) {
         const std::uint64_t seen = changes_;
         lock.unlock();
@@ -395,7 +359,7 @@ bool CommandQueue::waitReady(std::unique_lock<std::mutex>& lock, Step& step)
         lock.lock();
         if (holds)
             return true;
-        if (byHand_ || stopping_ || Clock::now() >= deadline)
+        if (stopping_ || executor_->now() >= deadline)
             return false;
         if (!followUps_.empty()) {
             handleFollowUps(lock);
@@ -405,25 +369,23 @@ bool CommandQueue::waitReady(std::unique_lock<std::mutex>& lock, Step& step)
         auto until = deadline;
         for (const Timer& timer : timers_)
             until = std::min(until, timer.due);
-        changed_.wait_until(lock, until,
-                            [&] { return stopping_ || changes_ != seen || !followUps_.empty(); });
+        while (!stopping_ && changes_ == seen && followUps_.empty() && executor_->now() < until)
+            executor_->waitUntil(lock, changed_, until);
     }
 }
 
 bool CommandQueue::waitQuietLocked(std::unique_lock<std::mutex>& lock, Clock::time_point giveUp)
 {
     for (;;) {
-        if (byHand_)
-            return true;
         if (stopping_)
             return false;
         const auto quietAt = lastTraffic_ + kQuietPeriod;
-        const auto now = Clock::now();
+        const auto now = executor_->now();
         if (now >= quietAt)
             return true;
         if (now >= giveUp)
             return false;
-        changed_.wait_until(lock, std::min(quietAt, giveUp));
+        executor_->waitUntil(lock, changed_, std::min(quietAt, giveUp));
     }
 }
 
@@ -432,7 +394,7 @@ void CommandQueue::fireDueTimers(std::unique_lock<std::mutex>& lock)
     for (;;) {
         if (stopping_)
             return;
-        const auto now = Clock::now();
+        const auto now = executor_->now();
         const auto due = std::find_if(timers_.begin(), timers_.end(),
                                       [now](const Timer& timer) { return timer.due <= now; });
         if (due == timers_.end())

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "link/link_thread.h"
+#include "link/link_executor.h"
 
 // The link's one writer: every command for the telephone is queued here and
 // written, in order, by the queue's own thread once the wire has been quiet
@@ -24,7 +24,8 @@
 // The writer thread lives exactly one open of the link: start() begins it,
 // stop() tells it to end (what is still queued fails) and waitStopped()
 // waits for it with a bound. Nothing else starts a thread: a step queued
-// while no writer runs is refused.
+// while no writer runs is refused. The writer runs on its executor: a thread
+// of its own, or a harness's thread and clock (ManualExecutor).
 //
 // Two lanes: the telephone's own follow-ups (commands the link sends because
 // of what the telephone said, such as "AT$RET" after a release) go before
@@ -41,7 +42,7 @@
 // was meant for never reaches the telephone.
 class CommandQueue {
 public:
-    using Clock = std::chrono::steady_clock;
+    using Clock = LinkExecutor::Clock;
     // Silence from the telephone that every command waits for.
     static constexpr std::chrono::milliseconds kQuietPeriod{100};
     // A telephone that never falls silent: the command is given up after this.
@@ -87,17 +88,13 @@ public:
         Refused,  // no writer runs, or requests are refused (the device is gone)
     };
 
-    explicit CommandQueue(Writer writer, InputCheck inputWaiting = {});
+    // Without an executor the writer runs on a thread of its own.
+    explicit CommandQueue(Writer writer, InputCheck inputWaiting = {},
+                          std::unique_ptr<LinkExecutor> executor = nullptr);
     // A writer that cannot tell.
     explicit CommandQueue(std::function<bool(const std::string& bytes)> writer,
-                          InputCheck inputWaiting = {});
-    // A queue driven by hand: no thread of its own; pump() writes what is
-    // queued at once, on the caller's thread, with no quiet wait, a step's
-    // condition looked at once and the time limits run out at once. For a
-    // harness that plays the telephone on the caller's thread.
-    void driveByHand();
-    bool drivenByHand() const;
-    void pump();
+                          InputCheck inputWaiting = {},
+                          std::unique_ptr<LinkExecutor> executor = nullptr);
     // Stops the writer; waits for it only where that is safe (see
     // waitStopped).
     ~CommandQueue();
@@ -150,7 +147,7 @@ private:
         Clock::time_point due;
         std::function<void()> action;
     };
-    void run();
+    bool run();
     void handle(std::unique_lock<std::mutex>& lock, std::deque<Step>& lane);
     void handleFollowUps(std::unique_lock<std::mutex>& lock);
     enum class Outcome {
@@ -181,6 +178,5 @@ private:
     bool running_ = false;
     bool stopping_ = false;
     bool acceptingRequests_ = true;
-    bool byHand_ = false;
-    LinkWorker worker_;
+    std::unique_ptr<LinkExecutor> executor_;
 };

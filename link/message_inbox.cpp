@@ -9,9 +9,11 @@ constexpr std::chrono::milliseconds kEndLimit{5000};
 
 }  // namespace
 
-MessageInbox::MessageInbox(Handler handler, std::function<void()> lost)
+MessageInbox::MessageInbox(Handler handler, std::function<void()> lost,
+                           std::unique_ptr<LinkExecutor> executor)
     : handler_(std::move(handler)),
-      lost_(std::move(lost))
+      lost_(std::move(lost)),
+      executor_(executor ? std::move(executor) : std::make_unique<ThreadExecutor>())
 {
 }
 
@@ -21,12 +23,6 @@ MessageInbox::~MessageInbox()
     waitStopped(kEndLimit);
 }
 
-void MessageInbox::driveByHand()
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    byHand_ = true;
-}
-
 bool MessageInbox::start()
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -34,12 +30,8 @@ bool MessageInbox::start()
         return false;
     stopping_ = false;
     blocks_.clear();
-    if (byHand_) {
-        running_ = true;
-        return true;
-    }
     running_ = true;
-    if (!worker_.start([this] { run(); })) {
+    if (!executor_->start([this] { return run(); })) {
         running_ = false;
         return false;
     }
@@ -48,22 +40,18 @@ bool MessageInbox::start()
 
 void MessageInbox::stop()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-    blocks_.clear();
-    if (byHand_)
-        running_ = false;
-    changed_.notify_all();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+        blocks_.clear();
+        changed_.notify_all();
+    }
+    executor_->stopped();
 }
 
 bool MessageInbox::waitStopped(std::chrono::milliseconds limit)
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (byHand_)
-            return true;
-    }
-    return worker_.waitEnded(limit);
+    return executor_->waitEnded(limit);
 }
 
 void MessageInbox::post(const char* bytes, std::size_t count)
@@ -93,40 +81,45 @@ void MessageInbox::handle(const Block& block)
 
 void MessageInbox::queue(Block block)
 {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (!running_ || stopping_)
-        return;  // no parser for this open: the bytes are for no one
-    if (byHand_) {
-        lock.unlock();
-        handle(block);
-        return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!running_ || stopping_)
+            return;  // no parser for this open: the bytes are for no one
+        blocks_.push_back(std::move(block));
+        changed_.notify_all();
     }
-    blocks_.push_back(std::move(block));
-    changed_.notify_all();
+    executor_->queued();
 }
 
 bool MessageInbox::waitIdle(std::chrono::milliseconds limit)
 {
-    if (worker_.isCurrent())
+    if (executor_->isCurrent())
         return true;  // the parser cannot wait for itself
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, limit,
-                             [this] { return (blocks_.empty() || !running_) && !busy_; });
+    const auto deadline = executor_->now() + limit;
+    for (;;) {
+        if ((blocks_.empty() || !running_) && !busy_)
+            return true;
+        if (executor_->now() >= deadline)
+            return false;
+        executor_->waitUntil(lock, changed_, deadline);
+    }
 }
 
 bool MessageInbox::onParserThread() const
 {
-    return worker_.isCurrent();
+    return executor_->isCurrent();
 }
 
-void MessageInbox::run()
+bool MessageInbox::run()
 {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         if (stopping_)
             break;
         if (blocks_.empty()) {
-            changed_.wait(lock);
+            if (!executor_->idle(lock, changed_, LinkExecutor::Clock::time_point::max()))
+                return false;
             continue;
         }
         Block block = std::move(blocks_.front());
@@ -141,4 +134,5 @@ void MessageInbox::run()
     blocks_.clear();
     running_ = false;
     changed_.notify_all();
+    return true;
 }

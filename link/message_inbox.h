@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "link/link_thread.h"
+#include "link/link_executor.h"
 
 // The bytes the reader thread has received, handed to the link's parser on
 // a thread of its own. The reader only copies the bytes in and returns: it
@@ -19,21 +19,21 @@
 // The parser thread lives exactly one open of the link: start() begins it,
 // stop() tells it to end and waitStopped() waits for it with a bound. What
 // is posted while no parser runs is dropped; nothing starts a thread as a
-// side effect of a post.
+// side effect of a post. The parser runs on its executor: a thread of its
+// own, or a harness's thread (ManualExecutor).
 class MessageInbox {
 public:
     using Handler = std::function<void(const char* bytes, std::size_t count)>;
 
     // `lost` runs on the parser thread for postLoss, after the blocks
-    // posted before it.
-    MessageInbox(Handler handler, std::function<void()> lost);
+    // posted before it. Without an executor the parser runs on a thread of
+    // its own.
+    MessageInbox(Handler handler, std::function<void()> lost,
+                 std::unique_ptr<LinkExecutor> executor = nullptr);
     ~MessageInbox();
     MessageInbox(const MessageInbox&) = delete;
     MessageInbox& operator=(const MessageInbox&) = delete;
 
-    // No thread of its own: post hands the bytes to the handler at once, on
-    // the caller's thread (a harness that plays the telephone itself).
-    void driveByHand();
     // Starts the parser thread for one open of the link; false when the
     // parser of the last open has not ended yet or no thread can be made.
     bool start();
@@ -59,9 +59,7 @@ private:
         bool lost = false;  // the device has gone; no bytes
         std::function<void()> action;
     };
-    void run();
-    // Queues a block for the parser thread, or hands it over at once when
-    // driven by hand.
+    bool run();
     void queue(Block block);
     void handle(const Block& block);
 
@@ -73,6 +71,5 @@ private:
     bool busy_ = false;
     bool running_ = false;
     bool stopping_ = false;
-    bool byHand_ = false;
-    LinkWorker worker_;
+    std::unique_ptr<LinkExecutor> executor_;
 };

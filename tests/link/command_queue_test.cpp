@@ -6,12 +6,15 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "link/command_queue.h"
+#include "link/manual_executor.h"
 
 using namespace std::chrono_literals;
 
@@ -201,6 +204,57 @@ TEST(CommandQueueInput, UnreadInputJustBeforeTheWriteStartsTheQuietWaitAgain)
     EXPECT_EQ(checks.load(), 2);
     EXPECT_GE(writtenAt - Clock::time_point(Clock::duration(talkingAt.load())),
               CommandQueue::kQuietPeriod);
+}
+
+// On a manual executor the writer runs on the caller's thread when asked and
+// keeps its rules on the executor's clock: commands 100 ms apart, a timer
+// fires once the time it waits for has been let pass, and a condition that
+// does not hold now gives up at its limit (nothing else runs meanwhile).
+TEST(CommandQueueManual, WriterRunsOnTheCallersThreadAndTheExecutorsClock)
+{
+    using Clock = CommandQueue::Clock;
+    auto* executor = new ManualExecutor();
+    std::vector<std::pair<std::string, Clock::time_point>> written;
+    const std::thread::id caller = std::this_thread::get_id();
+    CommandQueue queue(
+        [&](const std::string& bytes) {
+            EXPECT_EQ(std::this_thread::get_id(), caller);
+            written.emplace_back(bytes, executor->now());
+            return true;
+        },
+        {}, std::unique_ptr<LinkExecutor>(executor));
+    ASSERT_TRUE(queue.start());
+    ASSERT_EQ(queue.enqueue(command("A")), CommandQueue::Queued::Yes);
+    ASSERT_EQ(queue.enqueue(command("B")), CommandQueue::Queued::Yes);
+    bool fired = false;
+    queue.after(1s, [&] { fired = true; });
+    bool gaveUp = false;
+    CommandQueue::Step waits = command("NEVER");
+    waits.ready = [] { return false; };
+    waits.readyLimit = 10s;
+    waits.onFailed = [&] { gaveUp = true; };
+    const Clock::time_point before = executor->now();
+    EXPECT_TRUE(written.empty());  // nothing runs until asked
+
+    ASSERT_EQ(queue.enqueue(std::move(waits)), CommandQueue::Queued::Yes);
+    executor->run();
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_EQ(written[0].first, "A");
+    EXPECT_GE(written[1].second - written[0].second, CommandQueue::kQuietPeriod);
+    EXPECT_TRUE(gaveUp);
+    EXPECT_GE(executor->now() - before, 10s);
+    EXPECT_TRUE(fired);  // due within the condition's wait
+
+    fired = false;
+    queue.after(30s, [&] { fired = true; });
+    executor->run(1s);
+    EXPECT_FALSE(fired);
+    executor->run(40s);
+    EXPECT_TRUE(fired);
+
+    queue.stop();  // ends at once on the caller's thread
+    EXPECT_TRUE(queue.waitStopped(0ms));
+    EXPECT_FALSE(queue.running());
 }
 
 }  // namespace
