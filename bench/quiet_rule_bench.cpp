@@ -24,6 +24,13 @@
 //   quiet_rule_failed_requests  lineMakeCall and lineDrop requests that
 //                             failed (the telephone never left a quiet
 //                             period long enough).
+// At the provider:
+//   quiet_rule_violations_provider  commands written although the reader
+//                             had taken bytes after the writer's last look
+//                             at the wire (a command written while the port
+//                             held unread input is never written at all).
+// What the telephones count beyond the provider's own figure met talk that
+// began within the port's latency after the write.
 // Exit status 1 when the desk cannot be set up or a step did not happen.
 #include <CLI/CLI.hpp>
 
@@ -39,6 +46,7 @@
 #include "bench/bench_desk.h"
 #include "bench/service_stand_in.h"
 #include "bench/tspi_exports.h"
+#include "link/command_queue.h"
 
 namespace {
 
@@ -197,6 +205,8 @@ int run(const Options& options)
                     : static_cast<long long>(
                           std::chrono::duration_cast<std::chrono::microseconds>(minGap).count()));
     std::printf("quiet_rule_failed_requests %d\n", failed.load());
+    std::printf("quiet_rule_violations_provider %llu\n",
+                static_cast<unsigned long long>(CommandQueue::commandsThatCrossedTalk()));
     std::fflush(stdout);
     return 0;
 }

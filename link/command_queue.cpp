@@ -1,10 +1,17 @@
 #include "link/command_queue.h"
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 #include <utility>
 
 namespace {
+
+std::atomic<std::uint64_t>& crossedTalk()
+{
+    static std::atomic<std::uint64_t> crossed{0};
+    return crossed;
+}
 
 // How long the destructor waits for a writer that is still running.
 constexpr std::chrono::milliseconds kEndLimit{5000};
@@ -159,6 +166,7 @@ void CommandQueue::noteBytesReceived()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     lastTraffic_ = executor_->now();
+    ++blocksReceived_;
     changed_.notify_all();
 }
 
@@ -167,6 +175,11 @@ void CommandQueue::noteChange()
     std::lock_guard<std::mutex> lock(mutex_);
     ++changes_;
     changed_.notify_all();
+}
+
+std::uint64_t CommandQueue::commandsThatCrossedTalk()
+{
+    return crossedTalk().load(std::memory_order_relaxed);
 }
 
 bool CommandQueue::onWriterThread() const
@@ -333,10 +346,15 @@ CommandQueue::Outcome CommandQueue::execute(std::unique_lock<std::mutex>& lock, 
         }
         if (lastTraffic_ != stamp)
             continue;
+        const std::uint64_t receivedBefore = blocksReceived_;
         lock.unlock();
         bool talking = false;
         const bool written = writer_(text, talking);
         lock.lock();
+        // Bytes the reader took between the last look and the end of the
+        // write: the command may have crossed the telephone's talk.
+        if (written && !talking && blocksReceived_ != receivedBefore)
+            crossedTalk().fetch_add(1, std::memory_order_relaxed);
         // The command itself is traffic on the wire: the next one waits for the
         // telephone's answer to begin, or for the quiet period after it.
         lastTraffic_ = std::max(lastTraffic_, executor_->now());

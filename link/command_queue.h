@@ -135,6 +135,11 @@ public:
     // Parser thread: what the link knows has changed; waiting steps look again.
     void noteChange();
 
+    // Commands written in this process although the reader took bytes
+    // between the writer's last look at the wire and the end of the write:
+    // the silence rule as the provider can see it (for the benchmarks).
+    static std::uint64_t commandsThatCrossedTalk();
+
     // Whether the caller is the writer thread itself.
     bool onWriterThread() const;
     // Waits until every queued step has been handled, at most `limit`.
@@ -173,6 +178,7 @@ private:
     // The last byte received, or the end of the last command written.
     Clock::time_point lastTraffic_{};
     std::uint64_t changes_ = 0;
+    std::uint64_t blocksReceived_ = 0;
     std::uint64_t chains_ = 0;
     int busy_ = 0;  // steps being handled (a follow-up inside a waiting step)
     bool running_ = false;
