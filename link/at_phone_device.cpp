@@ -473,12 +473,9 @@ void AtPhoneDevice::onBytesReceived(char* bytes, std::uint32_t count)
 bool AtPhoneDevice::commandStep(Step& step, const char* format, int number, const char* text,
                                 Failure failure)
 {
-    char buffer[kCommandBufferSize];
-    const int length = formatCommand(buffer, sizeof buffer, format, number, text);
-    if (length < 0)
+    step.text = commandLine(format, number, text);
+    if (step.text.empty())
         return false;
-    step.text.assign(buffer, static_cast<std::size_t>(length));
-    step.text += "\r\n";
     if (failure.slot != AwaitedAnswer::None)
         step.onFailed = [this, failure] { failAwaiting(failure); };
     return true;

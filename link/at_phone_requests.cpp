@@ -119,9 +119,11 @@ LONG AtPhoneDevice::makeCall(TspCall* call, const char* digits, RequestToken tok
         connected.readyLimit = kHeldCallWaitLimit;
         steps.push_back(std::move(connected));
     }
-    dialling.compose = [this, text = dialling.text.substr(6)] {
-        const char* form = references_.countInUse() > 0 ? "AT$CON" : "AT$CAL";
-        return form + text;
+    // A consultation call while another call is still in use when the
+    // command's turn comes, a call of its own otherwise.
+    dialling.compose = [this, number = std::string(digits != nullptr ? digits : "")] {
+        const char* form = references_.countInUse() > 0 ? command::kConsult : command::kCall;
+        return commandLine(form, 0, number.c_str());
     };
     steps.push_back(std::move(dialling));
 

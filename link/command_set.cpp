@@ -59,3 +59,12 @@ int formatCommand(char* buffer, std::size_t size, const char* format, int number
     buffer[used] = '\0';
     return static_cast<int>(used);
 }
+
+std::string commandLine(const char* format, int number, const char* text)
+{
+    char buffer[kCommandBufferSize];
+    const int length = formatCommand(buffer, sizeof buffer, format, number, text);
+    if (length < 0)
+        return std::string();
+    return std::string(buffer, static_cast<std::size_t>(length)) + "\r\n";
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 // The telephone's command texts, exactly as they are formatted: "%s" takes a
 // text, "%d" a decimal number without leading zeros.
@@ -35,6 +36,10 @@ enum PendingOperation : int {
 // or -1 when it would not fit or when `text` holds a control character
 // (a CR or LF inside would end the command early and start another one).
 int formatCommand(char* buffer, std::size_t size, const char* format, int number, const char* text);
+
+// The command as it goes on the wire, with CR LF; empty when formatCommand
+// refuses it.
+std::string commandLine(const char* format, int number, const char* text);
 
 // Room for the longest command with CR, LF and terminator.
 inline constexpr std::size_t kCommandBufferSize = 80;

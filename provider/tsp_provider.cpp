@@ -660,11 +660,6 @@ LONG TspProvider::TUISPI_providerRemove(TUISPIDLLCALLBACK lpfnUIDLLCallback, HWN
     return providerRemove(lpfnUIDLLCallback, hwndOwner, dwPermanentProviderID);
 }
 
-LONG TspProvider::TSPI_providerConfig(HWND, DWORD)
-{
-    return 0;
-}
-
 // ------------------------------------------------ features the telephone lacks
 
 // Asynchronous functions the line's capabilities do not offer. They answer
@@ -704,240 +699,17 @@ LONG TspProvider::TSPI_lineRemoveFromConference(DRV_REQUESTID, HDRVCALL)
 
 // ------------------------------------------------------------ fixed result 0
 
-LONG TspProvider::TSPI_lineDevSpecific(DRV_REQUESTID, HDRVLINE, DWORD, HDRVCALL, LPVOID, DWORD)
-{
-    return 0;
-}
-LONG TspProvider::TSPI_lineDevSpecificFeature(DRV_REQUESTID, HDRVLINE, DWORD, LPVOID, DWORD)
-{
-    return 0;
-}
-LONG TspProvider::TSPI_lineDropNoOwner(HDRVCALL)
-{
-    return 0;
-}
-LONG TspProvider::TSPI_lineDropOnClose(HDRVCALL)
-{
-    return 0;
-}
-LONG TspProvider::TSPI_lineGatherDigits(HDRVCALL, DWORD, DWORD, LPWSTR, DWORD, LPCWSTR, DWORD,
-                                        DWORD)
-{
-    return 0;
-}
-LONG TspProvider::TSPI_lineGenerateDigits(HDRVCALL, DWORD, DWORD, LPCWSTR, DWORD)
-{
-    return 0;
-}
-LONG TspProvider::TSPI_lineGenerateTone(HDRVCALL, DWORD, DWORD, DWORD, DWORD,
-                                        LPLINEGENERATETONE const)
-{
-    return 0;
-}
-LONG TspProvider::TSPI_lineGetDevConfig(DWORD, LPVARSTRING, LPCWSTR)
-{
-    return 0;
-}
-LONG TspProvider::TSPI_lineGetIcon(DWORD, LPCWSTR, LPHICON)
-{
-    return 0;
-}
-LONG TspProvider::TSPI_lineMonitorDigits(HDRVCALL, DWORD)
-{
-    return 0;
-}
-LONG TspProvider::TSPI_lineMonitorMedia(HDRVCALL, DWORD)
-{
-    return 0;
-}
-LONG TspProvider::TSPI_lineMonitorTones(HDRVCALL, DWORD, LPLINEMONITORTONE const, DWORD)
-{
-    return 0;
-}
-LONG TspProvider::TSPI_lineNegotiateExtVersion(DWORD, DWORD, DWORD, DWORD, LPDWORD)
-{
-    return 0;
-}
-LONG TspProvider::TSPI_linePark(DRV_REQUESTID, HDRVCALL, DWORD, LPCWSTR, LPVARSTRING)
-{
-    return 0;
-}
-LONG TspProvider::TSPI_linePickup(DRV_REQUESTID, HDRVLINE, DWORD, HTAPICALL, LPHDRVCALL, LPCWSTR,
-                                  LPCWSTR)
-{
-    return 0;
-}
-LONG TspProvider::TSPI_lineReleaseUserUserInfo(DRV_REQUESTID, HDRVCALL)
-{
-    return 0;
-}
-LONG TspProvider::TSPI_lineSecureCall(DRV_REQUESTID, HDRVCALL)
-{
-    return 0;
-}
-LONG TspProvider::TSPI_lineSelectExtVersion(HDRVLINE, DWORD)
-{
-    return 0;
-}
-LONG TspProvider::TSPI_lineSetCallData(DRV_REQUESTID, HDRVCALL, LPVOID, DWORD)
-{
-    return 0;
-}
-LONG TspProvider::TSPI_lineSetCallParams(DRV_REQUESTID, HDRVCALL, DWORD, DWORD, DWORD,
-                                         LPLINEDIALPARAMS const)
-{
-    return 0;
-}
-LONG TspProvider::TSPI_lineSetCallQualityOfService(DRV_REQUESTID, HDRVCALL, LPVOID, DWORD, LPVOID,
-                                                   DWORD)
-{
-    return 0;
-}
-LONG TspProvider::TSPI_lineSetCallTreatment(DRV_REQUESTID, HDRVCALL, DWORD)
-{
-    return 0;
-}
-LONG TspProvider::TSPI_lineSetCurrentLocation(DWORD)
-{
-    return 0;
-}
-LONG TspProvider::TSPI_lineSetDevConfig(DWORD, LPVOID const, DWORD, LPCWSTR)
-{
-    return 0;
-}
-LONG TspProvider::TSPI_lineSetLineDevStatus(DRV_REQUESTID, HDRVLINE, DWORD, DWORD)
-{
-    return 0;
-}
-LONG TspProvider::TSPI_lineSetMediaControl(HDRVLINE, DWORD, HDRVCALL, DWORD,
-                                           LPLINEMEDIACONTROLDIGIT const, DWORD,
-                                           LPLINEMEDIACONTROLMEDIA const, DWORD,
-                                           LPLINEMEDIACONTROLTONE const, DWORD,
-                                           LPLINEMEDIACONTROLCALLSTATE const, DWORD)
-{
-    return 0;
-}
-LONG TspProvider::TSPI_lineSetTerminal(DRV_REQUESTID, HDRVLINE, DWORD, HDRVCALL, DWORD, DWORD,
-                                       DWORD, DWORD)
-{
-    return 0;
-}
-LONG TspProvider::TSPI_lineUnpark(DRV_REQUESTID, HDRVLINE, DWORD, HTAPICALL, LPHDRVCALL, LPCWSTR)
-{
-    return 0;
-}
-LONG TspProvider::TSPI_phoneClose(HDRVPHONE)
-{
-    return 0;
-}
-LONG TspProvider::TSPI_phoneDevSpecific(DRV_REQUESTID, HDRVPHONE, LPVOID, DWORD)
-{
-    return 0;
-}
-LONG TspProvider::TSPI_phoneGetButtonInfo(HDRVPHONE, DWORD, LPPHONEBUTTONINFO)
-{
-    return 0;
-}
-LONG TspProvider::TSPI_phoneGetData(HDRVPHONE, DWORD, LPVOID, DWORD)
-{
-    return 0;
-}
-LONG TspProvider::TSPI_phoneGetDevCaps(DWORD, DWORD, DWORD, LPPHONECAPS)
-{
-    return 0;
-}
-LONG TspProvider::TSPI_phoneGetDisplay(HDRVPHONE, LPVARSTRING)
-{
-    return 0;
-}
-LONG TspProvider::TSPI_phoneGetExtensionID(DWORD, DWORD, LPPHONEEXTENSIONID)
-{
-    return 0;
-}
-LONG TspProvider::TSPI_phoneGetGain(HDRVPHONE, DWORD, LPDWORD)
-{
-    return 0;
-}
-LONG TspProvider::TSPI_phoneGetHookSwitch(HDRVPHONE, LPDWORD)
-{
-    return 0;
-}
-LONG TspProvider::TSPI_phoneGetIcon(DWORD, LPCWSTR, LPHICON)
-{
-    return 0;
-}
-LONG TspProvider::TSPI_phoneGetID(HDRVPHONE, LPVARSTRING, LPCWSTR, HANDLE)
-{
-    return 0;
-}
-LONG TspProvider::TSPI_phoneGetLamp(HDRVPHONE, DWORD, LPDWORD)
-{
-    return 0;
-}
-LONG TspProvider::TSPI_phoneGetRing(HDRVPHONE, LPDWORD, LPDWORD)
-{
-    return 0;
-}
-LONG TspProvider::TSPI_phoneGetStatus(HDRVPHONE, LPPHONESTATUS)
-{
-    return 0;
-}
-LONG TspProvider::TSPI_phoneGetVolume(HDRVPHONE, DWORD, LPDWORD)
-{
-    return 0;
-}
-LONG TspProvider::TSPI_phoneNegotiateExtVersion(DWORD, DWORD, DWORD, DWORD, LPDWORD)
-{
-    return 0;
-}
-LONG TspProvider::TSPI_phoneNegotiateTSPIVersion(DWORD, DWORD, DWORD, LPDWORD)
-{
-    return 0;
-}
-LONG TspProvider::TSPI_phoneOpen(DWORD, HTAPIPHONE, LPHDRVPHONE, DWORD, PHONEEVENT)
-{
-    return 0;
-}
-LONG TspProvider::TSPI_phoneSelectExtVersion(HDRVPHONE, DWORD)
-{
-    return 0;
-}
-LONG TspProvider::TSPI_phoneSetButtonInfo(DRV_REQUESTID, HDRVPHONE, DWORD, LPPHONEBUTTONINFO const)
-{
-    return 0;
-}
-LONG TspProvider::TSPI_phoneSetData(DRV_REQUESTID, HDRVPHONE, DWORD, LPVOID const, DWORD)
-{
-    return 0;
-}
-LONG TspProvider::TSPI_phoneSetDisplay(DRV_REQUESTID, HDRVPHONE, DWORD, DWORD, LPCWSTR, DWORD)
-{
-    return 0;
-}
-LONG TspProvider::TSPI_phoneSetGain(DRV_REQUESTID, HDRVPHONE, DWORD, DWORD)
-{
-    return 0;
-}
-LONG TspProvider::TSPI_phoneSetHookSwitch(DRV_REQUESTID, HDRVPHONE, DWORD, DWORD)
-{
-    return 0;
-}
-LONG TspProvider::TSPI_phoneSetLamp(DRV_REQUESTID, HDRVPHONE, DWORD, DWORD)
-{
-    return 0;
-}
-LONG TspProvider::TSPI_phoneSetRing(DRV_REQUESTID, HDRVPHONE, DWORD, DWORD)
-{
-    return 0;
-}
-LONG TspProvider::TSPI_phoneSetStatusMessages(HDRVPHONE, DWORD, DWORD, DWORD)
-{
-    return 0;
-}
-LONG TspProvider::TSPI_phoneSetVolume(DRV_REQUESTID, HDRVPHONE, DWORD, DWORD)
-{
-    return 0;
-}
+// The operations whose base behaviour is to answer 0 and do nothing else (the
+// phone device answers every phone function so), from one table of names and
+// parameter types.
+#define ZK2_ANSWERS_ZERO(name, params)                                                             \
+    LONG TspProvider::name params                                                                  \
+    {                                                                                              \
+        return 0;                                                                                  \
+    }
+#include "provider/answered_with_zero.inc"
+#undef ZK2_ANSWERS_ZERO
+
 LONG TspProvider::TSPI_providerCreateLineDevice(DWORD_PTR dwTempID, DWORD dwDeviceID)
 {
     TspLine* bound = nullptr;
@@ -957,26 +729,6 @@ LONG TspProvider::TSPI_providerCreateLineDevice(DWORD_PTR dwTempID, DWORD dwDevi
     // TAPI names the device ID only after this returns.
     bound->setDeviceID(dwDeviceID);
     lineBound(bound);
-    return 0;
-}
-LONG TspProvider::TSPI_providerCreatePhoneDevice(DWORD_PTR, DWORD)
-{
-    return 0;
-}
-LONG TspProvider::TSPI_providerFreeDialogInstance(HDRVDIALOGINSTANCE)
-{
-    return 0;
-}
-LONG TspProvider::TSPI_providerGenericDialogData(DWORD_PTR, DWORD, LPVOID, DWORD)
-{
-    return 0;
-}
-LONG TspProvider::TSPI_providerInstall(HWND, DWORD)
-{
-    return 0;
-}
-LONG TspProvider::TSPI_providerRemove(HWND, DWORD)
-{
     return 0;
 }
 LONG TspProvider::TUISPI_lineConfigDialogEdit(TUISPIDLLCALLBACK, DWORD, HWND, LPCWSTR, LPVOID const,
