@@ -28,12 +28,12 @@
 // Threads: the request operations run on TAPI's threads and only queue their
 // commands; the link's writer thread (CommandQueue) writes them, waits where
 // a step waits for the telephone and reports a command that could not be
-// written as the telephone's refusal of its request. onBytesReceived and with
-// it parseMessage and every report of the telephone's messages run on the
-// link's parser thread (MessageInbox); the connection's reader thread only
-// stamps and hands over what it read, and never waits. The link holds no
-// lock of its own while it calls the line, so a line may hold its own lock
-// while it calls any request operation.
+// written as the telephone's refusal of its request. What the telephone says
+// is parsed (parseMessage), and every report of it made, on the link's parser
+// thread (MessageInbox); onBytesReceived, on the connection's reader thread,
+// only stamps the bytes' arrival and hands them over, and never waits. The
+// link holds no lock of its own while it calls the line, so a line may hold
+// its own lock while it calls any request operation.
 //
 // The writer and the parser start in open and end in close (or the link's
 // destruction), once each. A device that goes away is a state of the open
