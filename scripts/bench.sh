@@ -94,6 +94,7 @@ goals() {
                most["request_return_p99_us"] = 1000; most["query_stall_max_us"] = 5000
                most["quiet_rule_violations_requests"] = 0; most["event_after_return_p99_us"] = 1000
                most["replug_recovery_ms"] = 1500; most["quiet_rule_violations"] = 0
+               most["quiet_rule_violations_provider"] = 0
                most["provider_init_128_lines_ms"] = 5; most["shutdown_32_lines_ms"] = 400 }
        $1 in most { printf "%s %s  # %s (<= %s)\n", $1, $2,
                            ($2 <= most[$1] ? "goal met" : "goal missed"), most[$1]; fflush(); next }
