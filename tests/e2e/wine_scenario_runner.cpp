@@ -8,6 +8,9 @@
 // console, which answers each with a REPLY event whose ok field says whether
 // it worked ("expect" lines are checked by the console itself). A "try"
 // line goes on whatever its command's REPLY says, as in the native console.
+// A "registry" line changes the provider's configuration key from another
+// process, as an administrator does on a desk: the runner runs "wine reg"
+// in the 64-bit view, against the Wine server the console is using.
 //
 //   wine_scenario_runner --host zk2-host.exe --library ZervalisK2.tsp
 //                        --shim '.../$LIB/libzk2_pty_shim.so' --bits 64|32
@@ -48,6 +51,7 @@
 #include <vector>
 
 #include "tools/host_console/host_event.h"
+#include "tools/host_console/registry_step.h"
 #include "tools/simulator/phone_simulator.h"
 #include "tools/simulator/script_runner.h"
 
@@ -425,7 +429,8 @@ int main(int argc, char** argv)
     // dosdevices/com1 from this key when its server starts), and the
     // provider's configuration is in Wine's registry.
     const std::chrono::seconds regLimit(120);
-    const std::string key = "HKLM\\Software\\Microsoft\\TSPINTERFACE\\ZervalisK2";
+    const std::string keyPath = "Software\\Microsoft\\TSPINTERFACE\\ZervalisK2";
+    const std::string key = "HKLM\\" + keyPath;
     // Both builds read the configuration in the 64-bit view.
     const std::string view = "/reg:64";
     runProgram({"wineserver", "-k"}, regLimit, true);
@@ -478,6 +483,25 @@ int main(int argc, char** argv)
             passed = phone.execute(line.substr(line.find("phone") + 5)) !=
                      zk2::sim::ScriptRunner::Result::Failed;
             followReplug(sim, mappedTty);
+            continue;
+        }
+        if (words[0] == "registry") {
+            // The Wine server started above keeps running: wine reg talks to
+            // the one the console's provider watches the key through.
+            std::string error;
+            std::vector<std::string> command = registryStepArguments(
+                std::vector<std::string>(words.begin() + 1, words.end()), keyPath, error);
+            if (command.empty()) {
+                std::printf("  %s\n", error.c_str());
+                passed = false;
+                continue;
+            }
+            command.insert(command.begin(), {"wine", "reg"});
+            command.push_back(view);
+            passed = runProgram(command, regLimit) == 0;
+            if (!passed) {
+                std::printf("  wine reg failed\n");
+            }
             continue;
         }
         if (words[0] == "expect-phone") {

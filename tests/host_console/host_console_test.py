@@ -16,6 +16,7 @@ import unittest
 
 HOST = os.environ.get("ZK2_HOST", "zk2-host")
 PHONE_SIM = os.environ.get("ZK2_PHONE_SIM", "zk2-phone-sim")
+REG = os.environ.get("ZK2_REG", "zk2-reg")
 SOURCE = pathlib.Path(__file__).resolve().parents[2]
 
 
@@ -212,6 +213,10 @@ COMMAND_ERRORS = [
     ("expect-phone AT$NONE within=10", r"the telephone did not receive AT\$NONE within 10 ms", None),
     ("sleep soon", r"usage: sleep <ms>", None),
     ("config", r"usage: config", None),
+    ("registry set Line1", r"usage: registry set <value> REG_SZ\|REG_DWORD <data> \| delete <value>", None),
+    ("registry set Line1 REG_BINARY 00", r"the type REG_BINARY is not one the configuration holds", None),
+    # The writer is a process of its own; what it says comes back.
+    ("registry delete Line9", r"zk2-reg failed \(exit status 1\): .*the value Line9 does not exist", None),
     ("try", r"unknown command try|usage: try", None),
     ("frobnicate 1", r"unknown command frobnicate \(help lists the commands\)", None),
     ("close 0", None, None),
@@ -364,6 +369,49 @@ class PrefixRules(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         self.assertIn("(created)", done.stdout)
         self.assertIn('"Line0"="Zervalis,COM1,42,9600,8N1,3"', (self.prefix / "system.reg").read_text())
+
+    def test_zk2_reg_changes_one_value_and_keeps_the_rest(self):
+        self.prefix.mkdir()
+        registry = self.prefix / "system.reg"
+        write_registry(registry, ["Reception,COM1,21,9600,8N1,"])
+        with registry.open("ab") as f:
+            f.write(b'\r\n[HKEY_LOCAL_MACHINE\\Software\\Other]\r\n"Kept"="yes"\r\n')
+        key = r"HKLM\Software\Microsoft\TSPINTERFACE\ZervalisK2"
+        env = dict(os.environ, ZK2_PREFIX=str(self.prefix))
+        # (reg.exe's arguments, exit status: 0 done, 1 failed, 2 wrong arguments)
+        cases = [
+            (["add", key, "/v", "Line1", "/t", "REG_SZ", "/d", "Büro,COM2,22,9600,8N1,3", "/f",
+              "/reg:64"], 0),
+            (["ADD", key.upper(), "/V", "NumLines", "/T", "reg_dword", "/D", "0x2", "/F"], 0),
+            (["add", key, "/v", "Line2", "/d", "Lager,COM3,23,9600,8N1,3", "/f"], 0),
+            (["delete", key, "/v", "Line2", "/f"], 0),
+            (["delete", key, "/v", "Line2", "/f"], 1),
+            (["delete", r"HKLM\Software\Missing", "/v", "Line0", "/f"], 1),
+            (["add", key, "/v", "NumLines", "/t", "REG_DWORD", "/d", "-1", "/f"], 2),
+            (["add", key, "/v", "NumLines", "/t", "REG_DWORD", "/d", "0x100000000", "/f"], 2),
+            (["add", r"HKCU\Software\X", "/v", "A", "/d", "b", "/f"], 2),
+            (["add", key, "/v", "Bin", "/t", "REG_BINARY", "/d", "00", "/f"], 2),
+            (["add", key, "/v", "Line3", "/d", "Ω,COM2,22,9600,8N1,3", "/f"], 2),
+            (["add", key, "/d", "nameless", "/f"], 2),
+            (["add", key, "/v"], 2),
+            (["query", key], 2),
+        ]
+        for args, status in cases:
+            with self.subTest(args=args):
+                done = subprocess.run([REG, *args], capture_output=True, text=True, env=env,
+                                      timeout=30)
+                self.assertEqual(done.returncode, status, done.stderr)
+                self.assertEqual(done.stderr == "", status == 0, done.stderr)
+        text = registry.read_bytes().decode("cp1252")
+        for kept in ['"Line0"="Reception,COM1,21,9600,8N1,"', '"Line1"="Büro,COM2,22,9600,8N1,3"',
+                     '"NumLines"=dword:00000002', '[HKEY_LOCAL_MACHINE\\Software\\Other]',
+                     '"Kept"="yes"']:
+            self.assertIn(kept, text)
+        self.assertNotIn("Line2", text)
+        # The provider reads what the other program wrote.
+        done = run_host("--json", "--prefix", str(self.prefix),
+                        script="lines\nexpect LINE line=1 name=Büro address=22\n")
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
 
     def test_prefix_without_a_telephone_is_used_as_given(self):
         home = pathlib.Path(self.dir.name) / "home"

@@ -9,6 +9,8 @@
 #include "config/registry.h"
 #include "config/string_resources.h"
 #include "config/text_encoding.h"
+#include "tools/host_console/registry_step.h"
+#include "tools/host_console/registry_writer.h"
 #include "tools/host_console/tapi_names.h"
 
 #include "ui/config_dialog_commands.h"
@@ -414,6 +416,25 @@ struct ConsoleCommands {
         return true;
     }
 
+    // "registry set|delete ...": another process changes the provider's
+    // configuration key, as an administrator's reg add does on a desk; the
+    // provider, watching the key, follows it (expect LINE_CREATE ...).
+    static bool registry(Console& c, const Words& w, Event& e)
+    {
+        std::string error;
+        const std::vector<std::string> arguments = registryStepArguments(
+            w, loadStringResource(providerModuleInstance(), IDS_CONFIG_KEY_PATH), error);
+        if (arguments.empty()) {
+            e.set("error", error);
+            return false;
+        }
+        if (!runRegistryWriter(c.registryWriter_, arguments, error)) {
+            e.set("error", error);
+            return false;
+        }
+        return true;
+    }
+
     static bool reinit(Console& c, const Words&, Event& e)
     {
         if (c.host_.anyLineOpen()) {
@@ -481,6 +502,9 @@ const Console::Command kCommands[] = {
     {"echo", "<text>", "print the text as a heading", 0, 0, &C::echo},
     {"config", "list|select|add|remove|rename|set|test|save ...",
      "edit the line configuration (config help)", 1, 0, &C::config},
+    {"registry", kRegistryStepUsage,
+     "change the configuration key from another process (zk2-reg; under Wine: wine reg)", 2, 0,
+     &C::registry},
     {"reinit", "", "initialise the provider again: it reads the configuration anew", 0, 0,
      &C::reinit},
     {"try", "<command>", "go on even when it fails (check it with expect REPLY)", 1, 0,

@@ -76,6 +76,10 @@ public:
     // How long "expect" waits when the line gives no within=ms.
     void setDefaultWait(std::chrono::milliseconds wait) { defaultWait_ = wait; }
 
+    // The program a "registry" step runs to change the configuration key
+    // from another process (Linux: zk2-reg, by path or found on PATH).
+    void setRegistryWriter(const std::string& program) { registryWriter_ = program; }
+
 private:
     friend struct ConsoleCommands;
 
@@ -91,6 +95,7 @@ private:
     EventLog& log_;
     PhoneSide* phone_;
     std::chrono::milliseconds defaultWait_{5000};
+    std::string registryWriter_ = "zk2-reg";
     std::unique_ptr<ConfigDialogCommands> config_;  // opened by the first "config" command
     std::atomic<bool> quit_{false};
 };

@@ -334,6 +334,13 @@ int runConsole(const Options& options, EventLog& log, StopSignals& signals, Phon
         Console console(host, log, phone);
         signals.setTarget(&console);
         console.setDefaultWait(std::chrono::milliseconds(options.waitMs));
+#ifdef ZK2_REGISTRY_WRITER
+        // The one of the same build; without it, zk2-reg is looked for on PATH.
+        std::error_code missing;
+        if (std::filesystem::exists(ZK2_REGISTRY_WRITER, missing)) {
+            console.setRegistryWriter(ZK2_REGISTRY_WRITER);
+        }
+#endif
         host.start(options.deviceIDBase);
 
         std::string failure;
