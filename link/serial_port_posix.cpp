@@ -67,7 +67,7 @@ std::uint32_t transferError(int error)
 // Used when no write limit is set: a write never waits without a bound.
 constexpr std::uint32_t defaultWriteLimitMs = 1000;
 
-// How long stopThread waits for the reader thread.
+// How long stopThread waits for the bound thread.
 constexpr std::uint32_t threadStopLimitMs = 5000;
 
 }  // namespace
