@@ -2,12 +2,16 @@
 
 #include "config/diagnostics.h"
 #include "config/trace_log.h"
+#include "link/link_thread.h"
 #include "link/serial_port.h"
 #include "link/serial_port_problem.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -102,6 +106,47 @@ SerialConnection::SerialConnection(HINSTANCE moduleInstance, ReceiveSink* sink,
     moduleTraceLevel = trace.level;
 }
 
+// One port as the connection opened it. The writes and the reader each hold
+// it while they use it; whoever lets go last closes it.
+struct SerialConnection::OpenedPort {
+    explicit OpenedPort(const char* name)
+        : port(name)
+    {
+    }
+    SerialPort port;
+    std::atomic<bool> lost{false};  // its loss has been told
+    // The connection has let go of it (reopen or close): its end is no loss.
+    std::atomic<bool> retired{false};
+};
+
+// The reader thread of one open. Its mutex only hands ports over: it is never
+// held across a wait on the port, a write, the sink or the trace.
+struct SerialConnection::Reader {
+    Reader(ReceiveSink* sink, const char* portName)
+        : sink(sink),
+          portName(portName)
+    {
+    }
+    ReceiveSink* const sink;
+    const std::string portName;  // for the trace
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::shared_ptr<OpenedPort> next;     // the port to read next
+    std::shared_ptr<OpenedPort> reading;  // the port read now
+    std::atomic<bool> closing{false};     // the last close has begun
+};
+
+namespace {
+
+// While the device is gone the reader looks again this often for the port the
+// reopen brings (it is woken at once when one comes, or the close).
+constexpr std::chrono::milliseconds kPortWaitLimit{1000};
+// How long a reopen or the last close waits for the reader to let go of the
+// port; it always does at once, its wait ends with stopWaits.
+constexpr std::chrono::milliseconds kReaderLetGoLimit{5000};
+
+}  // namespace
+
 SerialConnection::~SerialConnection()
 {
     closePort();
@@ -113,54 +158,112 @@ std::uint32_t SerialConnection::open()
         ++openCount_;
         return 1;
     }
-    openPort(true);
-    if (!port_)
+    std::shared_ptr<OpenedPort> port = openPort(true);
+    if (!port)
         return 0;
+    auto reader = std::make_shared<Reader>(sink_, texts_[PortName]);
+    reader->next = port;
+    {
+        std::lock_guard<std::mutex> lock(writeMutex_);
+        port_ = port;
+    }
+    auto thread = std::make_unique<LinkThread>();
+    // The thread holds its reader's state: a thread that outlives the bounded
+    // wait of the close touches nothing of the connection's.
+    if (!thread->start([reader] { readPorts(*reader); })) {
+        takePort();  // it closes with its last reference
+        return 0;
+    }
+    ++readerStarts_;
+    reader_ = std::move(reader);
+    readerThread_ = std::move(thread);
     ++openCount_;
     return 1;
 }
 
-void SerialConnection::openPort(bool reportFailure)
+std::shared_ptr<SerialConnection::OpenedPort> SerialConnection::openPort(bool reportFailure)
 {
-    if (port_)
-        return;
     std::uint32_t rate = 0;
     if (!textsValid_ || !parseBaudRate(texts_[BaudRate], rate))
-        return;
-    std::unique_ptr<SerialPort> port(new (std::nothrow) SerialPort(texts_[PortName]));
-    if (!port || !port->isOpen() || port->lastError() != 0) {
-        if (port && reportFailure)
+        return nullptr;
+    std::shared_ptr<OpenedPort> opened(new (std::nothrow) OpenedPort(texts_[PortName]));
+    if (!opened)
+        return nullptr;
+    SerialPort& port = opened->port;
+    if (!port.isOpen() || port.lastError() != 0) {
+        if (reportFailure)
             reportPortOpenFailed(texts_[PortName],
-                                 portOpenProblem(texts_[PortName], port->lastError()));
-        return;  // the port closes itself
+                                 portOpenProblem(texts_[PortName], port.lastError()));
+        return nullptr;  // the port closes itself
     }
     // A setting the port rejects leaves the default in place.
-    port->setBaudRate(rate);
-    port->setLineFormat(parityFromText(texts_[Parity]), dataBitsFromText(texts_[DataBits]),
-                        stopBitsFromText(texts_[StopBits]));
-    port->setFlowControl(flowFlagsFromText(texts_[FlowControl]), 100, 100, 0x11, 0x13);
-    readerPort_ = port.get();
-    readerStopping_ = false;
-    lost_ = false;
-    {
-        std::lock_guard<std::mutex> lock(writeMutex_);
-        port_ = std::move(port);
-    }
-    if (!readerPort_->startThread(&SerialConnection::readerThread, this))
-        closePort();
+    port.setBaudRate(rate);
+    port.setLineFormat(parityFromText(texts_[Parity]), dataBitsFromText(texts_[DataBits]),
+                       stopBitsFromText(texts_[StopBits]));
+    port.setFlowControl(flowFlagsFromText(texts_[FlowControl]), 100, 100, 0x11, 0x13);
+    return opened;
 }
 
-// The port's reader thread has ended with the device; the port is closed
-// and opened afresh, with the same settings. A device still missing is no
-// problem of its own: its loss has been reported.
+void SerialConnection::usePort(const std::shared_ptr<OpenedPort>& port)
+{
+    {
+        std::lock_guard<std::mutex> lock(writeMutex_);
+        port_ = port;
+    }
+    std::lock_guard<std::mutex> lock(reader_->mutex);
+    reader_->next = port;
+    reader_->changed.notify_all();
+}
+
+// The port leaves the connection under the write lock: a write under way
+// ends before, and one that comes later fails at once. Its waits end without
+// that lock, so the reader may itself be writing meanwhile.
+std::shared_ptr<SerialConnection::OpenedPort> SerialConnection::takePort()
+{
+    std::shared_ptr<OpenedPort> port;
+    {
+        std::lock_guard<std::mutex> lock(writeMutex_);
+        port = std::move(port_);
+    }
+    if (port) {
+        port->retired = true;
+        port->port.stopWaits();
+    }
+    return port;
+}
+
+// The device was lost: the port is closed and opened afresh, with the same
+// settings, and handed to the reader, which waits for it. A device still
+// missing is no problem of its own: its loss has been reported.
 std::uint32_t SerialConnection::reopen()
 {
-    if (openCount_ == 0)
+    if (openCount_ == 0 || !reader_)
         return 0;
-    closePort();
-    openPort(false);
-    std::lock_guard<std::mutex> lock(writeMutex_);
-    return port_ ? 1 : 0;
+    releasePort();
+    std::shared_ptr<OpenedPort> port = openPort(false);
+    if (!port)
+        return 0;
+    usePort(port);
+    return 1;
+}
+
+// The reader lets go of the lost port at once (its wait has ended, or
+// stopWaits ends it); the port is closed once it has, so that the device
+// opens again. A reader that somehow did not in time closes it itself when it
+// lets go.
+void SerialConnection::releasePort()
+{
+    std::shared_ptr<OpenedPort> port = takePort();
+    if (!port || !reader_)
+        return;
+    {
+        std::unique_lock<std::mutex> lock(reader_->mutex);
+        if (reader_->next == port)
+            reader_->next.reset();
+        reader_->changed.wait_for(lock, kReaderLetGoLimit,
+                                  [&] { return reader_->reading != port; });
+    }
+    port.reset();
 }
 
 std::int32_t SerialConnection::close()
@@ -172,21 +275,26 @@ std::int32_t SerialConnection::close()
     return openCount_;
 }
 
-// The port leaves the connection first, under the write lock: a write under
-// way ends before, and one that comes later fails at once. The reader thread
-// is stopped without that lock, so it may itself be writing meanwhile.
+// The reader is told to end and its wait on the port ends at once; it is
+// waited for with a bound (never inside DllMain, where LinkThread does not
+// wait), then the port closes with its last reference.
 void SerialConnection::closePort()
 {
-    std::unique_ptr<SerialPort> port;
-    {
-        std::lock_guard<std::mutex> lock(writeMutex_);
-        port = std::move(port_);
+    std::shared_ptr<OpenedPort> port = takePort();
+    if (std::shared_ptr<Reader> reader = std::move(reader_)) {
+        {
+            std::lock_guard<std::mutex> lock(reader->mutex);
+            reader->closing = true;
+            reader->next.reset();
+            reader->changed.notify_all();
+        }
+        if (readerThread_ && !readerThread_->isCurrent())
+            readerThread_->wait(kReaderLetGoLimit);
     }
+    readerThread_.reset();  // one that did not end in time ends by itself
     if (!port)
         return;
-    readerStopping_ = true;
-    port->stopThread();
-    port->close();
+    port.reset();
     // What the reader queued, up to its last line, reaches the file.
     flushQueuedTrace();
 }
@@ -197,12 +305,12 @@ void SerialConnection::traceNote(const std::string& text)
         writeTraceNote(texts_[PortName], text);
 }
 
-void SerialConnection::reportLost()
+void SerialConnection::reportLost(ReceiveSink* sink, OpenedPort& port)
 {
-    if (lost_.exchange(true))
+    if (port.lost.exchange(true))
         return;
-    if (sink_ != nullptr)
-        sink_->onConnectionLost();
+    if (sink != nullptr)
+        sink->onConnectionLost();
 }
 
 std::uint32_t SerialConnection::write(const char* bytes, std::uint32_t count)
@@ -225,17 +333,19 @@ std::uint32_t SerialConnection::writeIfSilent(const char* bytes, std::uint32_t c
     if (!port_)
         return 0;
     // The last look at the port, right before the bytes go out.
-    if (onlyIfSilent && port_->unreadInput() > 0) {
+    if (onlyIfSilent && port_->port.unreadInput() > 0) {
         talking = true;
         return 0;
     }
-    if (port_->write(bytes, count) < count) {
+    if (port_->port.write(bytes, count) < count) {
         // A telephone that does not drain its input is slow, not gone; only
         // a port whose device has gone is reported.
-        const bool gone = port_->lastError() == SerialPort::ErrorDeviceNotConnected;
+        std::shared_ptr<OpenedPort> gone;
+        if (port_->port.lastError() == SerialPort::ErrorDeviceNotConnected)
+            gone = port_;
         lock.unlock();
         if (gone)
-            reportLost();
+            reportLost(sink_, *gone);
         return 0;
     }
     // The record is queued in the order of the writes; the file is written
@@ -250,7 +360,7 @@ std::uint32_t SerialConnection::writeIfSilent(const char* bytes, std::uint32_t c
 bool SerialConnection::inputWaiting()
 {
     std::lock_guard<std::mutex> lock(writeMutex_);
-    return port_ && port_->unreadInput() > 0;
+    return port_ && port_->port.unreadInput() > 0;
 }
 
 const char* SerialConnection::settings()
@@ -258,45 +368,68 @@ const char* SerialConnection::settings()
     return texts_[PortName];
 }
 
-// The reader thread: sleeps until characters arrive, takes what is queued
-// (at most one block) and hands it to the sink. It ends when the connection
-// closes (the wait ends empty) or the wait fails, for example when the
-// device hangs up; after close has begun it does not touch the port again.
-// An end that no close asked for (a hang-up, or any wait that failed) leaves
-// the line deaf: it is reported as the loss of the device, as its last call,
-// so that the link opens the port again.
-std::uint32_t SerialConnection::readerThread(void* argument)
+// The reader thread of one open: reads each port the connection hands it, one
+// after the other, until the last close. While the device is gone it waits
+// for the port that the reopen brings, or for the close.
+void SerialConnection::readPorts(Reader& reader)
 {
-    SerialConnection& connection = *static_cast<SerialConnection*>(argument);
-    SerialPort& port = *connection.readerPort_;
-    port.setEventMask(SerialPort::EventRxChar);
-    if (!port.waitEvent()) {
-        if (!connection.readerStopping_)
-            connection.reportLost();
-        return 0xFFFFFFFFu;
+    for (;;) {
+        std::shared_ptr<OpenedPort> port;
+        {
+            std::unique_lock<std::mutex> lock(reader.mutex);
+            while (!reader.closing && !reader.next)
+                reader.changed.wait_for(lock, kPortWaitLimit);
+            if (reader.closing)
+                return;
+            port = std::move(reader.next);
+            reader.reading = port;
+        }
+        readPort(reader, port->port);
+        // An end that neither a reopen nor the close asked for (a hang-up,
+        // or any wait that failed) leaves the line deaf: it is reported as
+        // the loss of the device, so that the link opens the port again.
+        if (!port->retired && !reader.closing)
+            reportLost(reader.sink, *port);
+        std::shared_ptr<OpenedPort> done;
+        {
+            std::lock_guard<std::mutex> lock(reader.mutex);
+            done = std::move(reader.reading);
+            reader.changed.notify_all();
+        }
+        // The last reference closes the port, never under the lock.
+        done.reset();
+        port.reset();
     }
+}
+
+// Reads one port: sleeps until characters arrive, takes what is queued (at
+// most one block) and hands it to the sink. It returns when the port's waits
+// are stopped (a reopen or the close) or a wait fails, for example when the
+// device hangs up; after that it does not touch the port again.
+void SerialConnection::readPort(Reader& reader, SerialPort& port)
+{
+    port.setEventMask(SerialPort::EventRxChar);
+    if (!port.waitEvent())
+        return;
     char buffer[ReadBlockSize + 1];  // room for the sink's terminator
     for (;;) {
         const std::uint32_t mask = port.eventResult(true);
         if (mask == 0)
-            break;
+            return;
         if (mask & SerialPort::EventRxChar) {
             const std::uint32_t count = port.read(buffer, ReadBlockSize, false);
-            if (count > 0 && connection.sink_ != nullptr) {
+            if (count > 0 && reader.sink != nullptr) {
                 // The sink stamps their arrival before anything else. The
                 // trace then only queues them, under a short lock and without
                 // file I/O (a writer or the close writes the file); a command
                 // written in answer to them waits for 100 ms of silence, so
                 // their record still comes before its.
-                connection.sink_->onBytesReceived(buffer, count);
+                reader.sink->onBytesReceived(buffer, count);
                 if (traceOn())
-                    queueTrace(connection.texts_[PortName], buffer, count, TRACE_RECEIVED);
+                    queueTrace(reader.portName.c_str(), buffer, count, TRACE_RECEIVED);
             }
             if (!port.waitEvent())
-                break;
+                return;
         }
     }
-    if (!connection.readerStopping_)
-        connection.reportLost();
-    return 0;
 }

@@ -3,6 +3,10 @@
 // It keeps the line's six port settings as texts, opens the port on the first
 // open request and closes it with the last close, writes commands to it and
 // runs the reader thread that hands received bytes to the link.
+//
+// The reader thread lives exactly one open: it starts with the first open and
+// ends with the last close. A lost device does not end it: it waits for the
+// port that reopen brings and reads that one.
 
 #include "link/receive_sink.h"
 #include "link/tsp_connection.h"
@@ -13,6 +17,7 @@
 #include <memory>
 #include <mutex>
 
+class LinkThread;
 class SerialPort;
 
 class SerialConnection : public TspConnection {
@@ -41,15 +46,30 @@ public:
     void traceNote(const std::string& text) override;
 
     std::int32_t openCount() const { return openCount_; }
+    // Reader threads this connection has started: one per open, however
+    // often the device was lost and its port opened again.
+    std::uint32_t readerStarts() const { return readerStarts_; }
 
 private:
-    static std::uint32_t readerThread(void* connection);
+    struct OpenedPort;  // one port as opened, shared with the reader
+    struct Reader;      // what the reader thread of one open shares with it
+
+    static void readPorts(Reader& reader);
+    static void readPort(Reader& reader, SerialPort& port);
+    // Tells the sink once per opened port that its device is gone.
+    static void reportLost(ReceiveSink* sink, OpenedPort& port);
+
     std::uint32_t writeIfSilent(const char* bytes, std::uint32_t count, bool onlyIfSilent,
                                 bool& talking);
-    void openPort(bool reportFailure);
+    std::shared_ptr<OpenedPort> openPort(bool reportFailure);
+    // Gives a new port to the writes and to the reader.
+    void usePort(const std::shared_ptr<OpenedPort>& port);
+    // Takes the port away from the writes; its end is no loss from then on.
+    std::shared_ptr<OpenedPort> takePort();
+    // The port of a lost device goes: the reader lets go of it first.
+    void releasePort();
+    // The last close: the reader ends, then the port is closed.
     void closePort();
-    // Tells the sink once per opened port that its device is gone.
-    void reportLost();
 
     enum Text {
         PortName,
@@ -68,9 +88,9 @@ private:
     // Writes and the close take turns (a write from any thread, also the
     // reader's).
     std::mutex writeMutex_;
-    std::unique_ptr<SerialPort> port_;
-    SerialPort* readerPort_ = nullptr;  // the port the reader thread reads
-    // Set before the reader is stopped: its end is then no loss.
-    std::atomic<bool> readerStopping_{false};
-    std::atomic<bool> lost_{false};
+    std::shared_ptr<OpenedPort> port_;
+    // The reader of the current open, from the first open to the last close.
+    std::shared_ptr<Reader> reader_;
+    std::unique_ptr<LinkThread> readerThread_;
+    std::atomic<std::uint32_t> readerStarts_{0};
 };

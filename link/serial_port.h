@@ -1,7 +1,10 @@
 #pragma once
 // SerialPort: one COM port, opened for exclusive use, configured for the
-// telephone and read and written with bounded waits. At most one thread is
-// bound to the port (the connection's reader thread).
+// telephone and read and written with bounded waits. One thread waits on the
+// port for received characters: either a thread its owner runs (the
+// connection's reader, which stays with the connection while ports come and
+// go), woken at once by stopWaits, or the one thread bound to the port by
+// startThread (the connection test).
 //
 // Windows: the COM port opened for overlapped I/O through its device path
 // "\\.\COMn". Linux: the tty that ZK2_PREFIX/dosdevices/comN links to.
@@ -85,17 +88,22 @@ public:
     // Starts waiting for a comm event; true when completed or pending.
     bool waitEvent();
     // Result of the pending wait: the event mask, or 0 when the wait has not
-    // completed (wait false), was ended by stopThread or failed (a hang-up
-    // of the device records ErrorDeviceNotConnected in lastError).
+    // completed (wait false), was ended by stopWaits or stopThread or failed
+    // (a hang-up of the device records ErrorDeviceNotConnected in lastError).
     std::uint32_t eventResult(bool wait);
+
+    // Ends the waits of the port at once, from any thread: a pending
+    // eventResult returns 0, and from then on reads, waits and writes return
+    // at once. The thread that waited is not waited for; its owner knows
+    // when it has let go of the port. Only close releases the device.
+    void stopWaits();
 
     // Starts the bound thread with `argument`, or the port itself when it is
     // null. A second start while the thread runs fails with
     // ErrorAlreadyExists.
     bool startThread(ThreadProcedure procedure, void* argument);
-    // Ends the bound thread: wakes its wait at once, waits for it to leave
-    // and returns its exit code (0 when no thread was bound). From then on
-    // reads, waits and writes return at once.
+    // Ends the bound thread: wakes its wait at once (stopWaits), waits for it
+    // to leave and returns its exit code (0 when no thread was bound).
     std::uint32_t stopThread();
 
     // Stops the thread, purges and releases the device. Idempotent.

@@ -2,8 +2,8 @@
 //
 // The device is opened non-blocking for exclusive use (TIOCEXCL, and an
 // flock that also holds against root), put into raw mode and configured with
-// termios. The bound thread sleeps in poll() on the tty and on a wake pipe;
-// stopThread writes to the pipe, so a pending wait ends at once. Writes wait
+// termios. The waiting thread sleeps in poll() on the tty and on a wake pipe;
+// stopWaits writes to the pipe, so a pending wait ends at once. Writes wait
 // for room in poll() as well, bounded by the write limit.
 
 #include "link/link_thread.h"
@@ -67,14 +67,14 @@ std::uint32_t transferError(int error)
 // Used when no write limit is set: a write never waits without a bound.
 constexpr std::uint32_t defaultWriteLimitMs = 1000;
 
-// How long stopThread waits for the reader thread.
+// How long stopThread waits for the bound thread.
 constexpr std::uint32_t threadStopLimitMs = 5000;
 
 }  // namespace
 
 struct SerialPort::State {
     int fd = -1;
-    int wakeRead = -1;  // readable once stopThread has begun
+    int wakeRead = -1;  // readable once stopWaits has begun
     int wakeWrite = -1;
     std::atomic<bool> stopping{false};
     std::atomic<std::uint32_t> eventMask{0};
@@ -434,14 +434,20 @@ std::uint32_t SerialPort::stopThread()
     lastError_ = 0;
     if (!s.thread)
         return 0;
-    s.stopping = true;
-    setEventMask(0);
-    if (s.wakeWrite >= 0)
-        s.wake();
+    stopWaits();
     if (!s.thread->isCurrent())
         s.thread->wait(std::chrono::milliseconds(threadStopLimitMs));
     s.thread.reset();
     return s.exitCode;
+}
+
+void SerialPort::stopWaits()
+{
+    State& s = *state_;
+    s.stopping = true;
+    s.eventMask = 0;
+    if (s.wakeWrite >= 0)
+        s.wake();
 }
 
 void SerialPort::close()

@@ -2,12 +2,13 @@
 // device path "\\.\COMn" (so that COM10 and above open too).
 //
 // Reads, writes and comm-event waits each have their own OVERLAPPED and
-// event, so a read and a write may be outstanding at once. The bound thread
-// waits for its comm event and for the port's stop event together; stopThread
-// sets the stop event and clears the comm mask, so the thread's wait ends at
-// once wherever the thread is, and then waits (bounded) for the thread to end.
-// The thread is a LinkThread: it holds a reference to the module and leaves
-// with FreeLibraryAndExitThread, so its code stays mapped until it has
+// event, so a read and a write may be outstanding at once. The waiting
+// thread (the connection's reader, or the thread bound by startThread) waits
+// for its comm event and for the port's stop event together; stopWaits sets
+// the stop event and clears the comm mask, so the wait ends at once wherever
+// the thread is; stopThread then waits (bounded) for the bound thread to end.
+// The bound thread is a LinkThread: it holds a reference to the module and
+// leaves with FreeLibraryAndExitThread, so its code stays mapped until it has
 // returned, even when the host unloads the library with the port open.
 //
 // Every wait for the driver is bounded and also ends on the stop event; a
@@ -92,7 +93,7 @@ struct SerialPort::State {
     DWORD eventMask = 0;
     std::atomic<std::uint32_t> watchedEvents{0};  // the mask set by setEventMask
     OVERLAPPED waitOverlapped{};
-    HANDLE stopEvent = nullptr;  // set once stopThread has begun
+    HANDLE stopEvent = nullptr;  // set once stopWaits has begun
     std::atomic<bool> stopping{false};
     bool waitPending = false;  // a WaitCommEvent is outstanding
     // A cancelled transfer did not end in time: the driver may still write
@@ -561,9 +562,7 @@ std::uint32_t SerialPort::stopThread()
     lastError_ = 0;
     if (!s.thread)
         return 0;
-    s.stopping = true;
-    ::SetEvent(s.stopEvent);
-    ::SetCommMask(s.handle, 0);  // also completes a pending comm-event wait
+    stopWaits();
     const std::chrono::milliseconds limit(threadStopLimitMs);
     if (!s.thread->wait(limit)) {
         // The thread is held in the driver: cancel every transfer of the
@@ -581,6 +580,16 @@ std::uint32_t SerialPort::stopThread()
     }
     s.thread.reset();
     return s.exitCode;
+}
+
+void SerialPort::stopWaits()
+{
+    State& s = *state_;
+    s.stopping = true;
+    if (s.stopEvent != nullptr)
+        ::SetEvent(s.stopEvent);
+    if (s.handle != INVALID_HANDLE_VALUE)
+        ::SetCommMask(s.handle, 0);  // also completes a pending comm-event wait
 }
 
 void SerialPort::close()

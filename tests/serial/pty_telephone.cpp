@@ -10,12 +10,17 @@
 #include <stdexcept>
 #include <unistd.h>
 
-PtyTelephone::PtyTelephone()
+void PtyTelephone::openMaster()
 {
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
         throw std::runtime_error("no pseudo-terminal");
     slavePath_ = ::ptsname(master_);
+}
+
+PtyTelephone::PtyTelephone()
+{
+    openMaster();
     char pattern[] = "/tmp/zk2-serial-XXXXXX";
     if (::mkdtemp(pattern) == nullptr)
         throw std::runtime_error("no temporary directory");
@@ -98,4 +103,11 @@ void PtyTelephone::hangUp()
         ::close(master_);
         master_ = -1;
     }
+}
+
+void PtyTelephone::plugIn()
+{
+    hangUp();
+    openMaster();
+    mapPort(1, slavePath_);
 }

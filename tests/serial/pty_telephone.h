@@ -31,8 +31,12 @@ public:
     termios portSettings() const;
     // The telephone unplugged: closes the master.
     void hangUp();
+    // The telephone plugged in again: a new pseudo-terminal, mapped as COM1.
+    void plugIn();
 
 private:
+    void openMaster();
+
     int master_ = -1;
     std::string slavePath_;
     std::string prefix_;

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -31,6 +32,7 @@ public:
         EXPECT_LE(count, SerialConnection::ReadBlockSize);
         bytes[count] = '\0';  // the buffer has room for a terminator
         std::lock_guard<std::mutex> lock(mutex_);
+        threads_.insert(std::this_thread::get_id());
         received_.append(bytes, count);
         ++calls_;
         changed_.notify_all();
@@ -53,20 +55,30 @@ public:
     void onConnectionLost() override
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        threads_.insert(std::this_thread::get_id());
         ++losses_;
         changed_.notify_all();
     }
-    // Waits (bounded) until the reader has reported the device gone; how often.
-    int waitForLoss(std::chrono::milliseconds limit = 5s)
+    // Waits (bounded) until the reader has reported the device gone `count`
+    // times; how often it has.
+    int waitForLoss(std::chrono::milliseconds limit = 5s, int count = 1)
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait_for(lock, limit, [&] { return losses_ > 0; });
+        changed_.wait_for(lock, limit, [&] { return losses_ >= count; });
         return losses_;
+    }
+
+    // The threads that delivered bytes or told a loss.
+    std::size_t threads()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return threads_.size();
     }
 
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
+    std::set<std::thread::id> threads_;
     std::string received_;
     std::size_t calls_ = 0;
     int losses_ = 0;
@@ -287,6 +299,109 @@ TEST_F(SerialConnectionTest, HangUpStopsDeliveryAndCloseStillReturns)
         EXPECT_EQ(connection.open(), 0u);
     }
     EXPECT_EQ(sink.waitFor(4, 0ms), "OK\r\n");
+}
+
+// However the port goes and comes back, the reader thread of the open reads
+// every port the reopen brings: the loss is told once per opened port, a
+// reopen while the telephone is still there is no loss, a reopen that finds
+// no device leaves the reader waiting, and the bytes after each reopen reach
+// the sink, all on the one thread. The next open has a reader of its own.
+TEST_F(SerialConnectionTest, OneReaderThreadReadsEveryPortOfTheOpen)
+{
+    enum class Outage {
+        Unplugged,
+        StillMissingAtFirst,
+        StillThere
+    };
+    struct Round {
+        const char* what;
+        Outage outage;
+    };
+    const Round rounds[] = {
+        {"unplugged and plugged in again", Outage::Unplugged},
+        {"reopened while the telephone is there", Outage::StillThere},
+        {"still missing at the first reopen", Outage::StillMissingAtFirst},
+        {"unplugged once more", Outage::Unplugged},
+        {"reopened once more while it is there", Outage::StillThere},
+    };
+    SerialConnection connection(nullptr, &sink, "COM1", "9600", "None", "8", "1", "Hardware");
+    ASSERT_EQ(connection.open(), 1u);
+    std::string expected = "OK\r\n";
+    ASSERT_TRUE(telephone.send(expected));
+    ASSERT_EQ(sink.waitFor(expected.size()), expected);
+    int losses = 0;
+    int round = 0;
+    for (const Round& r : rounds) {
+        SCOPED_TRACE(r.what);
+        if (r.outage != Outage::StillThere) {
+            telephone.hangUp();
+            ++losses;
+            EXPECT_EQ(sink.waitForLoss(5s, losses), losses);
+            if (r.outage == Outage::StillMissingAtFirst) {
+                telephone.mapPort(1, "");
+                EXPECT_EQ(connection.reopen(), 0u);
+                EXPECT_EQ(connection.write("AT\r\n", 4), 0u);  // no port meanwhile
+            }
+            telephone.plugIn();
+        }
+        ASSERT_EQ(connection.reopen(), 1u);
+        const std::string answer = "INF" + std::to_string(++round) + "\r\n";
+        ASSERT_TRUE(telephone.send(answer));
+        expected += answer;
+        EXPECT_EQ(sink.waitFor(expected.size()), expected);
+        EXPECT_EQ(connection.write("ATI0\r\n", 6), 6u);
+        EXPECT_EQ(telephone.receive(6), "ATI0\r\n");
+        EXPECT_EQ(sink.waitForLoss(0ms), losses);  // once per port, none for a reopen
+        EXPECT_EQ(connection.readerStarts(), 1u);
+        EXPECT_EQ(sink.threads(), 1u);
+    }
+    EXPECT_EQ(connection.close(), 0);
+    EXPECT_EQ(sink.waitForLoss(0ms), losses) << "a close is no loss";
+
+    ASSERT_EQ(connection.open(), 1u);
+    EXPECT_EQ(connection.readerStarts(), 2u);
+    ASSERT_TRUE(telephone.send("OK\r\n"));
+    expected += "OK\r\n";
+    EXPECT_EQ(sink.waitFor(expected.size()), expected);
+    EXPECT_EQ(connection.close(), 0);
+}
+
+// The last close while the device is gone ends the reader that waits for a
+// port, whether a reopen has failed meanwhile or none was tried; nothing
+// more is told, and a connection destroyed in that state ends it too.
+TEST_F(SerialConnectionTest, CloseWhileTheDeviceIsGoneEndsTheWaitingReader)
+{
+    struct Case {
+        const char* what;
+        bool reopenFailed;
+        bool destroyedOpen;
+    };
+    const Case cases[] = {
+        {"no reopen tried", false, false},
+        {"a reopen failed", true, false},
+        {"destroyed while open", true, true},
+    };
+    int losses = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            SerialConnection connection(nullptr, &sink, "COM1", "9600", "None", "8", "1",
+                                        "Hardware");
+            ASSERT_EQ(connection.open(), 1u);
+            telephone.hangUp();
+            ++losses;
+            EXPECT_EQ(sink.waitForLoss(5s, losses), losses);
+            if (c.reopenFailed) {
+                telephone.mapPort(1, "");
+                EXPECT_EQ(connection.reopen(), 0u);
+            }
+            if (!c.destroyedOpen) {
+                EXPECT_EQ(connection.close(), 0);
+            }
+        }
+        EXPECT_EQ(sink.waitForLoss(0ms), losses);
+        telephone.plugIn();
+    }
 }
 
 TEST_F(SerialConnectionTest, TracesWrittenAndReceivedBlocksWhenTheLevelAsks)

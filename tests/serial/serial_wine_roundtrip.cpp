@@ -2,8 +2,9 @@
 // which the driver script maps to a pseudo-terminal whose other end answers
 // every line with "OK " and the line. Bytes written by the connection must
 // reach the telephone, and its answers must reach the sink; the reader keeps
-// listening after a comm-event wait that ends empty; the port's DCB is set
-// completely whatever the last program left. Exit code 0 on success.
+// listening after a comm-event wait that ends empty and reads the port a
+// reopen brings; the port's DCB is set completely whatever the last program
+// left. Exit code 0 on success.
 
 #include "link/serial_connection.h"
 #include "link/serial_dcb_win32.h"
@@ -16,6 +17,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <set>
 #include <string>
 
 namespace {
@@ -25,8 +27,16 @@ public:
     void onBytesReceived(char* bytes, std::uint32_t count) override
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        threads_.insert(GetCurrentThreadId());
         received_.append(bytes, count);
         changed_.notify_all();
+    }
+
+    // The threads that delivered bytes.
+    std::size_t threads()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return threads_.size();
     }
 
     // Waits at most ten seconds for `expected` to have arrived in full.
@@ -44,6 +54,7 @@ public:
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
+    std::set<DWORD> threads_;
     std::string received_;
 };
 
@@ -159,6 +170,15 @@ int main()
 
     check(connection.open() == 1, "COM1 opens again");
     check(roundTrip(connection, sink, "AT$STA1"), "the reopened port carries bytes both ways");
+    // A reopen, as after a lost device, while the reader waits on the port:
+    // its wait ends at once, the port is opened afresh and the same reader
+    // reads the new one.
+    check(connection.reopen() == 1, "the port is opened afresh under the running reader");
+    check(roundTrip(connection, sink, "AT$RET"), "the reader reads the port the reopen brought");
+    check(connection.reopen() == 1 && roundTrip(connection, sink, "AT$STA0"),
+          "and the one the next reopen brought");
+    check(connection.readerStarts() == 2 && sink.threads() == 2,
+          "one reader thread per open, none for a reopen");
     check(connection.close() == 0, "closed again");
 
     std::printf("%d failure(s)\n", failures);
