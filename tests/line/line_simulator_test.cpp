@@ -2,7 +2,6 @@
 // telephony service loads it, driven through its exported TSPI functions,
 // with the telephone simulator on a pseudo-terminal as COM1 of a prefix
 // made for the test.
-#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -16,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/line/library_desk.h"
 #include "tests/line/tapi_recorder.h"
 #include "tools/simulator/phone_simulator.h"
 
@@ -23,35 +23,6 @@ using namespace linetest;
 using namespace std::chrono_literals;
 
 namespace {
-
-// The exports a test uses, resolved from the library.
-struct Tspi {
-    LONG (*providerEnumDevices)(DWORD, LPDWORD, LPDWORD, HPROVIDER, LINEEVENT, PHONEEVENT);
-    LONG(*providerInit)
-    (DWORD, DWORD, DWORD, DWORD, DWORD_PTR, DWORD_PTR, ASYNC_COMPLETION, LPDWORD);
-    LONG (*providerShutdown)(DWORD, DWORD);
-    LONG (*lineOpen)(DWORD, HTAPILINE, LPHDRVLINE, DWORD, LINEEVENT);
-    LONG (*lineClose)(HDRVLINE);
-    LONG(*lineMakeCall)
-    (DRV_REQUESTID, HDRVLINE, HTAPICALL, LPHDRVCALL, LPCWSTR, DWORD, LPLINECALLPARAMS);
-    LONG (*lineAnswer)(DRV_REQUESTID, HDRVCALL, LPCSTR, DWORD);
-    LONG (*lineDrop)(DRV_REQUESTID, HDRVCALL, LPCSTR, DWORD);
-    LONG (*lineCloseCall)(HDRVCALL);
-    LONG (*lineDial)(DRV_REQUESTID, HDRVCALL, LPCWSTR, DWORD);
-    LONG (*lineRedirect)(DRV_REQUESTID, HDRVCALL, LPCWSTR, DWORD);
-    LONG (*lineSwapHold)(DRV_REQUESTID, HDRVCALL, HDRVCALL);
-    LONG (*lineSetupTransfer)(DRV_REQUESTID, HDRVCALL, HTAPICALL, LPHDRVCALL, LPLINECALLPARAMS);
-    LONG (*lineCompleteTransfer)(DRV_REQUESTID, HDRVCALL, HDRVCALL, HTAPICALL, LPHDRVCALL, DWORD);
-    LONG(*linePrepareAddToConference)
-    (DRV_REQUESTID, HDRVCALL, HTAPICALL, LPHDRVCALL, LPLINECALLPARAMS);
-    LONG (*lineAddToConference)(DRV_REQUESTID, HDRVCALL, HDRVCALL);
-    LONG (*lineGetCallInfo)(HDRVCALL, LPLINECALLINFO);
-    LONG (*lineGetCallStatus)(HDRVCALL, LPLINECALLSTATUS);
-    LONG (*lineGetLineDevStatus)(HDRVLINE, LPLINEDEVSTATUS);
-    LONG (*lineGetDevCaps)(DWORD, DWORD, DWORD, LPLINEDEVCAPS);
-    LONG (*lineGetAddressCaps)(DWORD, DWORD, DWORD, DWORD, LPLINEADDRESSCAPS);
-    LONG (*lineSetAppSpecific)(HDRVCALL, DWORD);
-};
 
 constexpr DWORD kVersion = 0x00020000;
 const HTAPILINE kTapiLine = reinterpret_cast<HTAPILINE>(0x4001);
@@ -66,98 +37,25 @@ TapiRecorder& tapi()
     return TapiRecorder::instance();
 }
 
-// A prefix with the registry file and COM1 leading to the simulator.
+// The library with one line open on the simulated telephone.
 class SimulatedLine : public ::testing::Test {
 protected:
     // Pacing sends the telephone's bytes at the line's speed, 9600 baud.
     void start(const std::string& firmware = "3.5", bool pacing = false)
     {
-        char dir[] = "/tmp/zk2-line-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        prefix_ = dir;
-        std::filesystem::create_directories(prefix_ + "/dosdevices");
-        std::ofstream(prefix_ + "/system.reg")
-            << "REGEDIT4\r\n\r\n"
-               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\TSPINTERFACE\\ZervalisK2]\r\n"
-               "\"NumLines\"=dword:00000001\r\n\"Line0\"=\"Desk,COM1,100,9600,8N1,3\"\r\n";
-        setenv("ZK2_PREFIX", dir, 1);
-
         zk2::sim::SimulatorOptions options;
-        options.linkPath = prefix_ + "/dosdevices/com1";
         options.pacing = pacing;
         options.answerDelay = 1ms;
         options.remoteAnswerDelay = 50ms;
         options.firmware = firmware;
         options.conferenceSuffix = "3";
-        sim_ = std::make_unique<zk2::sim::PhoneSimulator>(options);
-        std::string error;
-        ASSERT_TRUE(sim_->start(&error)) << error;
-
-        tapi().reset();
-        library_ = dlopen(ZK2_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(library_, nullptr) << dlerror();
-        resolveAll();
-
-        DWORD lines = 0, phones = 0;
-        ASSERT_EQ(t_.providerEnumDevices(1, &lines, &phones, nullptr, nullptr, nullptr), 0);
-        ASSERT_EQ(lines, 1u);
-        DWORD options2 = 0;
-        ASSERT_EQ(t_.providerInit(kVersion, 1, 0, 0, 1, 1, &TapiRecorder::completion, &options2),
-                  0);
+        ASSERT_NO_FATAL_FAILURE(desk_.start(options));
         ASSERT_EQ(t_.lineOpen(0, kTapiLine, &hdLine_, kVersion, &TapiRecorder::lineEvent), 0);
         ASSERT_NE(hdLine_, HDRVLINE{});
         // The open is done once the telephone reports its events.
         ASSERT_TRUE(sim_->waitForCommand("AT$STA1", 2s));
         ASSERT_TRUE(sim_->waitForOutputDrained(2s));
         ASSERT_TRUE(sim_->statusOn());
-    }
-
-    void TearDown() override
-    {
-        if (library_ != nullptr) {
-            if (hdLine_ != HDRVLINE{})
-                t_.lineClose(hdLine_);
-            t_.providerShutdown(kVersion, 1);
-            dlclose(library_);
-        }
-        if (sim_)
-            sim_->stop();
-        unsetenv("ZK2_PREFIX");
-        if (!prefix_.empty())
-            std::filesystem::remove_all(prefix_);
-    }
-
-    template <class F>
-    void resolve(F& function, const char* name)
-    {
-        function = reinterpret_cast<F>(dlsym(library_, name));
-        ASSERT_NE(function, nullptr) << name;
-    }
-
-    void resolveAll()
-    {
-        resolve(t_.providerEnumDevices, "TSPI_providerEnumDevices");
-        resolve(t_.providerInit, "TSPI_providerInit");
-        resolve(t_.providerShutdown, "TSPI_providerShutdown");
-        resolve(t_.lineOpen, "TSPI_lineOpen");
-        resolve(t_.lineClose, "TSPI_lineClose");
-        resolve(t_.lineMakeCall, "TSPI_lineMakeCall");
-        resolve(t_.lineAnswer, "TSPI_lineAnswer");
-        resolve(t_.lineDrop, "TSPI_lineDrop");
-        resolve(t_.lineCloseCall, "TSPI_lineCloseCall");
-        resolve(t_.lineDial, "TSPI_lineDial");
-        resolve(t_.lineRedirect, "TSPI_lineRedirect");
-        resolve(t_.lineSwapHold, "TSPI_lineSwapHold");
-        resolve(t_.lineSetupTransfer, "TSPI_lineSetupTransfer");
-        resolve(t_.lineCompleteTransfer, "TSPI_lineCompleteTransfer");
-        resolve(t_.linePrepareAddToConference, "TSPI_linePrepareAddToConference");
-        resolve(t_.lineAddToConference, "TSPI_lineAddToConference");
-        resolve(t_.lineGetCallInfo, "TSPI_lineGetCallInfo");
-        resolve(t_.lineGetCallStatus, "TSPI_lineGetCallStatus");
-        resolve(t_.lineGetLineDevStatus, "TSPI_lineGetLineDevStatus");
-        resolve(t_.lineGetDevCaps, "TSPI_lineGetDevCaps");
-        resolve(t_.lineGetAddressCaps, "TSPI_lineGetAddressCaps");
-        resolve(t_.lineSetAppSpecific, "TSPI_lineSetAppSpecific");
     }
 
     // Waits until TAPI has seen the call reach the state.
@@ -240,11 +138,10 @@ protected:
         return consult;
     }
 
-    Tspi t_{};
-    void* library_ = nullptr;
-    std::unique_ptr<zk2::sim::PhoneSimulator> sim_;
-    std::string prefix_;
-    HDRVLINE hdLine_{};
+    LibraryDesk desk_;
+    Tspi& t_ = desk_.tspi;
+    std::unique_ptr<zk2::sim::PhoneSimulator>& sim_ = desk_.sim;
+    HDRVLINE& hdLine_ = desk_.line;
 };
 
 }  // namespace

@@ -4,7 +4,6 @@
 // simulator's side (the provider's tty hangs up); plugging in makes a new
 // pseudo-terminal and points com1 at it.
 #include <dirent.h>
-#include <dlfcn.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -18,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/line/library_desk.h"
 #include "tests/line/tapi_recorder.h"
 #include "tools/simulator/phone_simulator.h"
 
@@ -78,74 +78,17 @@ class Replug : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char dir[] = "/tmp/zk2-replug-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        prefix_ = dir;
-        std::filesystem::create_directories(prefix_ + "/dosdevices");
-        std::filesystem::create_directories(prefix_ + "/drive_c");
-        std::ofstream(prefix_ + "/system.reg")
-            << "REGEDIT4\r\n\r\n"
-               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\TSPINTERFACE\\ZervalisK2]\r\n"
-               "\"NumLines\"=dword:00000001\r\n\"Line0\"=\"Desk,COM1,100,9600,8N1,3\"\r\n"
-               "\"Trace\"=dword:00000001\r\n";
-        setenv("ZK2_PREFIX", dir, 1);
-
         zk2::sim::SimulatorOptions options;
-        options.linkPath = prefix_ + "/dosdevices/com1";
         options.pacing = false;
         options.answerDelay = 1ms;
-        sim_ = std::make_unique<zk2::sim::PhoneSimulator>(options);
-        std::string error;
-        ASSERT_TRUE(sim_->start(&error)) << error;
-
-        tapi().reset();
-        library_ = dlopen(ZK2_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(library_, nullptr) << dlerror();
-        resolve(enumDevices_, "TSPI_providerEnumDevices");
-        resolve(init_, "TSPI_providerInit");
-        resolve(shutdown_, "TSPI_providerShutdown");
-        resolve(open_, "TSPI_lineOpen");
-        resolve(close_, "TSPI_lineClose");
-        resolve(setStatusMessages_, "TSPI_lineSetStatusMessages");
-        resolve(devStatus_, "TSPI_lineGetLineDevStatus");
-        resolve(answer_, "TSPI_lineAnswer");
-        resolve(dial_, "TSPI_lineDial");
-        resolve(makeCall_, "TSPI_lineMakeCall");
-        resolve(closeCall_, "TSPI_lineCloseCall");
-        resolve(callStatus_, "TSPI_lineGetCallStatus");
-        DWORD lines = 0, phones = 0, options2 = 0;
-        ASSERT_EQ(enumDevices_(1, &lines, &phones, nullptr, nullptr, nullptr), 0);
-        ASSERT_EQ(init_(kVersion, 1, 0, 0, 1, 1, &TapiRecorder::completion, &options2), 0);
-    }
-
-    void TearDown() override
-    {
-        if (library_ != nullptr) {
-            if (open)
-                close_(hdLine_);
-            shutdown_(kVersion, 1);
-            dlclose(library_);
-        }
-        if (sim_)
-            sim_->stop();
-        unsetenv("ZK2_PREFIX");
-        if (!prefix_.empty())
-            std::filesystem::remove_all(prefix_);
-    }
-
-    template <class F>
-    void resolve(F& function, const char* name)
-    {
-        function = reinterpret_cast<F>(dlsym(library_, name));
-        ASSERT_NE(function, nullptr) << name;
+        ASSERT_NO_FATAL_FAILURE(desk_.start(options, "\"Trace\"=dword:00000001\r\n"));
     }
 
     void openLine()
     {
         const std::size_t before = sim_->commandCount();
-        ASSERT_EQ(open_(0, kTapiLine, &hdLine_, kVersion, &TapiRecorder::lineEvent), 0);
-        open = true;
-        ASSERT_EQ(setStatusMessages_(hdLine_, kLineStates, 0), 0);
+        ASSERT_EQ(t_.lineOpen(0, kTapiLine, &hdLine_, kVersion, &TapiRecorder::lineEvent), 0);
+        ASSERT_EQ(t_.lineSetStatusMessages(hdLine_, kLineStates, 0), 0);
         ASSERT_TRUE(sim_->waitForCommandFrom(before, "AT$STA1", 2s));
         ASSERT_TRUE(sim_->waitForOutputDrained(2s));
     }
@@ -154,7 +97,7 @@ protected:
     {
         LINEDEVSTATUS status{};
         status.dwTotalSize = sizeof status;
-        EXPECT_EQ(devStatus_(hdLine_, &status), 0);
+        EXPECT_EQ(t_.lineGetLineDevStatus(hdLine_, &status), 0);
         return status.dwDevStatusFlags;
     }
 
@@ -171,7 +114,7 @@ protected:
     {
         EXPECT_GE(sim_->ring("0815", "Meier"), 0);
         const HDRVCALL hdCall = tapi().waitForAnnounced(n);
-        EXPECT_EQ(answer_(requestID, hdCall, nullptr, 0), LONG(requestID));
+        EXPECT_EQ(t_.lineAnswer(requestID, hdCall, nullptr, 0), LONG(requestID));
         LONG result = 1;
         EXPECT_TRUE(tapi().waitForCompletion(requestID, result));
         EXPECT_EQ(result, 0);
@@ -193,25 +136,11 @@ protected:
         ASSERT_TRUE(sim_->plugIn(&error)) << error;
     }
 
-    LONG (*enumDevices_)(DWORD, LPDWORD, LPDWORD, HPROVIDER, LINEEVENT, PHONEEVENT) = nullptr;
-    LONG(*init_)
-    (DWORD, DWORD, DWORD, DWORD, DWORD_PTR, DWORD_PTR, ASYNC_COMPLETION, LPDWORD) = nullptr;
-    LONG (*shutdown_)(DWORD, DWORD) = nullptr;
-    LONG (*open_)(DWORD, HTAPILINE, LPHDRVLINE, DWORD, LINEEVENT) = nullptr;
-    LONG (*close_)(HDRVLINE) = nullptr;
-    LONG (*setStatusMessages_)(HDRVLINE, DWORD, DWORD) = nullptr;
-    LONG (*devStatus_)(HDRVLINE, LPLINEDEVSTATUS) = nullptr;
-    LONG (*answer_)(DRV_REQUESTID, HDRVCALL, LPCSTR, DWORD) = nullptr;
-    LONG (*dial_)(DRV_REQUESTID, HDRVCALL, LPCWSTR, DWORD) = nullptr;
-    LONG(*makeCall_)
-    (DRV_REQUESTID, HDRVLINE, HTAPICALL, LPHDRVCALL, LPCWSTR, DWORD, LPLINECALLPARAMS) = nullptr;
-    LONG (*closeCall_)(HDRVCALL) = nullptr;
-    LONG (*callStatus_)(HDRVCALL, LPLINECALLSTATUS) = nullptr;
-    void* library_ = nullptr;
-    std::unique_ptr<zk2::sim::PhoneSimulator> sim_;
-    std::string prefix_;
-    HDRVLINE hdLine_{};
-    bool open = false;
+    LibraryDesk desk_;
+    Tspi& t_ = desk_.tspi;
+    std::unique_ptr<zk2::sim::PhoneSimulator>& sim_ = desk_.sim;
+    const std::string& prefix_ = desk_.prefix;
+    HDRVLINE& hdLine_ = desk_.line;
 };
 
 }  // namespace
@@ -223,7 +152,7 @@ TEST_F(Replug, UnpluggedDuringACallTellsTapiAndPluggedInComesBackByItself)
     // The digits are written but the telephone never answers them.
     sim_->setSilent(true);
     const auto digit = wide(L"5");
-    ASSERT_EQ(dial_(12, hdCall, digit.c_str(), 0), 12);
+    ASSERT_EQ(t_.lineDial(12, hdCall, digit.c_str(), 0), 12);
     ASSERT_TRUE(sim_->waitForCommand("AT$CAL5", 2s));
     const std::size_t before = tapi().records().size();
 
@@ -243,14 +172,14 @@ TEST_F(Replug, UnpluggedDuringACallTellsTapiAndPluggedInComesBackByItself)
     // New requests fail at once; queries answer.
     HDRVCALL made{};
     const auto digits = wide(L"200");
-    EXPECT_EQ(makeCall_(13, hdLine_, reinterpret_cast<HTAPICALL>(0x9001), &made, digits.c_str(), 0,
-                        nullptr),
+    EXPECT_EQ(t_.lineMakeCall(13, hdLine_, reinterpret_cast<HTAPICALL>(0x9001), &made,
+                              digits.c_str(), 0, nullptr),
               LINEERR_OPERATIONFAILED);
     LINECALLSTATUS status{};
     status.dwTotalSize = sizeof status;
-    EXPECT_EQ(callStatus_(hdCall, &status), 0);
+    EXPECT_EQ(t_.lineGetCallStatus(hdCall, &status), 0);
     EXPECT_EQ(status.dwCallState, DWORD{LINECALLSTATE_IDLE});
-    EXPECT_EQ(closeCall_(hdCall), 0);
+    EXPECT_EQ(t_.lineCloseCall(hdCall), 0);
 
     // Plugged in again: the open sequence runs on the new tty and the line is
     // back without lineClose and lineOpen.
@@ -283,8 +212,8 @@ TEST_F(Replug, LineCloseDuringTheOutageEndsTheAttempts)
     ASSERT_TRUE(told(LINEDEVSTATE_OUTOFSERVICE));
     // Let one attempt fail first, on a tty that is still gone.
     std::this_thread::sleep_for(1200ms);
-    EXPECT_EQ(close_(hdLine_), 0);
-    open = false;
+    EXPECT_EQ(t_.lineClose(hdLine_), 0);
+    hdLine_ = {};
     const std::size_t commands = sim_->commandCount();
     ASSERT_NO_FATAL_FAILURE(plugIn());
     EXPECT_FALSE(sim_->waitForCommandFrom(commands, "ATI0", 2500ms));
@@ -314,8 +243,8 @@ TEST_F(Replug, FlappingEndsInAWorkingLineWithNothingLeftBehind)
     EXPECT_GE(sim_->ring("0817"), 0);
     EXPECT_NE(tapi().waitForAnnounced(1), HDRVCALL{});
 
-    EXPECT_EQ(close_(hdLine_), 0);
-    open = false;
+    EXPECT_EQ(t_.lineClose(hdLine_), 0);
+    hdLine_ = {};
     // The simulator keeps as many descriptors for its new tty as it had for
     // the first.
     EXPECT_EQ(entriesOf("/proc/self/task"), threads);
