@@ -23,7 +23,7 @@ public:
     {
     }
 
-    LONG open() override { return openWithoutHandshake(); }
+    LONG open() override { return lifecycle().openWithoutHandshake(); }
     // The close's last command is written at once.
     LONG close() override
     {

@@ -1,27 +1,22 @@
 #include "link/at_phone_device.h"
 
-#include <algorithm>
-#include <cstring>
-#include <memory>
 #include <utility>
 #include <vector>
 
-#include "config/diagnostics.h"
+#include "call/tsp_call.h"
 #include "config/trace_log.h"
 #include "link/command_set.h"
-#include "link/device_loss.h"
-#include "link/message_tables.h"
 #include "link/phone_event_sink.h"
-#include "link/serial_port.h"
 #include "link/tsp_connection.h"
 
 namespace {
 
-// Open and close wait for their command behind what is queued before it:
-// at most a few commands, each given up after the quiet-wait limit.
-constexpr std::chrono::milliseconds kOpenCloseLimit = 4 * CommandQueue::kQuietWaitLimit;
-// How long a link waits for the threads of its last open to end.
-constexpr std::chrono::milliseconds kThreadEndLimit{5000};
+int referenceOf(const TspCall* call)
+{
+    return static_cast<int>(call->callReference());
+}
+
+using Kind = PhoneEventKind;
 
 }  // namespace
 
@@ -34,22 +29,26 @@ AtPhoneDevice::AtPhoneDevice(TspConnection* connection, PhoneEventSink* line,
                              std::unique_ptr<LinkExecutor> writer,
                              std::unique_ptr<LinkExecutor> parser)
     : TspDevice(connection, line),
+      reporter_(*this, calls_),
+      answers_(reporter_, calls_),
       queue_(
           CommandQueue::Writer([this](const std::string& bytes, bool& talking) {
-              TspConnection* link = this->connection();
+              TspConnection* connection = this->connection();
               const auto count = static_cast<std::uint32_t>(bytes.size());
-              return link != nullptr &&
-                     link->writeWhenSilent(bytes.data(), count, talking) == count;
+              return connection != nullptr &&
+                     connection->writeWhenSilent(bytes.data(), count, talking) == count;
           }),
           [this] {
-              TspConnection* link = this->connection();
-              return link != nullptr && link->inputWaiting();
+              TspConnection* connection = this->connection();
+              return connection != nullptr && connection->inputWaiting();
           },
           std::move(writer)),
+      commands_(*this, queue_, answers_),
+      parser_(*this, {references_, conference_, calls_, reporter_, answers_, commands_, texts_}),
       inbox_(
           [this](const char* bytes, std::size_t count) {
               assembler_.feed(bytes, count, [this](const char* text) {
-                  noteStatusLine();
+                  lifecycle_.noteStatusLine();
                   if (this->line() != nullptr)
                       parseMessage(text);
               });
@@ -57,7 +56,9 @@ AtPhoneDevice::AtPhoneDevice(TspConnection* connection, PhoneEventSink* line,
               // here, so a line that only receives is traced too.
               flushQueuedTrace();
           },
-          [this] { linkLost(); }, std::move(parser))
+          [this] { lifecycle_.linkLost(); }, std::move(parser)),
+      lifecycle_(*this, {queue_, inbox_, commands_, answers_, reporter_, references_, calls_,
+                         conference_, assembler_})
 {
 }
 
@@ -66,400 +67,28 @@ AtPhoneDevice::~AtPhoneDevice()
     // The parser and the writer end first (they use the connection), then
     // the connection's reader thread; all end before any of the link's own
     // state goes away.
-    {
-        std::lock_guard<std::mutex> lock(stateMutex_);
-        ++reopenAttempt_;
-        state_ = State::Closed;
-    }
-    inbox_.stop();
-    queue_.stop();
-    threadsEnded(kThreadEndLimit);
+    lifecycle_.stop();
     destroyConnection();
+}
+
+LONG AtPhoneDevice::open()
+{
+    return lifecycle_.open();
+}
+
+LONG AtPhoneDevice::close()
+{
+    return lifecycle_.close();
+}
+
+bool AtPhoneDevice::waitClosed(std::chrono::milliseconds limit)
+{
+    return lifecycle_.waitClosed(limit);
 }
 
 void AtPhoneDevice::onConnectionLost()
 {
     inbox_.postLoss();
-}
-
-bool AtPhoneDevice::threadsEnded(std::chrono::milliseconds limit)
-{
-    const auto until = CommandQueue::Clock::now() + limit;
-    const bool writer = queue_.waitStopped(limit);
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(until - CommandQueue::Clock::now());
-    const bool parser = inbox_.waitStopped(std::max(left, std::chrono::milliseconds{0}));
-    return writer && parser;
-}
-
-// ------------------------------------------------------------ open, close
-
-LONG AtPhoneDevice::open()
-{
-    TspConnection* link = connection();
-    if (link == nullptr)
-        return kLinkNotConnected;
-    {
-        std::lock_guard<std::mutex> lock(stateMutex_);
-        if (opens_ > 0 && state_ != State::Closing) {
-            ++opens_;  // the link is open already; this open shares it
-            return 0;
-        }
-    }
-    // The threads of the last open must have ended: a close from inside a
-    // callback only told them to.
-    if (!threadsEnded(kThreadEndLimit))
-        return PHONEERR_OPERATIONFAILED;
-    {
-        std::lock_guard<std::mutex> lock(stateMutex_);
-        state_ = State::Opening;
-        closed_ = false;
-        ++reopenAttempt_;
-    }
-    references_.clearInUse();
-    calls_.clear();
-    newCallWaits_ = false;
-    conference_.reset();
-    assembler_ = LineAssembler();
-    const auto fail = [this](LONG result) {
-        inbox_.stop();
-        queue_.stop();
-        if (TspConnection* opened = connection())
-            opened->close();
-        threadsEnded(kThreadEndLimit);
-        std::lock_guard<std::mutex> lock(stateMutex_);
-        state_ = State::Closed;
-        closed_ = true;
-        stateChanged_.notify_all();
-        return result;
-    };
-    if (!inbox_.start() || !queue_.start())
-        return fail(PHONEERR_OPERATIONFAILED);
-    queue_.acceptRequests(false);
-    if (link->open() == 0)
-        return fail(kPortUnavailable);
-
-    struct Outcome {
-        std::mutex mutex;
-        std::condition_variable done;
-        bool handled = false;
-        bool answered = false;
-    };
-    auto outcome = std::make_shared<Outcome>();
-    queueOpenSequence([outcome](bool answered) {
-        std::lock_guard<std::mutex> lock(outcome->mutex);
-        outcome->handled = true;
-        outcome->answered = answered;
-        outcome->done.notify_all();
-    });
-    bool answered = false;
-    {
-        std::unique_lock<std::mutex> lock(outcome->mutex);
-        outcome->done.wait_for(lock, kOpenCloseLimit, [&] { return outcome->handled; });
-        answered = outcome->answered;
-    }
-    if (!answered) {
-        reportTelephoneSilent(link->settings());
-        return fail(PHONEERR_OPERATIONFAILED);
-    }
-    {
-        std::lock_guard<std::mutex> lock(stateMutex_);
-        if (state_ == State::Opening)
-            state_ = State::Open;
-        opens_ = 1;
-    }
-    queue_.acceptRequests(true);
-    return 0;
-}
-
-LONG AtPhoneDevice::openWithoutHandshake()
-{
-    TspConnection* link = connection();
-    if (link == nullptr)
-        return kLinkNotConnected;
-    if (!inbox_.start() || !queue_.start()) {
-        inbox_.stop();
-        queue_.stop();
-        return PHONEERR_OPERATIONFAILED;
-    }
-    if (link->open() == 0) {
-        inbox_.stop();
-        queue_.stop();
-        return kPortUnavailable;
-    }
-    std::lock_guard<std::mutex> lock(stateMutex_);
-    state_ = State::Open;
-    closed_ = false;
-    opens_ = 1;
-    return 0;
-}
-
-void AtPhoneDevice::closeWithoutHandshake()
-{
-    {
-        std::lock_guard<std::mutex> lock(stateMutex_);
-        ++reopenAttempt_;
-        opens_ = 0;
-    }
-    inbox_.stop();
-    queue_.stop();
-    threadsEnded(kThreadEndLimit);
-    bool wasOpen = false;
-    {
-        std::lock_guard<std::mutex> lock(stateMutex_);
-        wasOpen = !closed_;
-        state_ = State::Closed;
-        closed_ = true;
-        stateChanged_.notify_all();
-    }
-    if (TspConnection* link = connection(); link != nullptr && wasOpen)
-        link->close();
-}
-
-void AtPhoneDevice::queueOpenSequence(std::function<void(bool answered)> done)
-{
-    auto settle = std::make_shared<std::function<void(bool)>>(std::move(done));
-    const auto fail = [settle] {
-        if (*settle)
-            std::exchange(*settle, nullptr)(false);
-    };
-    const std::uint64_t chain = queue_.newChain();
-    std::vector<Step> steps(4);
-    bool formed = commandStep(steps[0], command::kIdentify, 0, nullptr, kNoFailure) &&
-                  commandStep(steps[1], command::kIdentify, 0, nullptr, kNoFailure) &&
-                  commandStep(steps[2], command::kStatusOn, 0, nullptr, kNoFailure);
-    if (!formed) {
-        fail();
-        return;
-    }
-    // The telephone has to deliver a complete line within kStatusCheckLimit
-    // of the check's start. The limit runs from before the quiet wait of
-    // "AT$STA1", so the answer to the second "ATI0" satisfies it as well;
-    // that answer is looked for from before the second "ATI0" is written, so
-    // a telephone that answers at once is not missed while the writer turns
-    // to "AT$STA1".
-    steps[1].beforeQuiet = [this] {
-        std::lock_guard<std::mutex> lock(status_.mutex);
-        status_.open = true;
-        status_.hasAnswer = false;
-    };
-    steps[2].beforeQuiet = [this] {
-        std::lock_guard<std::mutex> lock(status_.mutex);
-        status_.start = CommandQueue::Clock::now();
-    };
-    steps[3].ready = [this] {
-        std::lock_guard<std::mutex> lock(status_.mutex);
-        return status_.hasAnswer;
-    };
-    steps[3].readyLimit = kStatusCheckLimit;
-    steps[3].onWritten = [this, settle] {
-        bool answered = false;
-        {
-            std::lock_guard<std::mutex> lock(status_.mutex);
-            answered = status_.hasAnswer && status_.answerAt <= status_.start + kStatusCheckLimit;
-            status_.open = false;
-        }
-        if (*settle)
-            std::exchange(*settle, nullptr)(answered);
-    };
-    for (Step& step : steps) {
-        step.chain = chain;
-        step.ofTheLink = true;
-        if (!step.onWritten)
-            step.onFailed = [this, fail] {
-                {
-                    std::lock_guard<std::mutex> lock(status_.mutex);
-                    status_.open = false;
-                }
-                fail();
-            };
-    }
-    steps[3].onFailed = steps[0].onFailed;
-    if (queue_.enqueueChain(std::move(steps)) != CommandQueue::Queued::Yes)
-        fail();
-}
-
-LONG AtPhoneDevice::close()
-{
-    bool sayGoodbye = false;
-    {
-        std::lock_guard<std::mutex> lock(stateMutex_);
-        if (opens_ == 0 || state_ == State::Closing || state_ == State::Closed)
-            return 0;
-        if (--opens_ > 0)
-            return 0;
-        // The telephone hears that reports are off only when it is there.
-        sayGoodbye = state_ == State::Open;
-        state_ = State::Closing;
-        ++reopenAttempt_;  // an attempt to bring the device back does nothing now
-    }
-    // Requests are refused from now on; the command that ends the
-    // telephone's reports goes last, and the writer finishes the close
-    // after it.
-    queue_.acceptRequests(false);
-    Step off;
-    off.ofTheLink = true;
-    if (sayGoodbye && !commandStep(off, command::kStatusOff, 0, nullptr, kNoFailure))
-        sayGoodbye = false;
-    off.onWritten = [this] {
-        queue_.waitQuiet(CommandQueue::kQuietWaitLimit);  // its "OK" is for no one
-        finishClose();
-    };
-    off.onFailed = [this] { finishClose(); };
-    if (!sayGoodbye)
-        off.text.clear();  // a step that only ends the open
-    if (queue_.enqueue(std::move(off)) != CommandQueue::Queued::Yes)
-        finishClose();
-    return 0;
-}
-
-void AtPhoneDevice::finishClose()
-{
-    {
-        std::lock_guard<std::mutex> lock(stateMutex_);
-        if (closed_)
-            return;
-        closed_ = true;
-    }
-    references_.clearInUse();
-    conference_.reset();
-    inbox_.stop();
-    if (TspConnection* link = connection())
-        link->close();
-    queue_.stop();
-    {
-        std::lock_guard<std::mutex> lock(stateMutex_);
-        if (state_ == State::Closing)
-            state_ = State::Closed;
-        closedReleases_.clear();
-        lateNewCalls_ = 0;
-        stateChanged_.notify_all();
-    }
-}
-
-bool AtPhoneDevice::waitClosed(std::chrono::milliseconds limit)
-{
-    const auto until = CommandQueue::Clock::now() + limit;
-    {
-        std::unique_lock<std::mutex> lock(stateMutex_);
-        if (!stateChanged_.wait_until(lock, until, [this] { return closed_; }))
-            return false;
-    }
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(until - CommandQueue::Clock::now());
-    return threadsEnded(std::max(left, std::chrono::milliseconds{0}));
-}
-
-// ------------------------------------------------------ loss and return
-
-void AtPhoneDevice::linkLost()
-{
-    std::uint64_t attempt = 0;
-    {
-        std::lock_guard<std::mutex> lock(stateMutex_);
-        if (state_ == State::Opening) {
-            // The open sequence fails by itself; nothing is told.
-        } else if (state_ != State::Open && state_ != State::Reopening) {
-            return;
-        }
-        if (state_ != State::Opening) {
-            state_ = State::Lost;
-            attempt = ++reopenAttempt_;
-        }
-        closedReleases_.clear();
-    }
-    queue_.acceptRequests(false);
-    queue_.failQueued();
-    if (attempt == 0)
-        return;
-    references_.clearInUse();
-    calls_.clear();
-    newCallWaits_ = false;
-    conference_.reset();
-    assembler_ = LineAssembler();  // a line cut short by the loss
-    noteLinkState(false);
-    if (PhoneEventSink* sink = line())
-        sink->onLinkLost();
-    scheduleReopen(attempt);
-}
-
-void AtPhoneDevice::scheduleReopen(std::uint64_t attempt)
-{
-    queue_.after(kReopenInterval, [this, attempt] { tryReopen(attempt); });
-}
-
-void AtPhoneDevice::tryReopen(std::uint64_t attempt)
-{
-    {
-        std::lock_guard<std::mutex> lock(stateMutex_);
-        if (state_ != State::Lost || attempt != reopenAttempt_)
-            return;
-    }
-    TspConnection* link = connection();
-    if (link == nullptr || link->reopen() == 0) {
-        scheduleReopen(attempt);
-        return;
-    }
-    {
-        std::lock_guard<std::mutex> lock(stateMutex_);
-        if (state_ != State::Lost || attempt != reopenAttempt_)
-            return;
-        state_ = State::Reopening;
-    }
-    queueOpenSequence([this, attempt](bool answered) {
-        if (answered) {
-            // Told in order with the losses, which the parser reports too.
-            inbox_.postAction([this, attempt] { linkRestored(attempt); });
-            return;
-        }
-        {
-            std::lock_guard<std::mutex> lock(stateMutex_);
-            if (state_ != State::Reopening || attempt != reopenAttempt_)
-                return;
-            state_ = State::Lost;
-        }
-        scheduleReopen(attempt);
-    });
-}
-
-void AtPhoneDevice::linkRestored(std::uint64_t attempt)
-{
-    {
-        std::lock_guard<std::mutex> lock(stateMutex_);
-        if (state_ != State::Reopening || attempt != reopenAttempt_)
-            return;  // lost again meanwhile: that loss goes on from here
-        state_ = State::Open;
-    }
-    queue_.acceptRequests(true);
-    noteLinkState(true);
-    if (PhoneEventSink* sink = line())
-        sink->onLinkRestored();
-}
-
-void AtPhoneDevice::noteLinkState(bool back)
-{
-    TspConnection* link = connection();
-    if (link == nullptr)
-        return;
-    const std::string port = link->settings() != nullptr ? link->settings() : "";
-    if (back) {
-        link->traceNote(port + " back: the telephone answers");
-        reportConnectionRestored(port);
-        return;
-    }
-    const std::string why = lossReason(SerialPort::ErrorDeviceNotConnected);
-    link->traceNote(port + " lost: " + why);
-    reportConnectionLost(port, why);
-}
-
-void AtPhoneDevice::noteStatusLine()
-{
-    std::lock_guard<std::mutex> lock(status_.mutex);
-    if (!status_.open || status_.hasAnswer)
-        return;
-    status_.hasAnswer = true;
-    status_.answerAt = CommandQueue::Clock::now();
-    queue_.noteChange();
 }
 
 void AtPhoneDevice::onBytesReceived(char* bytes, std::uint32_t count)
@@ -470,95 +99,18 @@ void AtPhoneDevice::onBytesReceived(char* bytes, std::uint32_t count)
         inbox_.post(bytes, count);
 }
 
-bool AtPhoneDevice::commandStep(Step& step, const char* format, int number, const char* text,
-                                Failure failure)
+void AtPhoneDevice::parseMessage(const char* text)
 {
-    step.text = commandLine(format, number, text);
-    if (step.text.empty())
-        return false;
-    if (failure.slot != AwaitedAnswer::None)
-        step.onFailed = [this, failure] { failAwaiting(failure); };
-    return true;
-}
-
-LONG AtPhoneDevice::sendCommand(const char* format, int number, const char* text, Failure failure)
-{
-    if (connection() == nullptr)
-        return kLinkNotConnected;
-    Step step;
-    if (!commandStep(step, format, number, text, failure))
-        return PHONEERR_OPERATIONFAILED;
-    return queueStep(std::move(step));
-}
-
-LONG AtPhoneDevice::queueStep(Step step)
-{
-    if (connection() == nullptr)
-        return kLinkNotConnected;
-    return queuedResult(queue_.enqueue(std::move(step)));
-}
-
-LONG AtPhoneDevice::queuedResult(CommandQueue::Queued queued)
-{
-    switch (queued) {
-    case CommandQueue::Queued::Yes:
-        return 0;
-    case CommandQueue::Queued::Full:
-        return kQueueFull;
-    case CommandQueue::Queued::Refused:
-        break;
-    }
-    return PHONEERR_OPERATIONFAILED;
-}
-
-void AtPhoneDevice::sendFollowUp(const char* format, int number)
-{
-    Step step;
-    if (connection() == nullptr || !commandStep(step, format, number, nullptr, kNoFailure))
+    if (text == nullptr || text[0] == '\0' || line() == nullptr)
         return;
-    // Beyond its lane's capacity the telephone is asking for more than it
-    // can: what does not fit is not sent.
-    queue_.enqueueFollowUp(std::move(step));
+    parser_.dispatchMessage(text);
+    // Commands waiting for the telephone look again at what changed.
+    queue_.noteChange();
 }
 
-bool AtPhoneDevice::stillTheCall(int reference, std::uint64_t incarnation) const
+void AtPhoneDevice::setConferenceSuffix(const char* suffix)
 {
-    return references_.inUse(reference) && references_.incarnation(reference) == incarnation;
-}
-
-void AtPhoneDevice::failAwaiting(Failure failure)
-{
-    const auto waiting = takeAnswer(failure.slot);
-    if (!waiting)
-        return;
-    if (failure.slot == AwaitedAnswer::TransferConsult)
-        clearTransferSlots();
-    reportFromWriter(failure.kind, waiting->reference);
-    settle(waiting, PHONEERR_OPERATIONFAILED);
-}
-
-// The writer's own record: the reader's may be in use at the same time.
-void AtPhoneDevice::reportFromWriter(PhoneEventKind kind, int reference)
-{
-    PhoneMessage record;
-    record.setCallReference(reference);
-    record.setKind(kind);
-    deliver(record);
-}
-
-void AtPhoneDevice::deliver(const PhoneMessage& record)
-{
-    PhoneEventSink* sink = line();
-    if (sink == nullptr)
-        return;
-    const bool waits = newCallWaits_.load();
-    const bool had = calls_.has(record.callReference());
-    calls_.onReport(record, waits);
-    // The first reference without a call has named the waiting call.
-    if (waits && !had && calls_.has(record.callReference()) &&
-        !(record.kind() == PhoneEventKind::Offering))
-        newCallWaits_ = false;
-    sink->onPhoneEvent(record);
+    texts_.setConferenceSuffix(suffix);
 }
 
 void AtPhoneDevice::callClosed(int reference, bool released)
@@ -566,100 +118,297 @@ void AtPhoneDevice::callClosed(int reference, bool released)
     calls_.closedByTapi(reference, released);
 }
 
-void AtPhoneDevice::setConferenceSuffix(const char* suffix)
+void AtPhoneDevice::boundRequest(std::uint64_t token, std::chrono::milliseconds limit,
+                                 bool createsCall)
 {
-    std::lock_guard<std::mutex> lock(textMutex_);
-    conferenceSuffix_[0] = suffix != nullptr ? suffix[0] : '\0';
-    conferenceSuffix_[1] = '\0';
+    queue_.after(limit, [this, token, createsCall] { answers_.timedOut(token, createsCall); });
 }
 
-std::string AtPhoneDevice::conferenceSuffix() const
+// ------------------------------------------------------------ requests
+//
+// The commands sent for TAPI's call-control requests, the checks made first,
+// and the bookkeeping that lets the parser match the telephone's answer to
+// the request.
+
+LONG AtPhoneDevice::sendCommand(const char* format, int number, const char* text, Failure failure)
 {
-    std::lock_guard<std::mutex> lock(textMutex_);
-    return conferenceSuffix_;
+    return commands_.sendCommand(format, number, text, failure);
 }
 
-void AtPhoneDevice::setLineValueName(const std::string& name)
+LONG AtPhoneDevice::sendRequest(int operation, const TspCall* call, RequestToken token,
+                                Failure failure, const char* format, int number, const char* text)
 {
-    std::lock_guard<std::mutex> lock(textMutex_);
-    lineValueName_ = name;
+    return answers_.sendAwaiting(operation, failure.slot, referenceOf(call), token,
+                                 [&] { return sendCommand(format, number, text, failure); });
 }
 
-std::string AtPhoneDevice::lineValueName() const
+// A reference still in dial tone is released first, and a call held for a
+// transfer has to be connected again; the writer waits for each (bounded)
+// before the call's own command, whose form depends on the calls left then.
+LONG AtPhoneDevice::makeCall(TspCall* call, const char* digits, RequestToken token)
 {
-    std::lock_guard<std::mutex> lock(textMutex_);
-    return lineValueName_;
-}
+    if (call == nullptr)
+        return PHONEERR_OPERATIONFAILED;
+    if (connection() == nullptr)
+        return kLinkNotConnected;
+    Step dialling;
+    if (!commands_.commandStep(dialling, command::kCall, 0, digits, kNoFailure))
+        return PHONEERR_OPERATIONFAILED;  // the consultation form is as long
 
-std::string AtPhoneDevice::phoneVersion() const
-{
-    std::lock_guard<std::mutex> lock(textMutex_);
-    return phoneVersion_;
-}
-
-void AtPhoneDevice::storePhoneVersion(const char* text)
-{
-    char version[kPhoneVersionLength + 1];
-    std::strncpy(version, text, kPhoneVersionLength);
-    version[kPhoneVersionLength] = '\0';
-    {
-        std::lock_guard<std::mutex> lock(textMutex_);
-        std::memcpy(phoneVersion_, version, sizeof phoneVersion_);
+    int held = 0;
+    if (references_.countInUse() >= 2) {
+        for (int reference = 0; reference < ReferenceTable::kCount; ++reference) {
+            if (calls_.state(reference) == LINECALLSTATE_ONHOLDPENDTRANSFER) {
+                held = reference;
+                break;
+            }
+        }
     }
-    if (PhoneEventSink* sink = line())
-        sink->setPhoneVersion(version);
-}
-
-bool AtPhoneDevice::conferenceUnavailable() const
-{
-    return firmwareLacksConference(phoneVersion().c_str());
-}
-
-void AtPhoneDevice::expectAnswer(AwaitedAnswer answer, int reference, RequestToken token)
-{
-    std::lock_guard<std::mutex> lock(awaitedMutex_);
-    awaited_[static_cast<std::size_t>(answer)] = Awaited{true, token, reference};
-}
-
-std::optional<AtPhoneDevice::Awaited> AtPhoneDevice::takeAnswer(AwaitedAnswer answer,
-                                                                std::uint32_t onlyInState)
-{
-    std::lock_guard<std::mutex> lock(awaitedMutex_);
-    Awaited& waiting = awaited_[static_cast<std::size_t>(answer)];
-    if (!waiting.active)
-        return std::nullopt;
-    // The state is the link's own record (ReportedCalls takes only its lock).
-    if (onlyInState != 0 && lineState(waiting.reference) != onlyInState)
-        return std::nullopt;
-    const Awaited taken = waiting;
-    waiting = Awaited{};
-    return taken;
-}
-
-bool AtPhoneDevice::awaitsAnswer(AwaitedAnswer answer) const
-{
-    std::lock_guard<std::mutex> lock(awaitedMutex_);
-    return awaited_[static_cast<std::size_t>(answer)].active;
-}
-
-void AtPhoneDevice::forgetRequest(RequestToken token)
-{
-    if (token == kNoToken)
-        return;
-    std::lock_guard<std::mutex> lock(awaitedMutex_);
-    for (Awaited& waiting : awaited_) {
-        if (waiting.active && waiting.token == token)
-            waiting = Awaited{};
+    int inDialTone = -1;
+    for (int reference = 0; reference < ReferenceTable::kCount; ++reference) {
+        if (references_.inUse(reference) && calls_.state(reference) == LINECALLSTATE_DIALTONE) {
+            inDialTone = reference;
+            break;
+        }
     }
+
+    const Failure failure{AwaitedAnswer::MakeCall, Kind::MakeCallFailed};
+    const std::uint64_t chain = queue_.newChain();
+    std::vector<Step> steps;
+    if (inDialTone >= 0) {
+        Step release;
+        commands_.commandStep(release, command::kRelease, inDialTone, nullptr, failure);
+        // A reference the telephone has let go of meanwhile needs no release.
+        release.wanted = [this, inDialTone, incarnation = references_.incarnation(inDialTone)] {
+            return references_.stillTheCall(inDialTone, incarnation);
+        };
+        release.onDropped = [] {};
+        steps.push_back(std::move(release));
+        Step released;
+        released.ready = [this, inDialTone] { return !references_.inUse(inDialTone); };
+        released.readyLimit = kReleaseWaitLimit;
+        steps.push_back(std::move(released));
+    }
+    if (held != 0) {
+        Step connected;
+        connected.ready = [this, held] { return calls_.state(held) == LINECALLSTATE_CONNECTED; };
+        connected.readyLimit = kHeldCallWaitLimit;
+        steps.push_back(std::move(connected));
+    }
+    // A consultation call while another call is still in use when the
+    // command's turn comes, a call of its own otherwise.
+    dialling.compose = [this, number = std::string(digits != nullptr ? digits : "")] {
+        const char* form = references_.countInUse() > 0 ? command::kConsult : command::kCall;
+        return commandLine(form, 0, number.c_str());
+    };
+    steps.push_back(std::move(dialling));
+
+    for (Step& step : steps) {
+        step.chain = chain;
+        step.onFailed = [this, failure] { answers_.fail(failure); };
+    }
+    return answers_.sendAwaiting(kOtherOperation, AwaitedAnswer::MakeCall, referenceOf(call), token,
+                                 [&] { return commands_.queueChain(std::move(steps)); });
 }
 
-void AtPhoneDevice::settle(const std::optional<Awaited>& request, LONG result)
+LONG AtPhoneDevice::dial(TspCall* call, const char* digits, RequestToken token)
 {
-    if (!request || request->token == kNoToken)
-        return;
-    // A request that created a call and failed leaves no call waiting.
-    if (result != 0 && creatingRequest_.load() == request->token)
-        newCallWaits_ = false;
-    if (PhoneEventSink* sink = line())
-        sink->onRequestOutcome(request->token, result);
+    if (call == nullptr)
+        return PHONEERR_OPERATIONFAILED;
+    const DWORD state = call->callState();
+    if (state == LINECALLSTATE_ONHOLD || state == LINECALLSTATE_ONHOLDPENDTRANSFER ||
+        state == LINECALLSTATE_ONHOLDPENDCONF)
+        return PHONEERR_OPERATIONFAILED;
+    return sendRequest(kOtherOperation, call, token, {AwaitedAnswer::Dial, Kind::DialFailed},
+                       command::kCall, 0, digits);
+}
+
+LONG AtPhoneDevice::setupTransfer(TspCall* call, TspCall* consultationCall, RequestToken token)
+{
+    if (call == nullptr || consultationCall == nullptr)
+        return PHONEERR_OPERATIONFAILED;
+    return sendRequest(kOtherOperation, consultationCall, token,
+                       {AwaitedAnswer::SetupTransfer, Kind::SetupTransferFailed},
+                       command::kConsultNoDigits);
+}
+
+LONG AtPhoneDevice::prepareAddToConference(TspCall* conferenceCall, TspCall* consultationCall,
+                                           RequestToken token)
+{
+    if (conferenceCall == nullptr || consultationCall == nullptr)
+        return PHONEERR_OPERATIONFAILED;
+    return sendRequest(kOtherOperation, consultationCall, token,
+                       {AwaitedAnswer::PrepareAdd, Kind::PrepareAddToConferenceFailed},
+                       command::kConsultNoDigits);
+}
+
+LONG AtPhoneDevice::hold(TspCall*, RequestToken)
+{
+    return PHONEERR_OPERATIONUNAVAIL;
+}
+
+LONG AtPhoneDevice::unhold(TspCall*, RequestToken)
+{
+    return PHONEERR_OPERATIONUNAVAIL;
+}
+
+LONG AtPhoneDevice::accept(TspCall*, RequestToken)
+{
+    return PHONEERR_OPERATIONUNAVAIL;
+}
+
+LONG AtPhoneDevice::answer(TspCall* call, RequestToken token)
+{
+    if (call == nullptr)
+        return PHONEERR_OPERATIONFAILED;
+    const bool anotherConnected = references_.lowestInState(LINECALLSTATE_CONNECTED) >= 0;
+    const int reference = referenceOf(call);
+    if (calls_.state(reference) != LINECALLSTATE_OFFERING)
+        return PHONEERR_OPERATIONFAILED;
+    const Failure failure{AwaitedAnswer::Answer, Kind::AnswerFailed};
+    return anotherConnected
+               ? sendRequest(kOtherOperation, call, token, failure, command::kAlternate)
+               : sendRequest(kOtherOperation, call, token, failure, command::kAnswer, reference);
+}
+
+LONG AtPhoneDevice::redirect(TspCall* call, const char* digits, RequestToken token)
+{
+    if (call == nullptr)
+        return PHONEERR_OPERATIONFAILED;
+    return sendRequest(kOtherOperation, call, token,
+                       {AwaitedAnswer::Redirect, Kind::RedirectFailed}, command::kRedirect,
+                       referenceOf(call), digits);
+}
+
+LONG AtPhoneDevice::drop(TspCall* call, RequestToken token)
+{
+    if (call == nullptr)
+        return PHONEERR_OPERATIONFAILED;
+    const int own = referenceOf(call);
+    // A member of a conference is not dropped on its own.
+    if (calls_.state(own) == LINECALLSTATE_CONFERENCED)
+        return PHONEERR_OPERATIONFAILED;
+    const int reference = own == ReferenceTable::kConference ? conference_.reference() : own;
+    Step step;
+    if (!commands_.commandStep(step, command::kRelease, reference, nullptr,
+                               {AwaitedAnswer::Drop, Kind::DropFailed}))
+        return PHONEERR_OPERATIONFAILED;
+    // Written only while the reference still names this call: a release for
+    // a call the telephone has let go of (and perhaps offered anew under the
+    // same reference) would end the wrong call.
+    step.wanted = [this, own, incarnation = references_.incarnation(own)] {
+        return references_.stillTheCall(own, incarnation);
+    };
+    step.onDropped = [] {};
+    return answers_.sendAwaiting(kOtherOperation, AwaitedAnswer::Drop, referenceOf(call), token,
+                                 [&] { return commands_.queueStep(std::move(step)); });
+}
+
+LONG AtPhoneDevice::releaseClosedCall(TspCall* call)
+{
+    if (call == nullptr)
+        return PHONEERR_OPERATIONFAILED;
+    const int own = referenceOf(call);
+    const int reference = own == ReferenceTable::kConference ? conference_.reference() : own;
+    if (!references_.inUse(own))
+        return 0;  // the telephone has let go of it already
+    // One release per reference: one already queued now releases this call,
+    // the newest one under the reference.
+    if (answers_.noteClosedRelease(own, references_.incarnation(own)))
+        return 0;
+    const auto done = [this, own] { answers_.closedReleaseDone(own); };
+    Step step;
+    if (!commands_.commandStep(step, command::kRelease, reference, nullptr, kNoFailure)) {
+        done();
+        return PHONEERR_OPERATIONFAILED;
+    }
+    step.wanted = [this, own] {
+        const auto incarnation = answers_.closedRelease(own);
+        return incarnation && references_.stillTheCall(own, *incarnation);
+    };
+    step.onWritten = done;
+    step.onFailed = done;
+    step.onDropped = done;
+    const LONG queued = commands_.queueStep(std::move(step));
+    if (queued != 0)
+        done();
+    return queued;
+}
+
+LONG AtPhoneDevice::swapHold(TspCall* activeCall, TspCall* heldCall, RequestToken token)
+{
+    if (activeCall == nullptr || heldCall == nullptr)
+        return PHONEERR_OPERATIONFAILED;
+    return sendRequest(kSwapHoldOperation, activeCall, token,
+                       {AwaitedAnswer::Swap, Kind::SwapHoldFailed}, command::kAlternate);
+}
+
+LONG AtPhoneDevice::completeTransfer(TspCall* call, TspCall* consultationCall, RequestToken token)
+{
+    if (call == nullptr || consultationCall == nullptr)
+        return PHONEERR_OPERATIONFAILED;
+    return sendRequest(kOtherOperation, consultationCall, token,
+                       {AwaitedAnswer::TransferConsult, Kind::CompleteTransferFailed},
+                       command::kTransfer);
+}
+
+// The conference requests: the telephone has kConferenceWaitLimit after the
+// command was written to report the conference; otherwise the request fails.
+LONG AtPhoneDevice::addToConference(TspCall* conferenceCall, TspCall* consultationCall,
+                                    RequestToken token)
+{
+    if (conferenceCall == nullptr || consultationCall == nullptr || !conference_.active())
+        return PHONEERR_OPERATIONFAILED;
+    if (texts_.conferenceUnavailable())
+        return PHONEERR_OPERATIONUNAVAIL;
+    if (referenceOf(conferenceCall) != ReferenceTable::kConference)
+        return PHONEERR_OPERATIONFAILED;
+    const Failure failure{AwaitedAnswer::AddToConference, Kind::AddToConferenceFailed};
+    Step step;
+    if (!commands_.commandStep(step, command::kCall, 0, texts_.conferenceSuffix().c_str(), failure))
+        return PHONEERR_OPERATIONFAILED;
+    const std::uint64_t attempt = ++conferenceAttempt_;
+    step.onWritten = [this, attempt, failure] {
+        queue_.after(kConferenceWaitLimit, [this, attempt, failure] {
+            if (conferenceAttempt_.load() == attempt)
+                answers_.fail(failure);
+        });
+    };
+    return answers_.sendAwaiting(kAddToConferenceOperation, AwaitedAnswer::AddToConference,
+                                 referenceOf(consultationCall), token,
+                                 [&] { return commands_.queueStep(std::move(step)); });
+}
+
+LONG AtPhoneDevice::completeTransferAsConference(TspCall* call, TspCall* consultationCall,
+                                                 TspCall* conferenceCall, RequestToken token)
+{
+    if (call == nullptr || consultationCall == nullptr || conferenceCall == nullptr)
+        return PHONEERR_OPERATIONFAILED;
+    answers_.setPendingOperation(kCompleteTransferAsConferenceOperation);
+    if (texts_.conferenceUnavailable())
+        return PHONEERR_OPERATIONUNAVAIL;
+    const Failure failure{AwaitedAnswer::TransferConsult, Kind::CompleteTransferFailed};
+    Step step;
+    if (!commands_.commandStep(step, command::kCall, 0, texts_.conferenceSuffix().c_str(), failure))
+        return PHONEERR_OPERATIONFAILED;
+    answers_.expect(AwaitedAnswer::TransferConsult, referenceOf(consultationCall), token);
+    answers_.expect(AwaitedAnswer::ConferenceCall, referenceOf(conferenceCall), token);
+    answers_.expect(AwaitedAnswer::TransferCall, referenceOf(call), token);
+    const std::uint64_t attempt = ++conferenceAttempt_;
+    step.onWritten = [this, attempt, failure] {
+        queue_.after(kConferenceWaitLimit, [this, attempt, failure] {
+            if (conferenceAttempt_.load() != attempt || !answers_.awaits(failure.slot))
+                return;
+            conference_.reset();
+            answers_.fail(failure);
+        });
+    };
+    const LONG queued = commands_.queueStep(std::move(step));
+    if (queued != 0) {
+        answers_.clearTransferSlots();
+    } else {
+        // The conference call waits for the telephone to name it.
+        reporter_.callCreated(token);
+    }
+    return queued;
 }

@@ -1,8 +1,4 @@
-// The telephone's conference as the parser follows it: its set-up, which
-// announces the kept calls again and makes the others its members, and its
-// end, which keeps its members to be announced by the next set-up. Parser
-// thread; the conference's own record is ConferenceState.
-#include "link/at_phone_device.h"
+#include "link/conference_messages.h"
 
 #include "link/command_set.h"
 #include "link/message_fields.h"
@@ -14,64 +10,76 @@ constexpr int kConference = ReferenceTable::kConference;
 
 }  // namespace
 
-void AtPhoneDevice::endConference(const char* text)
+ConferenceMessages::ConferenceMessages(PhoneMessage& record, const Parts& parts)
+    : eventRecord_(record),
+      parts_(parts)
 {
-    conference_.setKeptCount(0);
+}
+
+void ConferenceMessages::report(PhoneEventKind kind, int reference)
+{
+    parts_.reporter.report(eventRecord_, kind, reference);
+}
+
+void ConferenceMessages::endConference(const char* text)
+{
+    parts_.conference.setKeptCount(0);
     int kept = 0;
     for (int reference = 0; reference < ReferenceTable::kCount; ++reference) {
-        if (!references_.inUse(reference) || lineState(reference) != LINECALLSTATE_CONFERENCED)
+        if (!parts_.references.inUse(reference) ||
+            parts_.calls.state(reference) != LINECALLSTATE_CONFERENCED)
             continue;
         const int own = reference;
         if (!saveCall(kept, reference))
             continue;  // the line has closed it meanwhile
-        conference_.kept(kept).setCallReference(ReferenceTable::kFirstKept + kept);
+        parts_.conference.kept(kept).setCallReference(ReferenceTable::kFirstKept + kept);
         // Kept under its own reference too; where that is the entry just
         // written, this entry is the one that stays.
         saveCall(reference, reference);
         ++kept;
-        conference_.setKeptCount(conference_.keptCount() + 1);
+        parts_.conference.setKeptCount(parts_.conference.keptCount() + 1);
         eventRecord_.setReleasedByTelephone(true);
         report(PhoneEventKind::DisconnectedNormal, own);
         eventRecord_.setReleasedByTelephone(false);
         report(PhoneEventKind::Idle, own);
-        references_.setInUse(own, false);
-        references_.setState(own, LINECALLSTATE_UNKNOWN);
+        parts_.references.setInUse(own, false);
+        parts_.references.setState(own, LINECALLSTATE_UNKNOWN);
     }
     readPartyFields(text, eventRecord_);
     report(PhoneEventKind::DisconnectedNormal, kConference);
     report(PhoneEventKind::Idle, kConference);
-    references_.setInUse(kConference, false);
-    references_.setState(kConference, LINECALLSTATE_UNKNOWN);
-    conference_.end();
+    parts_.references.setInUse(kConference, false);
+    parts_.references.setState(kConference, LINECALLSTATE_UNKNOWN);
+    parts_.conference.end();
 }
 
-void AtPhoneDevice::setUpConference(const char* text, int reference)
+void ConferenceMessages::setUpConference(const char* text, int reference)
 {
-    pendingOperation_.store(kNoOperation);
-    for (int entry = 0; entry < conference_.keptCount(); ++entry) {
+    parts_.answers.setPendingOperation(kNoOperation);
+    for (int entry = 0; entry < parts_.conference.keptCount(); ++entry) {
         readPartyFields(text, eventRecord_);
-        if (!conference_.active()) {
+        if (!parts_.conference.active()) {
             report(PhoneEventKind::OnHoldPendTransfer, reference);
-            references_.setState(reference, LINECALLSTATE_ONHOLDPENDTRANSFER);
-            references_.setInUse(kConference, true);
-            references_.setState(kConference, LINECALLSTATE_ONHOLDPENDCONF);
+            parts_.references.setState(reference, LINECALLSTATE_ONHOLDPENDTRANSFER);
+            parts_.references.setInUse(kConference, true);
+            parts_.references.setState(kConference, LINECALLSTATE_ONHOLDPENDCONF);
             report(PhoneEventKind::OnHoldPendConference, kConference);
         } else {
             report(PhoneEventKind::OnHoldPendConference, kConference);
-            references_.setState(reference, LINECALLSTATE_ONHOLDPENDCONF);
+            parts_.references.setState(reference, LINECALLSTATE_ONHOLDPENDCONF);
         }
 
         eventRecord_.reset();
         eventRecord_.setParentConferenceReference(kConference);
         report(PhoneEventKind::Connected, kConference);
-        references_.setState(kConference, LINECALLSTATE_CONNECTED);
+        parts_.references.setState(kConference, LINECALLSTATE_CONNECTED);
 
         // The kept call comes back: announced as a new outgoing call that
         // connects at once.
         eventRecord_.reset();
         loadSavedCall(entry, eventRecord_);
         const int kept = eventRecord_.callReference();
-        references_.setInUse(kept, true);
+        parts_.references.setInUse(kept, true);
         eventRecord_.reset();
         report(PhoneEventKind::DialtoneNormal, kept);
         report(PhoneEventKind::Dialing, kept);
@@ -79,34 +87,34 @@ void AtPhoneDevice::setUpConference(const char* text, int reference)
         report(PhoneEventKind::Ringback, kept);
         eventRecord_.setKind(PhoneEventKind::Connected);
         loadSavedCall(entry, eventRecord_);
-        deliver(eventRecord_);
-        references_.setState(kept, LINECALLSTATE_CONNECTED);
+        parts_.reporter.deliver(eventRecord_);
+        parts_.references.setState(kept, LINECALLSTATE_CONNECTED);
 
         for (int member = 0; member < ReferenceTable::kCount; ++member) {
-            if (member == kConference || !references_.inUse(member))
+            if (member == kConference || !parts_.references.inUse(member))
                 continue;
             eventRecord_.reset();
             eventRecord_.setParentConferenceReference(kConference);
             report(PhoneEventKind::Conferenced, member);
-            references_.setState(member, LINECALLSTATE_CONFERENCED);
+            parts_.references.setState(member, LINECALLSTATE_CONFERENCED);
         }
-        conference_.begin(reference);
+        parts_.conference.begin(reference);
     }
 
-    if (const auto consultation = clearTransferSlots()) {
+    if (const auto consultation = parts_.answers.clearTransferSlots()) {
         report(PhoneEventKind::CompleteTransferDone, consultation->reference);
-        settle(consultation, 0);
-    } else if (const auto adding = takeAnswer(AwaitedAnswer::AddToConference)) {
+        parts_.answers.settle(consultation, 0);
+    } else if (const auto adding = parts_.answers.take(AwaitedAnswer::AddToConference)) {
         report(PhoneEventKind::AddToConferenceDone, kConference);
-        settle(adding, 0);
+        parts_.answers.settle(adding, 0);
     }
 }
 
-bool AtPhoneDevice::saveCall(int entry, int reference)
+bool ConferenceMessages::saveCall(int entry, int reference)
 {
-    PhoneMessage& saved = conference_.kept(entry);
+    PhoneMessage& saved = parts_.conference.kept(entry);
     saved.reset();
-    if (!calls_.texts(reference, saved.texts()))
+    if (!parts_.calls.texts(reference, saved.texts()))
         return false;  // the line has no call for it (TAPI has closed it)
     saved.setCallReference(reference);
     saved.setOrigin(LINECALLORIGIN_UNAVAIL);
@@ -114,9 +122,9 @@ bool AtPhoneDevice::saveCall(int entry, int reference)
     return true;
 }
 
-void AtPhoneDevice::loadSavedCall(int entry, PhoneMessage& record) const
+void ConferenceMessages::loadSavedCall(int entry, PhoneMessage& record) const
 {
-    const PhoneMessage& saved = conference_.kept(entry);
+    const PhoneMessage& saved = parts_.conference.kept(entry);
     record.setCallReference(saved.callReference());
     record.texts() = saved.texts();
     record.setOrigin(saved.origin());

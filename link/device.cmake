@@ -2,8 +2,12 @@
 target_sources(zk2_link PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/tsp_device.cpp
   ${CMAKE_CURRENT_LIST_DIR}/at_phone_device.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/at_phone_requests.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/awaited_answers.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/line_reporter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/link_commands.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/link_lifecycle.cpp
   ${CMAKE_CURRENT_LIST_DIR}/message_parser.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/phone_texts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/message_fields.cpp
   ${CMAKE_CURRENT_LIST_DIR}/message_tables.cpp
   ${CMAKE_CURRENT_LIST_DIR}/command_set.cpp

@@ -1,16 +1,11 @@
-// The parser of the telephone's messages: each complete line becomes zero or
-// more events for the line, and keeps the link's record of the telephone's
-// call references, its conference and the requests awaiting an answer.
-// Runs on the link's parser thread, one line at a time; the line is called
-// with no lock of the link held.
-#include "link/at_phone_device.h"
+#include "link/message_parser.h"
 
-#include <cstring>
+#include <string>
 
+#include "config/diagnostics.h"
 #include "link/command_set.h"
 #include "link/message_fields.h"
 #include "link/message_tables.h"
-#include "config/diagnostics.h"
 #include "link/phone_event_sink.h"
 #include "link/tsp_connection.h"
 
@@ -69,25 +64,24 @@ constexpr std::uint32_t kEarlyOutgoingStates = LINECALLSTATE_DIALTONE | LINECALL
 
 }  // namespace
 
-void AtPhoneDevice::parseMessage(const char* text)
+MessageParser::MessageParser(const TspDevice& device, const Parts& parts)
+    : device_(device),
+      parts_(parts),
+      conferenceMessages_(eventRecord_, {parts.references, parts.conference, parts.calls,
+                                         parts.reporter, parts.answers})
 {
-    if (text == nullptr || text[0] == '\0' || line() == nullptr)
-        return;
-    dispatchMessage(text);
-    // Commands waiting for the telephone look again at what changed.
-    queue_.noteChange();
 }
 
 // Each message by its leading token. A message that names a call reference
 // has it checked first: one the link cannot keep track of is not the
 // telephone's, and the message is ignored.
-void AtPhoneDevice::dispatchMessage(const char* text)
+void MessageParser::dispatchMessage(const char* text)
 {
     if (static_cast<unsigned char>(text[0]) < 'A') {
         storePhoneVersion(text);
         return;
     }
-    using Handler = void (AtPhoneDevice::*)(const char* text, int reference);
+    using Handler = void (MessageParser::*)(const char* text, int reference);
     struct Row {
         const char* token;
         bool namesReference;
@@ -96,15 +90,15 @@ void AtPhoneDevice::dispatchMessage(const char* text)
     static constexpr Row kRows[] = {
         {"OK", false, nullptr},
         {"ERROR", false, nullptr},
-        {"ACK", false, &AtPhoneDevice::acknowledge},
-        {"REJ", false, &AtPhoneDevice::reject},
-        {"INF", true, &AtPhoneDevice::onInformation},
-        {"REL", true, &AtPhoneDevice::onRelease},
-        {"DIS", true, &AtPhoneDevice::onDisconnect},
-        {"USE", true, &AtPhoneDevice::onUse},
-        {"SPS", true, &AtPhoneDevice::onSpeechPath},
-        {"SPE", true, &AtPhoneDevice::onSpeechEnd},
-        {"CAL", true, &AtPhoneDevice::onOffering},
+        {"ACK", false, &MessageParser::acknowledge},
+        {"REJ", false, &MessageParser::reject},
+        {"INF", true, &MessageParser::onInformation},
+        {"REL", true, &MessageParser::onRelease},
+        {"DIS", true, &MessageParser::onDisconnect},
+        {"USE", true, &MessageParser::onUse},
+        {"SPS", true, &MessageParser::onSpeechPath},
+        {"SPE", true, &MessageParser::onSpeechEnd},
+        {"CAL", true, &MessageParser::onOffering},
     };
     for (const Row& row : kRows) {
         if (!startsWith(text, row.token))
@@ -116,99 +110,105 @@ void AtPhoneDevice::dispatchMessage(const char* text)
     }
 }
 
-void AtPhoneDevice::onRelease(const char* text, int reference)
+void MessageParser::onRelease(const char* text, int reference)
 {
-    if (conference_.active() && reference == conference_.reference())
-        endConference(text);
+    if (parts_.conference.active() && reference == parts_.conference.reference())
+        conferenceMessages_.endConference(text);
     else
         release(text, reference);
 }
 
-void AtPhoneDevice::onDisconnect(const char* text, int reference)
+void MessageParser::onDisconnect(const char* text, int reference)
 {
     report(causeKind(text), reference);
-    references_.setState(reference, LINECALLSTATE_DISCONNECTED);
+    parts_.references.setState(reference, LINECALLSTATE_DISCONNECTED);
 }
 
-void AtPhoneDevice::onSpeechEnd(const char* text, int reference)
+void MessageParser::onSpeechEnd(const char* text, int reference)
 {
     refresh(text, reference, false);
 }
 
-void AtPhoneDevice::report(PhoneEventKind kind, int reference)
+void MessageParser::report(PhoneEventKind kind, int reference)
 {
-    eventRecord_.setCallReference(reference);
-    eventRecord_.setKind(kind);
-    deliver(eventRecord_);
+    parts_.reporter.report(eventRecord_, kind, reference);
 }
 
-void AtPhoneDevice::onInformation(const char* text, int reference)
+void MessageParser::storePhoneVersion(const char* text)
+{
+    const std::string version = parts_.texts.setPhoneVersion(text);
+    if (PhoneEventSink* sink = device_.line())
+        sink->setPhoneVersion(version.c_str());
+}
+
+void MessageParser::onInformation(const char* text, int reference)
 {
     if (tokenAt(text, 4, "DAD")) {
         int dialled = reference;
-        if (!conference_.active()) {
+        if (!parts_.conference.active()) {
             eventRecord_.reset();
         } else {
             // The consultation call of a conference: the earliest outgoing one.
-            dialled = references_.lowestInState(kEarlyOutgoingStates);
+            dialled = parts_.references.lowestInState(kEarlyOutgoingStates);
             if (dialled < 0)
                 return;
         }
         report(PhoneEventKind::Dialing, dialled);
         report(PhoneEventKind::Proceeding, dialled);
         report(PhoneEventKind::Ringback, dialled);
-        references_.setState(dialled, LINECALLSTATE_RINGBACK);
+        parts_.references.setState(dialled, LINECALLSTATE_RINGBACK);
     } else if (tokenAt(text, 4, "PDP")) {
         if (tokenAt(text, 7, "Konf. eingerichtet"))
-            setUpConference(text, reference);
+            conferenceMessages_.setUpConference(text, reference);
     } else {
         refresh(text, reference, true);
     }
 }
 
-void AtPhoneDevice::refresh(const char* text, int reference, bool withConnectedFields)
+void MessageParser::refresh(const char* text, int reference, bool withConnectedFields)
 {
-    if (conference_.active() && conference_.reference() == reference)
+    if (parts_.conference.active() && parts_.conference.reference() == reference)
         reference = kConference;
-    const std::uint32_t state = lineState(reference);
+    const std::uint32_t state = parts_.calls.state(reference);
     readPartyFields(text, eventRecord_);
     if (state == LINECALLSTATE_CONNECTED && withConnectedFields)
         readConnectedFields(text, eventRecord_);
     report(refreshKind(state), reference);
 }
 
-void AtPhoneDevice::release(const char* text, int reference)
+void MessageParser::release(const char* text, int reference)
 {
-    const std::uint32_t state = lineState(reference);
+    const std::uint32_t state = parts_.calls.state(reference);
     if ((state == LINECALLSTATE_ONHOLDPENDTRANSFER || state == LINECALLSTATE_ONHOLDPENDCONF) &&
-        saveCall(0, reference)) {
+        conferenceMessages_.saveCall(0, reference)) {
         // A held call released by the telephone is kept to be announced
         // again by the next conference set-up.
-        conference_.kept(0).setCallReference(ReferenceTable::kFirstKept);
-        conference_.setKeptCount(1);
+        parts_.conference.kept(0).setCallReference(ReferenceTable::kFirstKept);
+        parts_.conference.setKeptCount(1);
     }
     const PhoneEventKind cause = causeKind(text);
-    references_.setInUse(reference, false);
-    if (const auto dropped = takeAnswer(AwaitedAnswer::Drop, LINECALLSTATE_OFFERING)) {
+    parts_.references.setInUse(reference, false);
+    if (const auto dropped = parts_.answers.take(AwaitedAnswer::Drop, LINECALLSTATE_OFFERING)) {
         report(PhoneEventKind::DropDone, dropped->reference);
-        settle(dropped, 0);
+        parts_.answers.settle(dropped, 0);
     }
-    if (references_.countInUse() == 1)
-        sendFollowUp(command::kReturn);
-    if (conference_.active() && lineState(kConference) == LINECALLSTATE_ONHOLDPENDCONF)
-        sendFollowUp(command::kReturn);
+    if (parts_.references.countInUse() == 1)
+        parts_.commands.sendFollowUp(command::kReturn);
+    if (parts_.conference.active() &&
+        parts_.calls.state(kConference) == LINECALLSTATE_ONHOLDPENDCONF)
+        parts_.commands.sendFollowUp(command::kReturn);
     readPartyFields(text, eventRecord_);
     // The line's drop of it completes at once from now on.
     eventRecord_.setReleasedByTelephone(true);
     report(cause, reference);
     eventRecord_.setReleasedByTelephone(false);
     report(PhoneEventKind::Idle, reference);
-    references_.setState(reference, LINECALLSTATE_UNKNOWN);
+    parts_.references.setState(reference, LINECALLSTATE_UNKNOWN);
 }
 
 // A new reference named by the telephone completes the request that waits
 // for one.
-void AtPhoneDevice::completeNewReference(int reference, bool withMakeCall)
+void MessageParser::completeNewReference(int reference, bool withMakeCall)
 {
     struct Row {
         AwaitedAnswer answer;
@@ -222,100 +222,94 @@ void AtPhoneDevice::completeNewReference(int reference, bool withMakeCall)
     for (const Row& row : kRows) {
         if (row.answer == AwaitedAnswer::MakeCall && !withMakeCall)
             return;
-        if (const auto waiting = takeAnswer(row.answer)) {
+        if (const auto waiting = parts_.answers.take(row.answer)) {
             report(row.done, reference);
-            settle(waiting, 0);
+            parts_.answers.settle(waiting, 0);
             return;
         }
     }
 }
 
-bool AtPhoneDevice::releaseLateAnswer(int reference)
+bool MessageParser::releaseLateAnswer(int reference)
 {
-    if (awaitsAnswer(AwaitedAnswer::MakeCall) || awaitsAnswer(AwaitedAnswer::SetupTransfer) ||
-        awaitsAnswer(AwaitedAnswer::PrepareAdd))
+    if (!parts_.answers.takeLateAnswer())
         return false;
-    {
-        std::lock_guard<std::mutex> lock(stateMutex_);
-        if (lateNewCalls_ == 0 || CommandQueue::Clock::now() - lateSince_ > kLateAnswerWindow)
-            return false;
-        --lateNewCalls_;
-    }
     // The call exists on the telephone only: it is released, and what the
     // telephone says of it until then belongs to no call of the line.
-    references_.setInUse(reference, true);
-    sendFollowUp(command::kRelease, reference);
-    if (TspConnection* link = connection())
-        reportLateAnswerReleased(lineValueName(),
-                                 link->settings() != nullptr ? link->settings() : "", reference);
+    parts_.references.setInUse(reference, true);
+    parts_.commands.sendFollowUp(command::kRelease, reference);
+    if (TspConnection* connection = device_.connection())
+        reportLateAnswerReleased(parts_.texts.lineValueName(),
+                                 connection->settings() != nullptr ? connection->settings() : "",
+                                 reference);
     return true;
 }
 
-void AtPhoneDevice::onUse(const char*, int reference)
+void MessageParser::onUse(const char*, int reference)
 {
-    if (conference_.active() && !conference_.onHold()) {
+    if (parts_.conference.active() && !parts_.conference.onHold()) {
         // A consultation call while the conference runs: the conference is held.
         report(PhoneEventKind::OnHoldPendConference, kConference);
-        references_.setState(kConference, LINECALLSTATE_ONHOLDPENDCONF);
-        conference_.setOnHold(true);
-        if (calls_.has(reference)) {
-            references_.setInUse(reference, true);
-            if (lineState(reference) == LINECALLSTATE_ONHOLDPENDTRANSFER) {
+        parts_.references.setState(kConference, LINECALLSTATE_ONHOLDPENDCONF);
+        parts_.conference.setOnHold(true);
+        if (parts_.calls.has(reference)) {
+            parts_.references.setInUse(reference, true);
+            if (parts_.calls.state(reference) == LINECALLSTATE_ONHOLDPENDTRANSFER) {
                 report(PhoneEventKind::Connected, reference);
-                references_.setState(reference, LINECALLSTATE_CONNECTED);
+                parts_.references.setState(reference, LINECALLSTATE_CONNECTED);
             } else {
                 report(PhoneEventKind::DialtoneNormal, reference);
-                references_.setState(reference, LINECALLSTATE_DIALTONE);
+                parts_.references.setState(reference, LINECALLSTATE_DIALTONE);
             }
         } else {
-            if (!references_.inUse(reference)) {
-                references_.setInUse(reference, true);
+            if (!parts_.references.inUse(reference)) {
+                parts_.references.setInUse(reference, true);
                 completeNewReference(reference, false);
             }
-            references_.setInUse(reference, true);
+            parts_.references.setInUse(reference, true);
             report(PhoneEventKind::DialtoneNormal, reference);
-            references_.setState(reference, LINECALLSTATE_DIALTONE);
+            parts_.references.setState(reference, LINECALLSTATE_DIALTONE);
         }
-    } else if (conference_.onHold()) {
+    } else if (parts_.conference.onHold()) {
         // Back to the held conference; the consultation call is held.
-        const int connected = references_.lowestInState(LINECALLSTATE_CONNECTED);
+        const int connected = parts_.references.lowestInState(LINECALLSTATE_CONNECTED);
         if (connected >= 0) {
             report(PhoneEventKind::OnHoldPendTransfer, connected);
-            references_.setState(connected, LINECALLSTATE_ONHOLDPENDTRANSFER);
+            parts_.references.setState(connected, LINECALLSTATE_ONHOLDPENDTRANSFER);
         }
         report(PhoneEventKind::Connected, kConference);
-        references_.setState(kConference, LINECALLSTATE_CONNECTED);
-        conference_.setOnHold(false);
+        parts_.references.setState(kConference, LINECALLSTATE_CONNECTED);
+        parts_.conference.setOnHold(false);
     } else {
-        if (!references_.inUse(reference) && releaseLateAnswer(reference))
+        if (!parts_.references.inUse(reference) && releaseLateAnswer(reference))
             return;
         holdOthers(reference);
-        if (!references_.inUse(reference)) {
-            references_.setInUse(reference, true);
+        if (!parts_.references.inUse(reference)) {
+            parts_.references.setInUse(reference, true);
             completeNewReference(reference, true);
             report(PhoneEventKind::DialtoneNormal, reference);
-            references_.setState(reference, LINECALLSTATE_DIALING);
+            parts_.references.setState(reference, LINECALLSTATE_DIALING);
         } else {
             report(PhoneEventKind::Connected, reference);
-            references_.setState(reference, LINECALLSTATE_CONNECTED);
+            parts_.references.setState(reference, LINECALLSTATE_CONNECTED);
         }
     }
 }
 
 // Every other reference in use is held pending a transfer.
-void AtPhoneDevice::holdOthers(int reference)
+void MessageParser::holdOthers(int reference)
 {
     for (int other = 0; other < ReferenceTable::kCount; ++other) {
-        if (other != reference && references_.inUse(other)) {
+        if (other != reference && parts_.references.inUse(other)) {
             report(PhoneEventKind::OnHoldPendTransfer, other);
-            references_.setState(other, LINECALLSTATE_ONHOLDPENDTRANSFER);
+            parts_.references.setState(other, LINECALLSTATE_ONHOLDPENDTRANSFER);
         }
     }
 }
 
-void AtPhoneDevice::onSpeechPath(const char* text, int reference)
+void MessageParser::onSpeechPath(const char* text, int reference)
 {
-    if (!conference_.active()) {
+    if (!parts_.conference.active()) {
         holdOthers(reference);
         if (partyFieldAfterReference(text))
             report(PhoneEventKind::Accepted, reference);
@@ -323,90 +317,90 @@ void AtPhoneDevice::onSpeechPath(const char* text, int reference)
         readConnectedFields(text, eventRecord_);
     } else {
         report(PhoneEventKind::OnHoldPendConference, kConference);
-        conference_.setOnHold(true);
+        parts_.conference.setOnHold(true);
         if (partyFieldAfterReference(text) ||
-            references_.state(reference) == LINECALLSTATE_OFFERING)
+            parts_.references.state(reference) == LINECALLSTATE_OFFERING)
             report(PhoneEventKind::Accepted, reference);
         readPartyFields(text, eventRecord_);
     }
     report(PhoneEventKind::Connected, reference);
-    references_.setState(reference, LINECALLSTATE_CONNECTED);
+    parts_.references.setState(reference, LINECALLSTATE_CONNECTED);
     eventRecord_.reset();
 }
 
-void AtPhoneDevice::onOffering(const char* text, int reference)
+void MessageParser::onOffering(const char* text, int reference)
 {
-    if (references_.inUse(reference))
+    if (parts_.references.inUse(reference))
         return;
-    references_.setInUse(reference, true);
+    parts_.references.setInUse(reference, true);
     readPartyFields(text, eventRecord_);
     report(PhoneEventKind::Offering, reference);
-    references_.setState(reference, LINECALLSTATE_OFFERING);
+    parts_.references.setState(reference, LINECALLSTATE_OFFERING);
     eventRecord_.reset();
 }
 
-void AtPhoneDevice::acknowledge(const char* text, int)
+void MessageParser::acknowledge(const char* text, int)
 {
     const char digit = text[3];
     const int reference = (digit >= '0' && digit <= '9') ? digit - '0' : 0;
 
     if (tokenAt(text, 4, "CAL")) {
-        const int pending = pendingOperation_.load();
+        const int pending = parts_.answers.pendingOperation();
         if (pending == kCompleteTransferAsConferenceOperation) {
-            const auto transfer = clearTransferSlots();
+            const auto transfer = parts_.answers.clearTransferSlots();
             report(PhoneEventKind::CompleteTransferDone, reference);
-            settle(transfer, 0);
-            pendingOperation_.store(kNoOperation);
+            parts_.answers.settle(transfer, 0);
+            parts_.answers.setPendingOperation(kNoOperation);
         } else if (pending == kAddToConferenceOperation) {
-            const auto adding = takeAnswer(AwaitedAnswer::AddToConference);
+            const auto adding = parts_.answers.take(AwaitedAnswer::AddToConference);
             report(PhoneEventKind::AddToConferenceDone, reference);
-            settle(adding, 0);
-            pendingOperation_.store(kNoOperation);
-        } else if (const auto dial = takeAnswer(AwaitedAnswer::Dial)) {
+            parts_.answers.settle(adding, 0);
+            parts_.answers.setPendingOperation(kNoOperation);
+        } else if (const auto dial = parts_.answers.take(AwaitedAnswer::Dial)) {
             report(PhoneEventKind::DialDone, reference);
-            settle(dial, 0);
+            parts_.answers.settle(dial, 0);
         }
         return;
     }
     for (const AcknowledgeRow& row : kAcknowledgements) {
         if (tokenAt(text, 4, row.command)) {
-            const auto waiting = takeAnswer(row.slot);
+            const auto waiting = parts_.answers.take(row.slot);
             report(row.kind, reference);
-            settle(waiting, 0);
+            parts_.answers.settle(waiting, 0);
             return;
         }
     }
     if (tokenAt(text, 4, "ALT")) {
         // One report: an awaited answer wins over an awaited swap. With
         // neither awaited, only a swap as the last request sent is reported.
-        const auto swap = takeAnswer(AwaitedAnswer::Swap);
-        if (const auto answer = takeAnswer(AwaitedAnswer::Answer)) {
+        const auto swap = parts_.answers.take(AwaitedAnswer::Swap);
+        if (const auto answer = parts_.answers.take(AwaitedAnswer::Answer)) {
             report(PhoneEventKind::AnswerDone, reference);
-            settle(answer, 0);
-        } else if (swap || pendingOperation_.load() == kSwapHoldOperation) {
+            parts_.answers.settle(answer, 0);
+        } else if (swap || parts_.answers.pendingOperation() == kSwapHoldOperation) {
             report(PhoneEventKind::SwapHoldDone, reference);
-            settle(swap, 0);
+            parts_.answers.settle(swap, 0);
         }
         return;
     }
     if (tokenAt(text, 4, "TRA")) {
-        const auto transfer = clearTransferSlots();
+        const auto transfer = parts_.answers.clearTransferSlots();
         report(PhoneEventKind::CompleteTransferDone, reference);
-        settle(transfer, 0);
+        parts_.answers.settle(transfer, 0);
     }
 }
 
-void AtPhoneDevice::reject(const char* text, int)
+void MessageParser::reject(const char* text, int)
 {
     for (const RejectRow& row : kRejections) {
         if (!tokenAt(text, 6, row.command))
             continue;
         for (int i = 0; i < row.count; ++i) {
-            if (const auto waiting = takeAnswer(row.candidates[i].slot)) {
+            if (const auto waiting = parts_.answers.take(row.candidates[i].slot)) {
                 if (row.candidates[i].slot == AwaitedAnswer::TransferConsult)
-                    clearTransferSlots();
+                    parts_.answers.clearTransferSlots();
                 report(row.candidates[i].kind, waiting->reference);
-                settle(waiting, PHONEERR_OPERATIONFAILED);
+                parts_.answers.settle(waiting, PHONEERR_OPERATIONFAILED);
                 return;
             }
         }

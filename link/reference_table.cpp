@@ -19,6 +19,11 @@ std::uint64_t ReferenceTable::incarnation(int reference) const
     return valid(reference) ? incarnation_[reference].load() : 0;
 }
 
+bool ReferenceTable::stillTheCall(int reference, std::uint64_t incarnation) const
+{
+    return inUse(reference) && this->incarnation(reference) == incarnation;
+}
+
 int ReferenceTable::countInUse() const
 {
     int count = 0;

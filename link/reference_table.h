@@ -24,6 +24,9 @@ public:
     // Counts the times the reference was taken into use: a command meant for
     // one call under it can tell that the reference now names another.
     std::uint64_t incarnation(int reference) const;
+    // Whether the reference still names the call it named when `incarnation`
+    // was read.
+    bool stillTheCall(int reference, std::uint64_t incarnation) const;
     void clearInUse();
 
     std::uint32_t state(int reference) const;

@@ -182,20 +182,20 @@ public:
     StationLink(TspConnection* connection, PhoneEventSink* line)
         : AtPhoneDevice(connection, line)
     {
-        openWithoutHandshake();
+        lifecycle().openWithoutHandshake();
     }
     // The link's threads and the telephone's end while this is still the
     // object they call.
     ~StationLink() override
     {
-        closeWithoutHandshake();
+        lifecycle().closeWithoutHandshake();
         destroyConnection();
     }
     LONG open() override
     {
         if (shortcut_) {
             shortcut_ = false;
-            closeWithoutHandshake();
+            lifecycle().closeWithoutHandshake();
         }
         return AtPhoneDevice::open();
     }
