@@ -49,6 +49,7 @@
 // its own.
 class AtPhoneDevice : public TspDevice {
 public:
+    // The status check of open, and how often a lost device is tried again.
     static constexpr std::chrono::milliseconds kStatusCheckLimit = LinkLifecycle::kStatusCheckLimit;
     // The telephone's report that a conference has been set up.
     static constexpr std::chrono::milliseconds kConferenceWaitLimit{2000};
@@ -57,6 +58,8 @@ public:
     static constexpr std::chrono::milliseconds kReleaseWaitLimit{5000};
     static constexpr std::chrono::milliseconds kHeldCallWaitLimit{5000};
     static constexpr std::chrono::milliseconds kReopenInterval = LinkLifecycle::kReopenInterval;
+    // A new reference named this long after a request failed on its time
+    // limit answers that request late.
     static constexpr std::chrono::milliseconds kLateAnswerWindow =
         AwaitedAnswers::kLateAnswerWindow;
 
@@ -144,7 +147,9 @@ private:
     LONG sendRequest(int operation, const TspCall* call, RequestToken token, Failure failure,
                      const char* format, int number = 0, const char* text = nullptr);
 
-    // Built in this order: each part refers only to those before it.
+    // Built in this order: each part refers only to those before it (the
+    // inbox's handlers reach the life cycle, but run only once open has
+    // started the inbox).
     PhoneTexts texts_;
     ReferenceTable references_;
     ReportedCalls calls_;
