@@ -5,7 +5,7 @@
 // A LINE_NEWCALL hands TAPI a variable into which TAPI writes its handle for
 // the new call; the messages queued after it for the same call carry that
 // handle, so they are resolved only when the LINE_NEWCALL has been delivered.
-// The line then stores the handle in the call (storeTapiCallHandle).
+// The line then stores the handle in the call (LineState::storeTapiCallHandle).
 //
 // Declare the outbox before the lock so that the lock is released first and
 // the outbox delivers when it goes out of scope.
@@ -24,11 +24,11 @@
 
 #include "tapi/tapi_types.h"
 
-class TspLine;
+struct LineState;
 
 class LineOutbox {
 public:
-    explicit LineOutbox(TspLine& line)
+    explicit LineOutbox(LineState& line)
         : line_(line)
     {
     }
@@ -80,6 +80,6 @@ private:
 
     std::size_t pendingNewCallOf(HDRVCALL hdCall) const;
 
-    TspLine& line_;
+    LineState& line_;
     std::vector<Entry> entries_;
 };
