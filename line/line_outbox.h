@@ -16,6 +16,11 @@
 // nothing for a call or line reaches TAPI after its close has returned. The
 // gate is taken again by the thread that holds it, so TAPI may call the
 // provider from inside a callback (queries, and the closes themselves).
+//
+// Threads and lock: an outbox lives on the stack of the one thread that
+// fills it (a TAPI thread, or the link's parser or writer thread). It is
+// filled under the line lock and delivers without it; delivering takes the
+// lock only briefly, to ask whether an entry is still for someone.
 #pragma once
 
 #include <cstddef>
