@@ -203,7 +203,8 @@ LONG LineQueries::TSPI_lineGetExtensionID(DWORD dwDeviceID, DWORD dwTSPIVersion,
                                           LPLINEEXTENSIONID lpExtensionID)
 {
     std::lock_guard<std::mutex> lock(line_.mutex);
-    if (dwTSPIVersion != LineState::kTspiVersion || dwDeviceID != line_.deviceID || lpExtensionID == nullptr)
+    if (dwTSPIVersion != LineState::kTspiVersion || dwDeviceID != line_.deviceID ||
+        lpExtensionID == nullptr)
         return LINEERR_OPERATIONFAILED;
     *lpExtensionID = line_.extensionID;
     return 0;
