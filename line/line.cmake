@@ -6,7 +6,7 @@ target_sources(zk2_line PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/line_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/line_requests.cpp
   ${CMAKE_CURRENT_LIST_DIR}/line_call_registry.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/line_session.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/line_open_close.cpp
   ${CMAKE_CURRENT_LIST_DIR}/line_outbox.cpp
   ${CMAKE_CURRENT_LIST_DIR}/delivery_gate.cpp
   ${CMAKE_CURRENT_LIST_DIR}/line_event_dispatch.cpp

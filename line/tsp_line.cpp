@@ -8,7 +8,7 @@
 
 TspLine::TspLine(TspDevice* link, ASYNC_COMPLETION completionProc)
     : state_(link, completionProc),
-      session_(state_),
+      openClose_(state_),
       queries_(state_),
       callControl_(state_, *this),
       dispatch_(state_, *this)
@@ -116,32 +116,32 @@ TspCall* TspLine::findCall(HDRVCALL hdCall)
 LONG TspLine::TSPI_lineOpen(DWORD dwDeviceID, HTAPILINE htLine, LPHDRVLINE lphdLine,
                             DWORD dwTSPIVersion, LINEEVENT lpfnEventProc)
 {
-    return session_.TSPI_lineOpen(dwDeviceID, htLine, lphdLine, dwTSPIVersion, lpfnEventProc);
+    return openClose_.TSPI_lineOpen(dwDeviceID, htLine, lphdLine, dwTSPIVersion, lpfnEventProc);
 }
 
 LONG TspLine::TSPI_lineClose(HDRVLINE hdLine)
 {
-    return session_.TSPI_lineClose(hdLine);
+    return openClose_.TSPI_lineClose(hdLine);
 }
 
 void TspLine::changeNameAndNumber(const char* name, const char* phoneNumber)
 {
-    session_.changeNameAndNumber(name, phoneNumber);
+    openClose_.changeNameAndNumber(name, phoneNumber);
 }
 
 void TspLine::shutdownLink()
 {
-    session_.shutdownLink();
+    openClose_.shutdownLink();
 }
 
 void TspLine::beginShutdown()
 {
-    session_.beginShutdown();
+    openClose_.beginShutdown();
 }
 
 void TspLine::finishShutdown(std::chrono::steady_clock::time_point deadline)
 {
-    session_.finishShutdown(deadline);
+    openClose_.finishShutdown(deadline);
 }
 
 // ---------------------------------------------------------------- the link

@@ -5,7 +5,7 @@
 // identity and templates, its link, its calls and outstanding requests) and
 // the parts that work on it, and forwards each operation to the part that
 // serves it:
-// - LineSession: open, close and shutdown;
+// - LineOpenClose: open, close and shutdown;
 // - LineQueries: the questions about the line, its addresses and calls, and
 //   the settings for its messages and media modes;
 // - LineCallControl: the call-control requests and the closing of calls;
@@ -31,7 +31,7 @@
 #include "line/line_call_control.h"
 #include "line/line_event_dispatch.h"
 #include "line/line_queries.h"
-#include "line/line_session.h"
+#include "line/line_open_close.h"
 #include "line/line_state.h"
 #include "link/phone_event_sink.h"
 #include "tapi/tapi_types.h"
@@ -202,7 +202,7 @@ protected:
 
 private:
     LineState state_;
-    LineSession session_;
+    LineOpenClose openClose_;
     LineQueries queries_;
     LineCallControl callControl_;
     LineEventDispatch dispatch_;

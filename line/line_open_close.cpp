@@ -1,4 +1,4 @@
-#include "line/line_session.h"
+#include "line/line_open_close.h"
 
 #include <algorithm>
 #include <chrono>
@@ -20,12 +20,12 @@ constexpr std::chrono::milliseconds kCloseLimit{15000};
 
 }  // namespace
 
-LineSession::LineSession(LineState& line)
+LineOpenClose::LineOpenClose(LineState& line)
     : line_(line)
 {
 }
 
-void LineSession::settleAtClose(LineOutbox& out)
+void LineOpenClose::settleAtClose(LineOutbox& out)
 {
     line_.failRequests(out);
     line_.calls.clearCalls();
@@ -36,7 +36,7 @@ void LineSession::settleAtClose(LineOutbox& out)
     ++line_.openGeneration;
 }
 
-void LineSession::changeNameAndNumber(const char* name, const char* phoneNumber)
+void LineOpenClose::changeNameAndNumber(const char* name, const char* phoneNumber)
 {
     DeliveryGate::Inside gate(line_.gate);
     LineOutbox out(line_);
@@ -48,8 +48,8 @@ void LineSession::changeNameAndNumber(const char* name, const char* phoneNumber)
         line_.sendLineDevState(out, LINEDEVSTATE_CAPSCHANGE, 0, 0);
 }
 
-LONG LineSession::TSPI_lineOpen(DWORD dwDeviceID, HTAPILINE htLine, LPHDRVLINE lphdLine,
-                                DWORD dwTSPIVersion, LINEEVENT lpfnEventProc)
+LONG LineOpenClose::TSPI_lineOpen(DWORD dwDeviceID, HTAPILINE htLine, LPHDRVLINE lphdLine,
+                                  DWORD dwTSPIVersion, LINEEVENT lpfnEventProc)
 {
     if (dwTSPIVersion != LineState::kTspiVersion)
         return LINEERR_INCOMPATIBLEAPIVERSION;
@@ -105,7 +105,7 @@ LONG LineSession::TSPI_lineOpen(DWORD dwDeviceID, HTAPILINE htLine, LPHDRVLINE l
     return 0;
 }
 
-void LineSession::applyPhoneVersionRule(LineOutbox& out)
+void LineOpenClose::applyPhoneVersionRule(LineOutbox& out)
 {
     // The rule concerns the address added last.
     if (!firmwareLacksConference(line_.phoneVersion) || line_.calls.addresses().empty())
@@ -116,7 +116,7 @@ void LineSession::applyPhoneVersionRule(LineOutbox& out)
                   LINEADDRESSSTATE_CAPSCHANGE, 0);
 }
 
-LONG LineSession::TSPI_lineClose(HDRVLINE hdLine)
+LONG LineOpenClose::TSPI_lineClose(HDRVLINE hdLine)
 {
     {
         std::lock_guard<std::mutex> lock(line_.mutex);
@@ -137,7 +137,7 @@ LONG LineSession::TSPI_lineClose(HDRVLINE hdLine)
 // them, since a thread it would wait for may be waiting for this very
 // callback to return. What is left is settled at once either way, and
 // whatever the link's threads still carry to the gate is for no one.
-void LineSession::closeLinkOnce()
+void LineOpenClose::closeLinkOnce()
 {
     {
         LineState::Lock lock(line_.mutex);
@@ -164,13 +164,13 @@ void LineSession::closeLinkOnce()
     }
 }
 
-void LineSession::shutdownLink()
+void LineOpenClose::shutdownLink()
 {
     beginShutdown();
     finishShutdown(std::chrono::steady_clock::now() + kCloseLimit);
 }
 
-void LineSession::beginShutdown()
+void LineOpenClose::beginShutdown()
 {
     DWORD opens = 0;
     {
@@ -187,7 +187,7 @@ void LineSession::beginShutdown()
         line_.link->close();
 }
 
-void LineSession::finishShutdown(std::chrono::steady_clock::time_point deadline)
+void LineOpenClose::finishShutdown(std::chrono::steady_clock::time_point deadline)
 {
     {
         LineState::Lock lock(line_.mutex);

@@ -1,4 +1,4 @@
-// LineSession: the opens and closes of a line. The first open gives the line
+// LineOpenClose: the opens and closes of a line. The first open gives the line
 // a new driver handle and opens the link to the telephone; further opens
 // share both. The last close closes the link, fails every request still
 // outstanding (each once), destroys the calls and retires the handle, and
@@ -20,11 +20,11 @@
 struct LineState;
 class LineOutbox;
 
-class LineSession {
+class LineOpenClose {
 public:
-    explicit LineSession(LineState& line);
-    LineSession(const LineSession&) = delete;
-    LineSession& operator=(const LineSession&) = delete;
+    explicit LineOpenClose(LineState& line);
+    LineOpenClose(const LineOpenClose&) = delete;
+    LineOpenClose& operator=(const LineOpenClose&) = delete;
 
     LONG TSPI_lineOpen(DWORD dwDeviceID, HTAPILINE htLine, LPHDRVLINE lphdLine, DWORD dwTSPIVersion,
                        LINEEVENT lpfnEventProc);
