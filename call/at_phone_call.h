@@ -20,7 +20,7 @@ public:
     void setReleasedByPhone(DWORD released) noexcept { releasedByPhone_.store(released ? 1 : 0); }
 
 private:
-    // Set by the link's reader thread when the telephone releases the call,
+    // Set on the link's parser thread when the telephone releases the call,
     // read by TAPI's threads (lineDrop) under the line's lock.
     std::atomic<DWORD> releasedByPhone_{0};
 };

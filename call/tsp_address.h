@@ -4,7 +4,7 @@
 // owns every call on the address, keyed by the call's driver handle.
 //
 // The address takes no lock: its line guards the address and its calls with
-// the line's own lock, for TAPI's threads and for the link's reader thread.
+// the line's own lock, for TAPI's threads and for the link's parser thread.
 
 #include <map>
 #include <memory>

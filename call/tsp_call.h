@@ -6,7 +6,7 @@
 // TAPI's three call queries.
 //
 // The call takes no lock: its owner (the line) guards every call with its own
-// lock, both for TAPI's threads and for the link's reader thread.
+// lock, both for TAPI's threads and for the link's parser thread.
 
 #include <cstdint>
 

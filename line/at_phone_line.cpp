@@ -7,6 +7,7 @@
 #include "call/call_state_rules.h"
 #include "line/call_checks.h"
 #include "line/line_outbox.h"
+#include "line/line_state.h"
 #include "link/tsp_device.h"
 
 namespace {
@@ -27,8 +28,8 @@ AtPhoneLine::AtPhoneLine(TspDevice* link, ASYNC_COMPLETION completionProc)
 }
 
 // A line destroyed while still open (the library unloaded without TAPI
-// closing it) first stops its link, so that the reader thread no longer
-// reports to a line that is going away.
+// closing it) first stops its link, so that the link's threads no longer
+// report to a line that is going away.
 AtPhoneLine::~AtPhoneLine()
 {
     shutdownLink();
@@ -58,24 +59,25 @@ void AtPhoneLine::refineCallFeatures(TspCall& call, const LineCallCensus& census
 // request returns; the link has no answer to wait for.
 LONG AtPhoneLine::TSPI_lineDrop(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCSTR, DWORD)
 {
-    LineOutbox out(*this);
-    Lock lock(lineMutex());
-    TspCall* call = findCallLocked(hdCall);
+    LineState& line = state();
+    LineOutbox out(line);
+    LineState::Lock lock(line.mutex);
+    TspCall* call = line.calls.findCall(hdCall);
     if (call == nullptr)
         return LINEERR_INVALCALLHANDLE;
     const auto* phoneCall = dynamic_cast<const AtPhoneCall*>(call);
     if (phoneCall != nullptr && phoneCall->releasedByPhone() != 0) {
-        completeRequest(out, dwRequestID, 0);
+        line.requests.complete(out, dwRequestID, 0);
         return static_cast<LONG>(dwRequestID);
     }
-    if (call->callState() == LINECALLSTATE_IDLE || releaseWouldEndAnotherCall(call))
+    if (call->callState() == LINECALLSTATE_IDLE || line.calls.releaseWouldEndAnotherCall(call))
         return LINEERR_INVALCALLSTATE;
-    if (linkLost())
+    if (line.linkLost)
         return LINEERR_OPERATIONFAILED;
-    const LONG result = link() != nullptr ? link()->drop(call) : TspDevice::kLinkNotConnected;
+    const LONG result = line.link ? line.link->drop(call) : TspDevice::kLinkNotConnected;
     if (result != 0)
         return lineErrorForLink(result);
-    completeRequest(out, dwRequestID, 0);
+    line.requests.complete(out, dwRequestID, 0);
     return static_cast<LONG>(dwRequestID);
 }
 

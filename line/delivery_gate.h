@@ -10,6 +10,10 @@
 //
 // The gate also knows which threads are inside a TAPI callback right now:
 // there, nothing may wait for another thread of the provider.
+//
+// Threads and lock: any thread of the line (TAPI's, the link's parser and
+// writer threads) enters it, never while holding the line lock; it has a
+// lock of its own, held only inside its operations.
 #pragma once
 
 #include <condition_variable>

@@ -1,13 +1,5 @@
-// TspLine's call-control requests. Each checks its calls and their states,
-// records itself among the outstanding requests (with the calls it names and
-// a token), and asks the link to send the command with that token. The
-// request completes later, when the link reports its outcome
-// (line_event_dispatch.cpp), or with a failure when TAPI closes one of its
-// calls first, the line closes or the telephone is lost.
-//
-// The link queues its command under the line lock and returns at once; its
-// writer thread writes it, and reports a command it could not write as a
-// refusal, under the same lock as the reader thread's reports.
+#include "line/line_call_control.h"
+
 #include <array>
 #include <initializer_list>
 #include <memory>
@@ -18,6 +10,7 @@
 #include "line/call_checks.h"
 #include "line/handle_value.h"
 #include "line/line_outbox.h"
+#include "line/line_state.h"
 #include "line/tsp_line.h"
 #include "link/tsp_device.h"
 
@@ -29,22 +22,29 @@ constexpr DWORD kOnHoldStates =
 
 }  // namespace
 
+LineCallControl::LineCallControl(LineState& line, TspLine& device)
+    : line_(line),
+      device_(device)
+{
+}
+
 // ----------------------------------------------------------------- helpers
 
-LONG TspLine::createRequestCall(TspCall*& created, LINECALLPARAMS* callParams, DWORD addressID,
-                                bool useCallParams, HTAPICALL htCall, LPHDRVCALL lphdCall)
+LONG LineCallControl::createRequestCall(TspCall*& created, LINECALLPARAMS* callParams,
+                                        DWORD addressID, bool useCallParams, HTAPICALL htCall,
+                                        LPHDRVCALL lphdCall)
 {
     created = nullptr;
-    std::unique_ptr<TspCall> call(createCall(0));
+    std::unique_ptr<TspCall> call(device_.createCall(0));
     if (!call)
         return LINEERR_NOMEM;
     if (useCallParams) {
-        const LONG checked = validateCallParams(callParams, devCaps_);
+        const LONG checked = validateCallParams(callParams, line_.devCaps);
         if (checked != 0)
             return checked;
         call->applyCallParams(callParams);
         std::vector<const char*> numbers;
-        for (const auto& address : addresses_)
+        for (const auto& address : line_.calls.addresses())
             numbers.push_back(address->phoneNumber());
         if (!addressIDFromCallParams(callParams, numbers, addressID))
             return LINEERR_OPERATIONFAILED;
@@ -54,52 +54,36 @@ LONG TspLine::createRequestCall(TspCall*& created, LINECALLPARAMS* callParams, D
     if (lphdCall != nullptr)
         *lphdCall = call->hdCall();
     TspCall* placed = call.release();
-    const LONG added = addCallToAddress(placed, addressID);  // owns or destroys the call
+    const LONG added = line_.addCallToAddress(placed, addressID);  // owns or destroys the call
     if (added != 0)
         return added;
-    registerWaitingCall(placed);
+    line_.calls.registerWaitingCall(placed);
     created = placed;
     return 0;
 }
 
-void TspLine::undoNewCall(TspCall* call)
+void LineCallControl::undoNewCall(TspCall* call)
 {
     if (call == nullptr)
         return;
-    unregisterCallRef(call);
-    removeCallFromAddress(call);
+    line_.calls.unregisterCallRef(call);
+    line_.calls.removeCallFromAddress(call);
 }
 
-LONG TspLine::checkCall(HDRVCALL hdCall, DWORD acceptedStates, TspCall*& call) const
+LONG LineCallControl::checkCall(HDRVCALL hdCall, DWORD acceptedStates, TspCall*& call) const
 {
-    call = findCallLocked(hdCall);
+    call = line_.calls.findCall(hdCall);
     if (call == nullptr)
         return LINEERR_INVALCALLHANDLE;
     return (call->callState() & acceptedStates) != 0 ? 0 : LINEERR_INVALCALLSTATE;
 }
 
-bool TspLine::releaseWouldEndAnotherCall(const TspCall* call) const
-{
-    // A call is released under the reference it last had: 0 for a call the
-    // telephone has not named yet, the forgotten one for a call whose
-    // creation failed. While another call holds that reference, the release
-    // would end that call instead.
-    if (call == nullptr)
-        return false;
-    // A call whose creation ended without the telephone naming it has no
-    // reference of its own: whatever its release named would be another call.
-    if (unnamedCalls_.count(call->hdCall()) != 0 && call->hdCall() != waitingCall_)
-        return true;
-    const TspCall* holder = namedCall(static_cast<int>(call->callReference()));
-    return holder != nullptr && holder != call;
-}
-
-LONG TspLine::checkCalls(HDRVCALL hdFirst, DWORD firstStates, TspCall*& first, HDRVCALL hdSecond,
-                         DWORD secondStates, TspCall*& second) const
+LONG LineCallControl::checkCalls(HDRVCALL hdFirst, DWORD firstStates, TspCall*& first,
+                                 HDRVCALL hdSecond, DWORD secondStates, TspCall*& second) const
 {
     // Both handles are looked up before either state is tested.
-    first = findCallLocked(hdFirst);
-    second = findCallLocked(hdSecond);
+    first = line_.calls.findCall(hdFirst);
+    second = line_.calls.findCall(hdSecond);
     if (first == nullptr || second == nullptr)
         return LINEERR_INVALCALLHANDLE;
     if ((first->callState() & firstStates) == 0 || (second->callState() & secondStates) == 0)
@@ -110,16 +94,16 @@ LONG TspLine::checkCalls(HDRVCALL hdFirst, DWORD firstStates, TspCall*& first, H
 // A request on one call with a destination: the destination is checked
 // before the call's state.
 template <class LinkOperation>
-LONG TspLine::destinationRequest(DRV_REQUESTID requestID, const char* function, HDRVCALL hdCall,
-                                 LPCWSTR destination, DWORD countryCode, DWORD acceptedStates,
-                                 LinkOperation operation)
+LONG LineCallControl::destinationRequest(DRV_REQUESTID requestID, const char* function,
+                                         HDRVCALL hdCall, LPCWSTR destination, DWORD countryCode,
+                                         DWORD acceptedStates, LinkOperation operation)
 {
-    TspCall* call = findCallLocked(hdCall);
+    TspCall* call = line_.calls.findCall(hdCall);
     if (call == nullptr)
         return LINEERR_INVALCALLHANDLE;
     if (destination == nullptr)
         return LINEERR_INVALPOINTER;
-    if (const LONG checked = validateDialString(destination))
+    if (const LONG checked = device_.validateDialString(destination))
         return checked;
     char digits[kDestinationBufferSize];
     if (const LONG converted = destinationToAnsi(destination, digits))
@@ -134,9 +118,10 @@ LONG TspLine::destinationRequest(DRV_REQUESTID requestID, const char* function, 
 
 // A new consultation call from a connected call; only the new call waits.
 template <class LinkOperation>
-LONG TspLine::consultationRequest(DRV_REQUESTID requestID, const char* function, HDRVCALL hdCall,
-                                  HTAPICALL htConsultCall, LPHDRVCALL lphdConsultCall,
-                                  LPLINECALLPARAMS callParams, LinkOperation operation)
+LONG LineCallControl::consultationRequest(DRV_REQUESTID requestID, const char* function,
+                                          HDRVCALL hdCall, HTAPICALL htConsultCall,
+                                          LPHDRVCALL lphdConsultCall, LPLINECALLPARAMS callParams,
+                                          LinkOperation operation)
 {
     TspCall* call = nullptr;
     if (const LONG checked = checkCall(hdCall, LINECALLSTATE_CONNECTED, call))
@@ -154,38 +139,39 @@ LONG TspLine::consultationRequest(DRV_REQUESTID requestID, const char* function,
 // are the calls it names; newCall is the call the request created, if any.
 // The caller holds the lock throughout: no link operation waits.
 template <class LinkOperation>
-LONG TspLine::issueRequest(DRV_REQUESTID requestID, const char* function,
-                           std::initializer_list<TspCall*> calls, TspCall* newCall,
-                           LinkOperation operation)
+LONG LineCallControl::issueRequest(DRV_REQUESTID requestID, const char* function,
+                                   std::initializer_list<TspCall*> calls, TspCall* newCall,
+                                   LinkOperation operation)
 {
     // A telephone that is gone takes no request.
-    if (linkLost_) {
+    if (line_.linkLost) {
         if (newCall != nullptr)
             undoNewCall(newCall);
         return LINEERR_OPERATIONFAILED;
     }
-    Outstanding request{requestID, {}, ++nextToken_, function, HDRVCALL{}};
-    std::size_t named = 0;
+    const HDRVCALL created = newCall != nullptr ? newCall->hdCall() : HDRVCALL{};
+    LineRequests::Calls named{};
+    std::size_t count = 0;
     for (TspCall* call : calls) {
-        if (named < request.calls.size())
-            request.calls[named++] = call->hdCall();
+        if (count < named.size())
+            named[count++] = call->hdCall();
     }
-    request.created = newCall != nullptr ? newCall->hdCall() : HDRVCALL{};
-    outstanding_.push_back(request);
+    const std::uint64_t token = line_.requests.add(requestID, function, named, created);
 
     // The link only queues its command: the lock stays held.
     const LONG result =
-        link_ ? operation(*link_, RequestToken{request.token}) : TspDevice::kLinkNotConnected;
+        line_.link ? operation(*line_.link, RequestToken{token}) : TspDevice::kLinkNotConnected;
     if (result == 0) {
         // Never a request without an end: the link reports one the
         // telephone leaves unanswered.
-        link_->boundRequest(request.token, requestAnswerLimit_, newCall != nullptr);
+        line_.link->boundRequest(token, line_.requests.answerLimit(), newCall != nullptr);
         return static_cast<LONG>(requestID);
     }
 
-    const bool stillPending = withdrawRequest(requestID, false);
+    LineRequests::Record withdrawn;
+    const bool stillPending = line_.requests.withdraw(requestID, withdrawn);
     if (stillPending) {
-        if (TspCall* call = findCallLocked(request.created))
+        if (TspCall* call = line_.calls.findCall(created))
             undoNewCall(call);
     }
     return stillPending ? lineErrorForLink(result) : static_cast<LONG>(requestID);
@@ -193,16 +179,17 @@ LONG TspLine::issueRequest(DRV_REQUESTID requestID, const char* function,
 
 // ---------------------------------------------------------------- requests
 
-LONG TspLine::TSPI_lineMakeCall(DRV_REQUESTID dwRequestID, HDRVLINE hdLine, HTAPICALL htCall,
-                                LPHDRVCALL lphdCall, LPCWSTR lpszDestAddress, DWORD dwCountryCode,
-                                LPLINECALLPARAMS const lpCallParams)
+LONG LineCallControl::TSPI_lineMakeCall(DRV_REQUESTID dwRequestID, HDRVLINE hdLine,
+                                        HTAPICALL htCall, LPHDRVCALL lphdCall,
+                                        LPCWSTR lpszDestAddress, DWORD dwCountryCode,
+                                        LPLINECALLPARAMS const lpCallParams)
 {
-    Lock lock(mutex_);
-    if (hdLine != hdLine_)
+    LineState::Lock lock(line_.mutex);
+    if (hdLine != line_.hdLine)
         return LINEERR_INVALLINEHANDLE;
-    if ((devStatus_.dwLineFeatures & LINEFEATURE_MAKECALL) == 0)
+    if ((line_.devStatus.dwLineFeatures & LINEFEATURE_MAKECALL) == 0)
         return LINEERR_INVALLINESTATE;
-    if (const LONG checked = validateDialString(lpszDestAddress))
+    if (const LONG checked = device_.validateDialString(lpszDestAddress))
         return checked;
     char digits[kDestinationBufferSize];
     if (const LONG converted = destinationToAnsi(lpszDestAddress, digits))
@@ -217,32 +204,32 @@ LONG TspLine::TSPI_lineMakeCall(DRV_REQUESTID dwRequestID, HDRVLINE hdLine, HTAP
         [&](TspDevice& link, RequestToken token) { return link.makeCall(call, digits, token); });
 }
 
-LONG TspLine::TSPI_lineDial(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCWSTR lpszDestAddress,
-                            DWORD dwCountryCode)
+LONG LineCallControl::TSPI_lineDial(DRV_REQUESTID dwRequestID, HDRVCALL hdCall,
+                                    LPCWSTR lpszDestAddress, DWORD dwCountryCode)
 {
-    Lock lock(mutex_);
+    LineState::Lock lock(line_.mutex);
     return destinationRequest(dwRequestID, "lineDial", hdCall, lpszDestAddress, dwCountryCode,
                               kAnyState & ~(LINECALLSTATE_IDLE | LINECALLSTATE_DISCONNECTED),
                               [](TspDevice& link, TspCall* call, const char* digits,
                                  RequestToken token) { return link.dial(call, digits, token); });
 }
 
-LONG TspLine::TSPI_lineDrop(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCSTR, DWORD)
+LONG LineCallControl::TSPI_lineDrop(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCSTR, DWORD)
 {
-    Lock lock(mutex_);
+    LineState::Lock lock(line_.mutex);
     TspCall* call = nullptr;
     if (const LONG checked = checkCall(hdCall, kAnyState & ~LINECALLSTATE_IDLE, call))
         return checked;
-    if (releaseWouldEndAnotherCall(call))
+    if (line_.calls.releaseWouldEndAnotherCall(call))
         return LINEERR_INVALCALLSTATE;
     return issueRequest(
         dwRequestID, "lineDrop", {call}, nullptr,
         [&](TspDevice& link, RequestToken token) { return link.drop(call, token); });
 }
 
-LONG TspLine::TSPI_lineAnswer(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCSTR, DWORD)
+LONG LineCallControl::TSPI_lineAnswer(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCSTR, DWORD)
 {
-    Lock lock(mutex_);
+    LineState::Lock lock(line_.mutex);
     TspCall* call = nullptr;
     if (const LONG checked =
             checkCall(hdCall, LINECALLSTATE_OFFERING | LINECALLSTATE_ACCEPTED, call))
@@ -252,9 +239,9 @@ LONG TspLine::TSPI_lineAnswer(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCSTR
         [&](TspDevice& link, RequestToken token) { return link.answer(call, token); });
 }
 
-LONG TspLine::TSPI_lineAccept(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCSTR, DWORD)
+LONG LineCallControl::TSPI_lineAccept(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCSTR, DWORD)
 {
-    Lock lock(mutex_);
+    LineState::Lock lock(line_.mutex);
     TspCall* call = nullptr;
     if (const LONG checked = checkCall(hdCall, LINECALLSTATE_OFFERING, call))
         return checked;
@@ -263,15 +250,15 @@ LONG TspLine::TSPI_lineAccept(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCSTR
         [&](TspDevice& link, RequestToken token) { return link.accept(call, token); });
 }
 
-LONG TspLine::TSPI_lineRedirect(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCWSTR lpszDestAddress,
-                                DWORD dwCountryCode)
+LONG LineCallControl::TSPI_lineRedirect(DRV_REQUESTID dwRequestID, HDRVCALL hdCall,
+                                        LPCWSTR lpszDestAddress, DWORD dwCountryCode)
 {
-    Lock lock(mutex_);
+    LineState::Lock lock(line_.mutex);
     TspCall* call = nullptr;
     if (const LONG checked = checkCall(hdCall, LINECALLSTATE_OFFERING, call))
         return checked;
     char digits[kDestinationBufferSize];
-    if (lpszDestAddress == nullptr || validateDialString(lpszDestAddress) != 0 ||
+    if (lpszDestAddress == nullptr || device_.validateDialString(lpszDestAddress) != 0 ||
         destinationToAnsi(lpszDestAddress, digits) != 0)
         return LINEERR_INVALADDRESS;
     call->setCountryCode(dwCountryCode);
@@ -280,9 +267,9 @@ LONG TspLine::TSPI_lineRedirect(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCW
         [&](TspDevice& link, RequestToken token) { return link.redirect(call, digits, token); });
 }
 
-LONG TspLine::TSPI_lineHold(DRV_REQUESTID dwRequestID, HDRVCALL hdCall)
+LONG LineCallControl::TSPI_lineHold(DRV_REQUESTID dwRequestID, HDRVCALL hdCall)
 {
-    Lock lock(mutex_);
+    LineState::Lock lock(line_.mutex);
     TspCall* call = nullptr;
     if (const LONG checked = checkCall(hdCall, LINECALLSTATE_CONNECTED, call))
         return checked;
@@ -291,9 +278,9 @@ LONG TspLine::TSPI_lineHold(DRV_REQUESTID dwRequestID, HDRVCALL hdCall)
         [&](TspDevice& link, RequestToken token) { return link.hold(call, token); });
 }
 
-LONG TspLine::TSPI_lineUnhold(DRV_REQUESTID dwRequestID, HDRVCALL hdCall)
+LONG LineCallControl::TSPI_lineUnhold(DRV_REQUESTID dwRequestID, HDRVCALL hdCall)
 {
-    Lock lock(mutex_);
+    LineState::Lock lock(line_.mutex);
     TspCall* call = nullptr;
     if (const LONG checked = checkCall(hdCall, kOnHoldStates, call))
         return checked;
@@ -302,10 +289,10 @@ LONG TspLine::TSPI_lineUnhold(DRV_REQUESTID dwRequestID, HDRVCALL hdCall)
         [&](TspDevice& link, RequestToken token) { return link.unhold(call, token); });
 }
 
-LONG TspLine::TSPI_lineSwapHold(DRV_REQUESTID dwRequestID, HDRVCALL hdActiveCall,
-                                HDRVCALL hdHeldCall)
+LONG LineCallControl::TSPI_lineSwapHold(DRV_REQUESTID dwRequestID, HDRVCALL hdActiveCall,
+                                        HDRVCALL hdHeldCall)
 {
-    Lock lock(mutex_);
+    LineState::Lock lock(line_.mutex);
     TspCall* active = nullptr;
     TspCall* held = nullptr;
     if (const LONG checked = checkCalls(hdActiveCall, LINECALLSTATE_CONNECTED, active, hdHeldCall,
@@ -316,11 +303,11 @@ LONG TspLine::TSPI_lineSwapHold(DRV_REQUESTID dwRequestID, HDRVCALL hdActiveCall
         [&](TspDevice& link, RequestToken token) { return link.swapHold(active, held, token); });
 }
 
-LONG TspLine::TSPI_lineSetupTransfer(DRV_REQUESTID dwRequestID, HDRVCALL hdCall,
-                                     HTAPICALL htConsultCall, LPHDRVCALL lphdConsultCall,
-                                     LPLINECALLPARAMS const lpCallParams)
+LONG LineCallControl::TSPI_lineSetupTransfer(DRV_REQUESTID dwRequestID, HDRVCALL hdCall,
+                                             HTAPICALL htConsultCall, LPHDRVCALL lphdConsultCall,
+                                             LPLINECALLPARAMS const lpCallParams)
 {
-    Lock lock(mutex_);
+    LineState::Lock lock(line_.mutex);
     return consultationRequest(
         dwRequestID, "lineSetupTransfer", hdCall, htConsultCall, lphdConsultCall, lpCallParams,
         [](TspDevice& link, TspCall* call, TspCall* consult, RequestToken token) {
@@ -328,11 +315,12 @@ LONG TspLine::TSPI_lineSetupTransfer(DRV_REQUESTID dwRequestID, HDRVCALL hdCall,
         });
 }
 
-LONG TspLine::TSPI_linePrepareAddToConference(DRV_REQUESTID dwRequestID, HDRVCALL hdConfCall,
-                                              HTAPICALL htConsultCall, LPHDRVCALL lphdConsultCall,
-                                              LPLINECALLPARAMS const lpCallParams)
+LONG LineCallControl::TSPI_linePrepareAddToConference(DRV_REQUESTID dwRequestID,
+                                                      HDRVCALL hdConfCall, HTAPICALL htConsultCall,
+                                                      LPHDRVCALL lphdConsultCall,
+                                                      LPLINECALLPARAMS const lpCallParams)
 {
-    Lock lock(mutex_);
+    LineState::Lock lock(line_.mutex);
     return consultationRequest(
         dwRequestID, "linePrepareAddToConference", hdConfCall, htConsultCall, lphdConsultCall,
         lpCallParams,
@@ -341,10 +329,10 @@ LONG TspLine::TSPI_linePrepareAddToConference(DRV_REQUESTID dwRequestID, HDRVCAL
         });
 }
 
-LONG TspLine::TSPI_lineAddToConference(DRV_REQUESTID dwRequestID, HDRVCALL hdConfCall,
-                                       HDRVCALL hdConsultCall)
+LONG LineCallControl::TSPI_lineAddToConference(DRV_REQUESTID dwRequestID, HDRVCALL hdConfCall,
+                                               HDRVCALL hdConsultCall)
 {
-    Lock lock(mutex_);
+    LineState::Lock lock(line_.mutex);
     TspCall* conference = nullptr;
     TspCall* consult = nullptr;
     if (const LONG checked =
@@ -360,11 +348,11 @@ LONG TspLine::TSPI_lineAddToConference(DRV_REQUESTID dwRequestID, HDRVCALL hdCon
                         });
 }
 
-LONG TspLine::TSPI_lineCompleteTransfer(DRV_REQUESTID dwRequestID, HDRVCALL hdCall,
-                                        HDRVCALL hdConsultCall, HTAPICALL htConfCall,
-                                        LPHDRVCALL lphdConfCall, DWORD dwTransferMode)
+LONG LineCallControl::TSPI_lineCompleteTransfer(DRV_REQUESTID dwRequestID, HDRVCALL hdCall,
+                                                HDRVCALL hdConsultCall, HTAPICALL htConfCall,
+                                                LPHDRVCALL lphdConfCall, DWORD dwTransferMode)
 {
-    Lock lock(mutex_);
+    LineState::Lock lock(line_.mutex);
     TspCall* call = nullptr;
     TspCall* consult = nullptr;
     if (const LONG checked =
@@ -396,68 +384,61 @@ LONG TspLine::TSPI_lineCompleteTransfer(DRV_REQUESTID dwRequestID, HDRVCALL hdCa
 
 // ------------------------------------------------------ synchronous requests
 
-LONG TspLine::TSPI_lineCloseCall(HDRVCALL hdCall)
+LONG LineCallControl::TSPI_lineCloseCall(HDRVCALL hdCall)
 {
     // Through the gate: a delivery under way ends first, and none after
     // this returns carries the call.
-    DeliveryGate::Inside gate(deliveryGate_);
-    LineOutbox out(*this);
-    Lock lock(mutex_);
-    TspCall* call = findCallLocked(hdCall);
+    DeliveryGate::Inside gate(line_.gate);
+    LineOutbox out(line_);
+    LineState::Lock lock(line_.mutex);
+    TspCall* call = line_.calls.findCall(hdCall);
     if (call == nullptr)
         return LINEERR_INVALCALLHANDLE;
-    const bool releasesAnother = releaseWouldEndAnotherCall(call);
+    const bool releasesAnother = line_.calls.releaseWouldEndAnotherCall(call);
     // Every request still waiting on the call fails now, each once.
-    std::vector<DRV_REQUESTID> waiting;
-    for (const Outstanding& request : outstanding_) {
-        for (const HDRVCALL named : request.calls) {
-            if (named == hdCall) {
-                waiting.push_back(request.requestID);
-                break;
-            }
-        }
-    }
+    const std::vector<DRV_REQUESTID> waiting = line_.requests.naming(hdCall);
     for (DRV_REQUESTID requestID : waiting)
-        finishRequest(out, requestID, LINEERR_OPERATIONFAILED);
-    if ((devCaps_.dwDevCapFlags & LINEDEVCAPFLAGS_CLOSEDROP) != 0 && devStatus_.dwNumOpens == 1 &&
-        call->callState() != LINECALLSTATE_IDLE) {
+        line_.finishRequest(out, requestID, LINEERR_OPERATIONFAILED);
+    if ((line_.devCaps.dwDevCapFlags & LINEDEVCAPFLAGS_CLOSEDROP) != 0 &&
+        line_.devStatus.dwNumOpens == 1 && call->callState() != LINECALLSTATE_IDLE) {
         const int reference = static_cast<int>(call->callReference());
-        const bool named = namedCall(reference) == call;
-        unregisterCallRef(call);
-        const bool released = link_ && !releasesAnother;
+        const bool named = line_.calls.namedCall(reference) == call;
+        line_.calls.unregisterCallRef(call);
+        const bool released = line_.link && !releasesAnother;
         if (released) {
-            link_->releaseClosedCall(call);
+            line_.link->releaseClosedCall(call);
             if (named)
-                releasedRefs_.insert(reference);
+                line_.calls.markReleased(reference);
         }
-        if (named && link_)
-            link_->callClosed(reference, released);
-    } else if (link_ && namedCall(static_cast<int>(call->callReference())) == call) {
-        link_->callClosed(static_cast<int>(call->callReference()), false);
+        if (named && line_.link)
+            line_.link->callClosed(reference, released);
+    } else if (line_.link &&
+               line_.calls.namedCall(static_cast<int>(call->callReference())) == call) {
+        line_.link->callClosed(static_cast<int>(call->callReference()), false);
     }
-    return removeCallFromAddress(call);
+    return line_.calls.removeCallFromAddress(call);
 }
 
-LONG TspLine::TSPI_lineSetMediaMode(HDRVCALL hdCall, DWORD dwMediaMode)
+LONG LineCallControl::TSPI_lineSetMediaMode(HDRVCALL hdCall, DWORD dwMediaMode)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    TspCall* call = findCallLocked(hdCall);
+    std::lock_guard<std::mutex> lock(line_.mutex);
+    TspCall* call = line_.calls.findCall(hdCall);
     if (call == nullptr)
         return LINEERR_INVALCALLHANDLE;
-    if ((dwMediaMode & (devCaps_.dwMediaModes | LINEMEDIAMODE_UNKNOWN)) == 0)
+    if ((dwMediaMode & (line_.devCaps.dwMediaModes | LINEMEDIAMODE_UNKNOWN)) == 0)
         return LINEERR_INVALMEDIAMODE;
     call->setMediaMode(dwMediaMode);
     return 0;
 }
 
-LONG TspLine::TSPI_lineSetAppSpecific(HDRVCALL hdCall, DWORD dwAppSpecific)
+LONG LineCallControl::TSPI_lineSetAppSpecific(HDRVCALL hdCall, DWORD dwAppSpecific)
 {
-    LineOutbox out(*this);
-    Lock lock(mutex_);
-    TspCall* call = findCallLocked(hdCall);
+    LineOutbox out(line_);
+    LineState::Lock lock(line_.mutex);
+    TspCall* call = line_.calls.findCall(hdCall);
     if (call == nullptr)
         return LINEERR_INVALCALLHANDLE;
     call->setAppSpecific(dwAppSpecific);
-    sendCallInfo(out, call, LINECALLINFOSTATE_APPSPECIFIC);
+    line_.sendCallInfo(out, call, LINECALLINFOSTATE_APPSPECIFIC);
     return 0;
 }

@@ -1,6 +1,5 @@
-// TspLine as the event sink of its link: every event from the telephone finds
-// or creates its call, completes the request that waited for it, moves the
-// call to its new state and reaches TAPI as messages and completions.
+#include "line/line_event_dispatch.h"
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -17,6 +16,7 @@
 #include "line/call_checks.h"
 #include "config/diagnostics.h"
 #include "line/line_outbox.h"
+#include "line/line_state.h"
 #include "line/tsp_line.h"
 #include "call/phone_message.h"
 
@@ -94,25 +94,71 @@ const OutcomeRule* outcomeRuleOf(const char* function)
 
 }  // namespace
 
-void TspLine::onPhoneEvent(const PhoneMessage& message)
+LineEventDispatch::LineEventDispatch(LineState& line, TspLine& device)
+    : line_(line),
+      device_(device)
 {
-    LineOutbox out(*this);
-    Lock lock(mutex_);
+}
+
+void LineEventDispatch::onPhoneEvent(const PhoneMessage& message)
+{
+    LineOutbox out(line_);
+    LineState::Lock lock(line_.mutex);
     try {
         dispatchEvent(out, message);
     } catch (const std::bad_alloc&) {
-        // Out of memory on the reader thread: this event is lost, like an
+        // Out of memory on the parser thread: this event is lost, like an
         // event whose call cannot be created; what was queued still goes out.
     }
 }
 
-TspCall* TspLine::findCallByRef(int callReference)
+void LineEventDispatch::onLinkRestored()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return namedCall(callReference);
+    DeliveryGate::Inside gate(line_.gate);
+    LineOutbox out(line_);
+    LineState::Lock lock(line_.mutex);
+    if (line_.devStatus.dwNumOpens == 0 || !line_.linkLost)
+        return;
+    line_.linkLost = false;
+    line_.devStatus.dwDevStatusFlags |= LINEDEVSTATUSFLAGS_CONNECTED | LINEDEVSTATUSFLAGS_INSERVICE;
+    line_.sendLineDevState(out, LINEDEVSTATE_CONNECTED, 0, 0);
+    line_.sendLineDevState(out, LINEDEVSTATE_INSERVICE, 0, 0);
 }
 
-bool TspLine::onRequestOutcome(std::uint64_t token, LONG result)
+void LineEventDispatch::onLinkLost()
+{
+    DeliveryGate::Inside gate(line_.gate);
+    LineOutbox out(line_);
+    LineState::Lock lock(line_.mutex);
+    if (line_.devStatus.dwNumOpens == 0 || line_.linkLost)
+        return;
+    line_.linkLost = true;
+    line_.failRequests(out);
+    // The calls stay until TAPI closes them; the telephone's next calls are
+    // new ones.
+    for (const auto& address : line_.calls.addresses()) {
+        for (TspCall* call : address->calls()) {
+            if (call->callState() == LINECALLSTATE_IDLE)
+                continue;
+            line_.sendCallState(out, call, LINECALLSTATE_DISCONNECTED, LINEDISCONNECTMODE_UNAVAIL,
+                                call->mediaMode());
+            line_.sendCallState(out, call, LINECALLSTATE_IDLE, 0, call->mediaMode());
+        }
+    }
+    line_.calls.forgetReferences();
+    line_.devStatus.dwDevStatusFlags &=
+        ~(LINEDEVSTATUSFLAGS_CONNECTED | LINEDEVSTATUSFLAGS_INSERVICE);
+    line_.sendLineDevState(out, LINEDEVSTATE_OUTOFSERVICE, 0, 0);
+    line_.sendLineDevState(out, LINEDEVSTATE_DISCONNECTED, 0, 0);
+}
+
+TspCall* LineEventDispatch::findCallByRef(int callReference)
+{
+    std::lock_guard<std::mutex> lock(line_.mutex);
+    return line_.calls.namedCall(callReference);
+}
+
+bool LineEventDispatch::onRequestOutcome(std::uint64_t token, LONG result)
 {
     std::string where;
     std::string function;
@@ -120,33 +166,33 @@ bool TspLine::onRequestOutcome(std::uint64_t token, LONG result)
     int seconds = 0;
     bool settled = false;
     // The diagnostic is written before TAPI hears of the failure.
-    LineOutbox out(*this);
+    LineOutbox out(line_);
     {
-        Lock lock(mutex_);
-        Outstanding* request = outstandingByToken(token);
+        LineState::Lock lock(line_.mutex);
+        const LineRequests::Record* request = line_.requests.byToken(token);
         if (request == nullptr)
             return false;  // settled already
-        const Outstanding done = *request;
+        const LineRequests::Record done = *request;
         const bool success = result == 0;
-        settled = finishRequest(out, done.requestID, success ? 0 : lineErrorForLink(result));
+        settled = line_.finishRequest(out, done.requestID, success ? 0 : lineErrorForLink(result));
         const OutcomeRule* rule = outcomeRuleOf(done.function);
         const AfterOutcome after = rule == nullptr
                                        ? AfterOutcome::Nothing
                                        : (success ? rule->afterSuccess : rule->afterFailure);
         if (settled && after == AfterOutcome::AnnounceCallCount)
-            sendLineDevState(out, LINEDEVSTATE_NUMCALLS, 0, 0);
+            line_.sendLineDevState(out, LINEDEVSTATE_NUMCALLS, 0, 0);
         if (settled && after == AfterOutcome::ForgetCreatedCall) {
-            if (TspCall* created = findCallLocked(done.created))
-                unregisterCallRef(created);
+            if (TspCall* created = line_.calls.findCall(done.created))
+                line_.calls.unregisterCallRef(created);
         }
         if (result == TspDevice::kNoAnswer) {
             function = done.function;
-            where = valueName_;
+            where = line_.valueName;
             // The limit in whole seconds, as a person reads it.
-            seconds = static_cast<int>((requestAnswerLimit_.count() + 999) / 1000);
-            if (link_ && link_->connection() != nullptr &&
-                link_->connection()->settings() != nullptr)
-                port = link_->connection()->settings();
+            seconds = static_cast<int>((line_.requests.answerLimit().count() + 999) / 1000);
+            if (line_.link && line_.link->connection() != nullptr &&
+                line_.link->connection()->settings() != nullptr)
+                port = line_.link->connection()->settings();
         }
     }
     if (settled && result == TspDevice::kNoAnswer)
@@ -154,20 +200,20 @@ bool TspLine::onRequestOutcome(std::uint64_t token, LONG result)
     return settled;
 }
 
-void TspLine::setPhoneVersion(const char* version)
+void LineEventDispatch::setPhoneVersion(const char* version)
 {
     if (version == nullptr)
         return;
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(line_.mutex);
     // Longer identification texts keep their first kPhoneVersionLength characters.
     std::size_t length = 0;
     while (length < kPhoneVersionLength && version[length] != '\0')
         ++length;
-    std::memcpy(phoneVersion_, version, length);
-    phoneVersion_[length] = '\0';
+    std::memcpy(line_.phoneVersion, version, length);
+    line_.phoneVersion[length] = '\0';
 }
 
-void TspLine::dispatchEvent(LineOutbox& out, const PhoneMessage& message)
+void LineEventDispatch::dispatchEvent(LineOutbox& out, const PhoneMessage& message)
 {
     const int reference = message.callReference();
     const Kind kind = message.kind();
@@ -175,34 +221,34 @@ void TspLine::dispatchEvent(LineOutbox& out, const PhoneMessage& message)
     // A call TAPI closed is being released: the telephone's last words about
     // it are for no one. Its idle report ends that, and so does a new call
     // under its reference: one offered, or the one a request waits for.
-    if (releasedRefs_.count(reference) != 0) {
-        const bool newCall =
-            kind == Kind::Offering || (waitingCall() != nullptr && isRequestCompletion(kind));
+    if (line_.calls.isReleased(reference)) {
+        const bool newCall = kind == Kind::Offering ||
+                             (line_.calls.waitingCall() != nullptr && isRequestCompletion(kind));
         if (!newCall) {
             if (kind == Kind::Idle)
-                releasedRefs_.erase(reference);
+                line_.calls.endReleased(reference);
             return;
         }
-        releasedRefs_.erase(reference);
+        line_.calls.endReleased(reference);
     }
 
     // A call the telephone offers is always a call of its own: it is never
     // the call that waits for the telephone to name it (that one is named by
     // the telephone's "USE"), even when the offer crosses the PC's request.
-    if (startsCall(kind) && namedCall(reference) == nullptr &&
-        (kind == Kind::Offering || waitingCall() == nullptr)) {
-        TspCall* call = createCall(reference);
+    if (startsCall(kind) && line_.calls.namedCall(reference) == nullptr &&
+        (kind == Kind::Offering || line_.calls.waitingCall() == nullptr)) {
+        TspCall* call = device_.createCall(reference);
         if (call == nullptr)
             return;  // out of memory: the event is lost
         call->setCallState(LINECALLSTATE_UNKNOWN);
         // The address owns the call from here on, or has destroyed it.
-        if (addCallToAddress(call, 0) != 0)
+        if (line_.addCallToAddress(call, 0) != 0)
             return;
         if (kind == Kind::Offering)
-            sendLineDevState(out, LINEDEVSTATE_RINGING, 1, 1);
-        announceNewCall(out, call);
-        sendLineDevState(out, LINEDEVSTATE_NUMCALLS, 0, 0);
-        registerCallRef(call);
+            line_.sendLineDevState(out, LINEDEVSTATE_RINGING, 1, 1);
+        line_.announceNewCall(out, call);
+        line_.sendLineDevState(out, LINEDEVSTATE_NUMCALLS, 0, 0);
+        line_.calls.registerCallRef(call);
     }
 
     // The refusal of a request that created a call is for that call, which
@@ -212,12 +258,12 @@ void TspLine::dispatchEvent(LineOutbox& out, const PhoneMessage& message)
     if (refusedWaitingCall(kind) != nullptr)
         return;
 
-    TspCall* call = namedCall(reference);
+    TspCall* call = line_.calls.namedCall(reference);
     if (call == nullptr) {
-        call = waitingCall();
+        call = line_.calls.waitingCall();
         if (call == nullptr)
             return;  // no call for this event
-        assignCallRef(call, reference);
+        line_.calls.assignCallRef(call, reference);
     }
     // A request's answer names the call it waited for (above); the request
     // itself is settled by its outcome, and the call is not changed by it.
@@ -225,11 +271,11 @@ void TspLine::dispatchEvent(LineOutbox& out, const PhoneMessage& message)
         return;
 
     if (message.releasedByTelephone())
-        noteReleasedByPhone(*call);
+        device_.noteReleasedByPhone(*call);
     const DWORD previousState = call->callState();
     call->applyEvent(kind);
     if (call->callState() == LINECALLSTATE_IDLE && kind == Kind::Idle)
-        unregisterCallRef(call);
+        line_.calls.unregisterCallRef(call);
     recomputeCallFeatures();
     updateCallStateMode(*call, kind);
 
@@ -238,84 +284,52 @@ void TspLine::dispatchEvent(LineOutbox& out, const PhoneMessage& message)
         const DWORD_PTR mode = state == LINECALLSTATE_CONFERENCED
                                    ? handleParam(parentConferenceCall(message))
                                    : static_cast<DWORD_PTR>(call->callStateMode());
-        sendCallState(out, call, state, mode, call->mediaMode());
+        line_.sendCallState(out, call, state, mode, call->mediaMode());
     }
     updateCallParties(out, call, message);
 }
 
 // ------------------------------------------------------ request completion
 
-HTAPICALL TspLine::parentConferenceCall(const PhoneMessage& message) const
+HTAPICALL LineEventDispatch::parentConferenceCall(const PhoneMessage& message) const
 {
-    const TspCall* parent = namedCall(message.parentConferenceReference());
+    const TspCall* parent = line_.calls.namedCall(message.parentConferenceReference());
     return parent != nullptr ? parent->htCall() : message.parentConferenceCall();
 }
 
-TspCall* TspLine::refusedWaitingCall(PhoneEventKind kind)
+TspCall* LineEventDispatch::refusedWaitingCall(PhoneEventKind kind)
 {
     if (!refusesCreation(kind))
         return nullptr;
-    return waitingCall();
-}
-
-TspLine::Outstanding* TspLine::outstandingByToken(std::uint64_t token)
-{
-    for (Outstanding& request : outstanding_) {
-        if (request.token == token)
-            return &request;
-    }
-    return nullptr;
-}
-
-bool TspLine::withdrawRequest(DRV_REQUESTID requestID, bool failed)
-{
-    for (auto request = outstanding_.begin(); request != outstanding_.end(); ++request) {
-        if (request->requestID != requestID)
-            continue;
-        // A call this request created that still waits for the telephone to
-        // name it waits no more once the request failed.
-        if (failed && waitingCall_ != HDRVCALL{} && request->created == waitingCall_)
-            waitingCall_ = HDRVCALL{};
-        outstanding_.erase(request);
-        return true;
-    }
-    return false;
-}
-
-bool TspLine::finishRequest(LineOutbox& out, DRV_REQUESTID requestID, LONG result)
-{
-    // Each request completes once.
-    if (!withdrawRequest(requestID, result != 0))
-        return false;
-    completeRequest(out, requestID, result);
-    return true;
+    return line_.calls.waitingCall();
 }
 
 // ------------------------------------------------------------ call features
 
-void TspLine::recomputeCallFeatures()
+void LineEventDispatch::recomputeCallFeatures()
 {
     LineCallCensus census;
-    for (const auto& address : addresses_)
+    for (const auto& address : line_.calls.addresses())
         census.add(*address);
     // Made once for every call below.
     const RefineCallFeatures refine = [this](TspCall& c, const LineCallCensus& cs) {
-        refineCallFeatures(c, cs);
+        device_.refineCallFeatures(c, cs);
     };
     const auto update = [&](TspCall* call) {
         if (call != nullptr)
-            ::updateCallFeatures(*call, addressAt(call->addressID()), devCaps_.dwLineFeatures,
-                                 census, refine);
+            ::updateCallFeatures(*call, line_.calls.addressAt(call->addressID()),
+                                 line_.devCaps.dwLineFeatures, census, refine);
     };
     // The waiting call first, where reference 0 would place it.
-    update(waitingCall());
-    for (const auto& entry : callRefs_)
-        update(findCallLocked(entry.second));
+    update(line_.calls.waitingCall());
+    for (TspCall* call : line_.calls.namedCalls())
+        update(call);
 }
 
 // ----------------------------------------------------------- party details
 
-void TspLine::updateCallParties(LineOutbox& out, TspCall* call, const PhoneMessage& message)
+void LineEventDispatch::updateCallParties(LineOutbox& out, TspCall* call,
+                                          const PhoneMessage& message)
 {
     for (const PartyItem& item : kPartyItems) {
         const AnsiText& text = message.texts().text(item.text);
@@ -326,10 +340,10 @@ void TspLine::updateCallParties(LineOutbox& out, TspCall* call, const PhoneMessa
             const DWORD flags = ((call->*item.flags)() & ~kPartyIDCleared) | item.flagSet;
             (call->*item.setFlags)(flags);
         }
-        sendCallInfo(out, call, item.infoState);
+        line_.sendCallInfo(out, call, item.infoState);
     }
     if (message.origin() != 0 && message.origin() != call->origin()) {
         call->setOrigin(message.origin());
-        sendCallInfo(out, call, LINECALLINFOSTATE_ORIGIN);
+        line_.sendCallInfo(out, call, LINECALLINFOSTATE_ORIGIN);
     }
 }

@@ -1,7 +1,7 @@
 #include "line/line_outbox.h"
 
 #include "line/handle_value.h"
-#include "line/tsp_line.h"
+#include "line/line_state.h"
 
 void LineOutbox::lineEvent(LINEEVENT proc, HTAPILINE htLine, DWORD message, DWORD_PTR param1,
                            DWORD_PTR param2, DWORD_PTR param3)
@@ -9,7 +9,7 @@ void LineOutbox::lineEvent(LINEEVENT proc, HTAPILINE htLine, DWORD message, DWOR
     if (proc == nullptr)
         return;
     entries_.push_back(Entry{Kind::Event, proc, nullptr, htLine, HTAPICALL{}, kNoNewCall,
-                             HDRVCALL{}, line_.openGeneration_, message, param1, param2, param3});
+                             HDRVCALL{}, line_.openGeneration, message, param1, param2, param3});
 }
 
 void LineOutbox::newCall(LINEEVENT proc, HTAPILINE htLine, HDRVCALL hdCall)
@@ -17,7 +17,7 @@ void LineOutbox::newCall(LINEEVENT proc, HTAPILINE htLine, HDRVCALL hdCall)
     if (proc == nullptr)
         return;
     entries_.push_back(Entry{Kind::NewCall, proc, nullptr, htLine, HTAPICALL{}, kNoNewCall, hdCall,
-                             line_.openGeneration_, LINE_NEWCALL, handleParam(hdCall), 0, 0});
+                             line_.openGeneration, LINE_NEWCALL, handleParam(hdCall), 0, 0});
 }
 
 void LineOutbox::callEvent(LINEEVENT proc, HTAPILINE htLine, HDRVCALL hdCall, HTAPICALL htCall,
@@ -26,7 +26,7 @@ void LineOutbox::callEvent(LINEEVENT proc, HTAPILINE htLine, HDRVCALL hdCall, HT
     if (proc == nullptr)
         return;
     entries_.push_back(Entry{Kind::Event, proc, nullptr, htLine, htCall, pendingNewCallOf(hdCall),
-                             hdCall, line_.openGeneration_, message, param1, param2, param3});
+                             hdCall, line_.openGeneration, message, param1, param2, param3});
 }
 
 void LineOutbox::completion(ASYNC_COMPLETION proc, DRV_REQUESTID requestID, LONG result)
@@ -65,7 +65,7 @@ void LineOutbox::deliver()
         }
     }
     const bool entered =
-        line_.deliveryGate_.enter([&] { return messages && line_.closedSince(generation); });
+        line_.gate.enter([&] { return messages && line_.closedSince(generation); });
     const DeliveryGate::Callback inCallback;
     // Entries are only read from here on, so a LINE_NEWCALL's handle variable
     // stays where TAPI wrote it.
@@ -96,5 +96,5 @@ void LineOutbox::deliver()
     }
     entries_.clear();
     if (entered)
-        line_.deliveryGate_.leave();
+        line_.gate.leave();
 }

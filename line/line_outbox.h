@@ -5,7 +5,7 @@
 // A LINE_NEWCALL hands TAPI a variable into which TAPI writes its handle for
 // the new call; the messages queued after it for the same call carry that
 // handle, so they are resolved only when the LINE_NEWCALL has been delivered.
-// The line then stores the handle in the call (storeTapiCallHandle).
+// The line then stores the handle in the call (LineState::storeTapiCallHandle).
 //
 // Declare the outbox before the lock so that the lock is released first and
 // the outbox delivers when it goes out of scope.
@@ -16,6 +16,11 @@
 // nothing for a call or line reaches TAPI after its close has returned. The
 // gate is taken again by the thread that holds it, so TAPI may call the
 // provider from inside a callback (queries, and the closes themselves).
+//
+// Threads and lock: an outbox lives on the stack of the one thread that
+// fills it (a TAPI thread, or the link's parser or writer thread). It is
+// filled under the line lock and delivers without it; delivering takes the
+// lock only briefly, to ask whether an entry is still for someone.
 #pragma once
 
 #include <cstddef>
@@ -24,11 +29,11 @@
 
 #include "tapi/tapi_types.h"
 
-class TspLine;
+struct LineState;
 
 class LineOutbox {
 public:
-    explicit LineOutbox(TspLine& line)
+    explicit LineOutbox(LineState& line)
         : line_(line)
     {
     }
@@ -80,6 +85,6 @@ private:
 
     std::size_t pendingNewCallOf(HDRVCALL hdCall) const;
 
-    TspLine& line_;
+    LineState& line_;
     std::vector<Entry> entries_;
 };

@@ -1,11 +1,12 @@
-// TspLine's answers to TAPI's questions about the line and its addresses,
-// and the settings for its messages and media modes.
+#include "line/line_queries.h"
+
 #include <cstddef>
 #include <cstring>
 
+#include "call/ansi_text.h"
 #include "call/tsp_address.h"
 #include "call/tsp_call.h"
-#include "line/tsp_line.h"
+#include "line/line_state.h"
 #include "link/tsp_connection.h"
 #include "link/tsp_device.h"
 #include "tapi/codepage.h"
@@ -57,32 +58,37 @@ LONG fillVarString(LPVARSTRING target, DWORD format, const void* data, DWORD siz
 struct WideText {
     explicit WideText(const char* ansi)
     {
-        constexpr int kUnits = static_cast<int>(TspLine::kTextFieldSize);
+        constexpr int kUnits = static_cast<int>(AnsiText::kCapacity);
         const int count = ansi[0] == '\0' ? 0 : codepage::ansiToWide(ansi, -1, units, kUnits);
         bytes = count > 1 ? static_cast<DWORD>(count) * sizeof(WCHAR) : 0;
     }
-    WCHAR units[TspLine::kTextFieldSize];
+    WCHAR units[AnsiText::kCapacity];
     DWORD bytes;
 };
 
 }  // namespace
 
-LONG TspLine::TSPI_lineGetDevCaps(DWORD dwDeviceID, DWORD dwTSPIVersion, DWORD,
-                                  LPLINEDEVCAPS lpLineDevCaps)
+LineQueries::LineQueries(LineState& line)
+    : line_(line)
 {
-    if (dwTSPIVersion != kTspiVersion)
+}
+
+LONG LineQueries::TSPI_lineGetDevCaps(DWORD dwDeviceID, DWORD dwTSPIVersion, DWORD,
+                                      LPLINEDEVCAPS lpLineDevCaps)
+{
+    if (dwTSPIVersion != LineState::kTspiVersion)
         return LINEERR_INCOMPATIBLEAPIVERSION;
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (dwDeviceID != deviceID_ || lpLineDevCaps == nullptr)
+    std::lock_guard<std::mutex> lock(line_.mutex);
+    if (dwDeviceID != line_.deviceID || lpLineDevCaps == nullptr)
         return LINEERR_OPERATIONFAILED;
     const DWORD total = lpLineDevCaps->dwTotalSize;
     if (total < TapiStruct::kHeaderSize)
         return LINEERR_STRUCTURETOOSMALL;
-    const WideText info(providerInfo_.c_str());
-    const WideText name(lineName_.c_str());
+    const WideText info(line_.providerInfo.c_str());
+    const WideText name(line_.lineName.c_str());
     DWORD used = TapiStruct::kHeaderSize;
     if (total >= kDevCapsSize) {
-        std::memcpy(lpLineDevCaps, &devCaps_, kDevCapsSize);
+        std::memcpy(lpLineDevCaps, &line_.devCaps, kDevCapsSize);
         lpLineDevCaps->dwTotalSize = total;
         used = kDevCapsSize;
         // Each text goes in when it fits after what is used so far, on its
@@ -106,17 +112,17 @@ LONG TspLine::TSPI_lineGetDevCaps(DWORD dwDeviceID, DWORD dwTSPIVersion, DWORD,
     return 0;
 }
 
-LONG TspLine::TSPI_lineGetLineDevStatus(HDRVLINE hdLine, LPLINEDEVSTATUS lpLineDevStatus)
+LONG LineQueries::TSPI_lineGetLineDevStatus(HDRVLINE hdLine, LPLINEDEVSTATUS lpLineDevStatus)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (hdLine != hdLine_)
+    std::lock_guard<std::mutex> lock(line_.mutex);
+    if (hdLine != line_.hdLine)
         return LINEERR_INVALLINEHANDLE;
     if (lpLineDevStatus == nullptr)
         return LINEERR_OPERATIONFAILED;
     // The counts go into this query's own copy of the template, as the
     // address status does.
-    LINEDEVSTATUS status = devStatus_;
-    for (const auto& address : addresses_) {
+    LINEDEVSTATUS status = line_.devStatus;
+    for (const auto& address : line_.calls.addresses()) {
         status.dwNumActiveCalls += address->countActiveCalls();
         status.dwNumOnHoldCalls += address->countOnHoldCalls();
         status.dwNumOnHoldPendCalls += address->countOnHoldPendingCalls();
@@ -125,64 +131,64 @@ LONG TspLine::TSPI_lineGetLineDevStatus(HDRVLINE hdLine, LPLINEDEVSTATUS lpLineD
     return 0;
 }
 
-LONG TspLine::TSPI_lineGetNumAddressIDs(HDRVLINE hdLine, LPDWORD lpdwNumAddressIDs)
+LONG LineQueries::TSPI_lineGetNumAddressIDs(HDRVLINE hdLine, LPDWORD lpdwNumAddressIDs)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (hdLine != hdLine_)
+    std::lock_guard<std::mutex> lock(line_.mutex);
+    if (hdLine != line_.hdLine)
         return LINEERR_INVALLINEHANDLE;
     if (lpdwNumAddressIDs == nullptr)
         return LINEERR_INVALPOINTER;
-    *lpdwNumAddressIDs = static_cast<DWORD>(addresses_.size());
+    *lpdwNumAddressIDs = static_cast<DWORD>(line_.calls.addresses().size());
     return 0;
 }
 
-LONG TspLine::TSPI_lineGetAddressCaps(DWORD dwDeviceID, DWORD dwAddressID, DWORD dwTSPIVersion,
-                                      DWORD dwExtVersion, LPLINEADDRESSCAPS lpAddressCaps)
+LONG LineQueries::TSPI_lineGetAddressCaps(DWORD dwDeviceID, DWORD dwAddressID, DWORD dwTSPIVersion,
+                                          DWORD dwExtVersion, LPLINEADDRESSCAPS lpAddressCaps)
 {
-    if (dwTSPIVersion != kTspiVersion)
+    if (dwTSPIVersion != LineState::kTspiVersion)
         return LINEERR_INCOMPATIBLEAPIVERSION;
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (dwDeviceID != deviceID_)
+    std::lock_guard<std::mutex> lock(line_.mutex);
+    if (dwDeviceID != line_.deviceID)
         return LINEERR_OPERATIONFAILED;
-    if (dwAddressID >= addresses_.size())
+    if (dwAddressID >= line_.calls.addresses().size())
         return LINEERR_INVALADDRESSID;
-    TspAddress* address = addressAt(dwAddressID);
+    TspAddress* address = line_.calls.addressAt(dwAddressID);
     if (lpAddressCaps == nullptr || address == nullptr)
         return LINEERR_OPERATIONFAILED;
     return address->TSPI_lineGetAddressCaps(dwDeviceID, dwAddressID, dwTSPIVersion, dwExtVersion,
                                             lpAddressCaps);
 }
 
-LONG TspLine::TSPI_lineGetAddressStatus(HDRVLINE hdLine, DWORD dwAddressID,
-                                        LPLINEADDRESSSTATUS lpAddressStatus)
+LONG LineQueries::TSPI_lineGetAddressStatus(HDRVLINE hdLine, DWORD dwAddressID,
+                                            LPLINEADDRESSSTATUS lpAddressStatus)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (hdLine != hdLine_)
+    std::lock_guard<std::mutex> lock(line_.mutex);
+    if (hdLine != line_.hdLine)
         return LINEERR_INVALLINEHANDLE;
-    if (dwAddressID >= addresses_.size())
+    if (dwAddressID >= line_.calls.addresses().size())
         return LINEERR_INVALADDRESSID;
-    TspAddress* address = addressAt(dwAddressID);
+    TspAddress* address = line_.calls.addressAt(dwAddressID);
     if (lpAddressStatus == nullptr || address == nullptr)
         return LINEERR_OPERATIONFAILED;
     return address->TSPI_lineGetAddressStatus(hdLine, dwAddressID, lpAddressStatus);
 }
 
-LONG TspLine::TSPI_lineGetAddressID(HDRVLINE hdLine, LPDWORD lpdwAddressID, DWORD dwAddressMode,
-                                    LPCWSTR lpsAddress, DWORD)
+LONG LineQueries::TSPI_lineGetAddressID(HDRVLINE hdLine, LPDWORD lpdwAddressID, DWORD dwAddressMode,
+                                        LPCWSTR lpsAddress, DWORD)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (hdLine != hdLine_)
+    std::lock_guard<std::mutex> lock(line_.mutex);
+    if (hdLine != line_.hdLine)
         return LINEERR_INVALLINEHANDLE;
     if (lpsAddress == nullptr)
         return LINEERR_INVALADDRESS;
     if (dwAddressMode != LINEADDRESSMODE_DIALABLEADDR)
         return LINEERR_INVALADDRESSMODE;
-    if (addresses_.empty())
+    if (line_.calls.addresses().empty())
         return LINEERR_INVALADDRESS;
-    char number[kTextFieldSize];
+    char number[AnsiText::kCapacity];
     if (codepage::wideToAnsi(lpsAddress, -1, number, sizeof number) == 0)
         return LINEERR_OPERATIONFAILED;
-    for (const auto& address : addresses_) {
+    for (const auto& address : line_.calls.addresses()) {
         if (std::strcmp(number, address->phoneNumber()) == 0) {
             if (lpdwAddressID == nullptr)
                 return LINEERR_INVALPOINTER;
@@ -193,54 +199,56 @@ LONG TspLine::TSPI_lineGetAddressID(HDRVLINE hdLine, LPDWORD lpdwAddressID, DWOR
     return LINEERR_INVALADDRESS;
 }
 
-LONG TspLine::TSPI_lineGetExtensionID(DWORD dwDeviceID, DWORD dwTSPIVersion,
-                                      LPLINEEXTENSIONID lpExtensionID)
+LONG LineQueries::TSPI_lineGetExtensionID(DWORD dwDeviceID, DWORD dwTSPIVersion,
+                                          LPLINEEXTENSIONID lpExtensionID)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (dwTSPIVersion != kTspiVersion || dwDeviceID != deviceID_ || lpExtensionID == nullptr)
+    std::lock_guard<std::mutex> lock(line_.mutex);
+    if (dwTSPIVersion != LineState::kTspiVersion || dwDeviceID != line_.deviceID ||
+        lpExtensionID == nullptr)
         return LINEERR_OPERATIONFAILED;
-    *lpExtensionID = extensionID_;
+    *lpExtensionID = line_.extensionID;
     return 0;
 }
 
-LONG TspLine::TSPI_lineSetStatusMessages(HDRVLINE hdLine, DWORD dwLineStates, DWORD dwAddressStates)
+LONG LineQueries::TSPI_lineSetStatusMessages(HDRVLINE hdLine, DWORD dwLineStates,
+                                             DWORD dwAddressStates)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (hdLine != hdLine_)
+    std::lock_guard<std::mutex> lock(line_.mutex);
+    if (hdLine != line_.hdLine)
         return LINEERR_INVALLINEHANDLE;
     if (dwLineStates > kMaxLineStates)
         return LINEERR_INVALLINESTATE;
     if (dwAddressStates > kMaxAddressStates)
         return LINEERR_INVALADDRESSSTATE;
-    devCaps_.dwLineStates = dwLineStates;
-    for (const auto& address : addresses_)
+    line_.devCaps.dwLineStates = dwLineStates;
+    for (const auto& address : line_.calls.addresses())
         address->setAddressStates(dwAddressStates);
     return 0;
 }
 
-LONG TspLine::TSPI_lineSetDefaultMediaDetection(HDRVLINE hdLine, DWORD dwMediaModes)
+LONG LineQueries::TSPI_lineSetDefaultMediaDetection(HDRVLINE hdLine, DWORD dwMediaModes)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (hdLine != hdLine_)
+    std::lock_guard<std::mutex> lock(line_.mutex);
+    if (hdLine != line_.hdLine)
         return LINEERR_INVALLINEHANDLE;
-    if ((dwMediaModes & (devCaps_.dwMediaModes | LINEMEDIAMODE_UNKNOWN)) == 0)
+    if ((dwMediaModes & (line_.devCaps.dwMediaModes | LINEMEDIAMODE_UNKNOWN)) == 0)
         return LINEERR_INVALMEDIAMODE;
-    devCaps_.dwMediaModes = dwMediaModes;
+    line_.devCaps.dwMediaModes = dwMediaModes;
     return 0;
 }
 
-LONG TspLine::TSPI_lineConditionalMediaDetection(HDRVLINE hdLine, DWORD dwMediaModes,
-                                                 LPLINECALLPARAMS const lpCallParams)
+LONG LineQueries::TSPI_lineConditionalMediaDetection(HDRVLINE hdLine, DWORD dwMediaModes,
+                                                     LPLINECALLPARAMS const lpCallParams)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (hdLine != hdLine_)
+    std::lock_guard<std::mutex> lock(line_.mutex);
+    if (hdLine != line_.hdLine)
         return LINEERR_INVALLINEHANDLE;
-    if (dwMediaModes != devCaps_.dwMediaModes)
+    if (dwMediaModes != line_.devCaps.dwMediaModes)
         return LINEERR_INVALMEDIAMODE;
     if (lpCallParams != nullptr) {
-        const bool unsupported = (lpCallParams->dwBearerMode & ~devCaps_.dwBearerModes) != 0 ||
-                                 lpCallParams->dwMinRate > devCaps_.dwMaxRate ||
-                                 (lpCallParams->dwMediaMode & ~devCaps_.dwMediaModes) != 0 ||
+        const bool unsupported = (lpCallParams->dwBearerMode & ~line_.devCaps.dwBearerModes) != 0 ||
+                                 lpCallParams->dwMinRate > line_.devCaps.dwMaxRate ||
+                                 (lpCallParams->dwMediaMode & ~line_.devCaps.dwMediaModes) != 0 ||
                                  (lpCallParams->dwCallParamFlags & ~LINECALLPARAMFLAGS_IDLE) != 0;
         if (unsupported)
             return LINEERR_OPERATIONFAILED;
@@ -248,23 +256,23 @@ LONG TspLine::TSPI_lineConditionalMediaDetection(HDRVLINE hdLine, DWORD dwMediaM
     return 0;
 }
 
-LONG TspLine::TSPI_lineGetID(HDRVLINE hdLine, DWORD, HDRVCALL hdCall, DWORD dwSelect,
-                             LPVARSTRING lpDeviceID, LPCWSTR lpszDeviceClass, HANDLE)
+LONG LineQueries::TSPI_lineGetID(HDRVLINE hdLine, DWORD, HDRVCALL hdCall, DWORD dwSelect,
+                                 LPVARSTRING lpDeviceID, LPCWSTR lpszDeviceClass, HANDLE)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(line_.mutex);
     if (dwSelect == LINECALLSELECT_LINE || dwSelect == LINECALLSELECT_ADDRESS) {
-        if (hdLine != hdLine_)
+        if (hdLine != line_.hdLine)
             return LINEERR_INVALLINEHANDLE;
         if (dwSelect == LINECALLSELECT_ADDRESS)
             return LINEERR_NODEVICE;
         if (isDeviceClass(lpszDeviceClass, "tapi/line")) {
             if (lpDeviceID == nullptr)
                 return LINEERR_INVALPOINTER;
-            const DWORD id = deviceID_;
+            const DWORD id = line_.deviceID;
             return fillVarString(lpDeviceID, STRINGFORMAT_BINARY, &id, sizeof id);
         }
         if (isDeviceClass(lpszDeviceClass, "comm")) {
-            TspConnection* connection = link_ ? link_->connection() : nullptr;
+            TspConnection* connection = line_.link ? line_.link->connection() : nullptr;
             const char* port = connection != nullptr ? connection->settings() : nullptr;
             if (port == nullptr || port[0] == '\0')
                 return LINEERR_NODEVICE;
@@ -276,6 +284,34 @@ LONG TspLine::TSPI_lineGetID(HDRVLINE hdLine, DWORD, HDRVCALL hdCall, DWORD dwSe
         return LINEERR_NODEVICE;
     }
     if (dwSelect == LINECALLSELECT_CALL)
-        return findCallLocked(hdCall) == nullptr ? LINEERR_INVALCALLHANDLE : LINEERR_NODEVICE;
+        return line_.calls.findCall(hdCall) == nullptr ? LINEERR_INVALCALLHANDLE : LINEERR_NODEVICE;
     return 0;
+}
+
+template <class Query>
+LONG LineQueries::queryCall(HDRVCALL hdCall, LONG notOnThisLine, Query query)
+{
+    std::lock_guard<std::mutex> lock(line_.mutex);
+    TspCall* call = line_.calls.findCall(hdCall);
+    return call == nullptr ? notOnThisLine : query(*call);
+}
+
+LONG LineQueries::getCallStatus(HDRVCALL hdCall, LPLINECALLSTATUS lpCallStatus)
+{
+    return queryCall(hdCall, LINEERR_INVALCALLHANDLE, [&](TspCall& call) {
+        return call.TSPI_lineGetCallStatus(hdCall, lpCallStatus);
+    });
+}
+
+LONG LineQueries::getCallInfo(HDRVCALL hdCall, LPLINECALLINFO lpCallInfo)
+{
+    return queryCall(hdCall, LINEERR_INVALCALLHANDLE,
+                     [&](TspCall& call) { return call.TSPI_lineGetCallInfo(hdCall, lpCallInfo); });
+}
+
+LONG LineQueries::getCallAddressID(HDRVCALL hdCall, LPDWORD lpdwAddressID)
+{
+    return queryCall(hdCall, LINEERR_OPERATIONFAILED, [&](TspCall& call) {
+        return call.TSPI_lineGetCallAddressID(hdCall, lpdwAddressID);
+    });
 }
