@@ -13,10 +13,16 @@
 # - an upgrade from an older package keeps the registration and the key;
 # - the uninstallation removes the files and the registration.
 #
+# - an upgrade while the provider is held as the telephony service holds
+#   it (file_holder) does not fail, and the held provider stays in place.
+#   Wine's msiexec ends such an upgrade with 0 and writes no
+#   PendingFileRenameOperations; the 3010 of Windows cannot be shown here.
+#
 #   msi_wine_test.sh <ZervalisK2-x64.msi> <an older build of it>
 #                    <64-bit ZervalisK2.tsp> <32-bit ZervalisK2.tsp> <tapi32 stand-in>
+#                    <file_holder.exe>
 set -u
-msi="$1"; older="$2"; tsp64="$3"; tsp32="$4"; stand_in="$5"
+msi="$1"; older="$2"; tsp64="$3"; tsp32="$4"; stand_in="$5"; holder="$6"
 : "${WINEPREFIX:?run through scripts/wine-run.sh}"
 system32="$WINEPREFIX/drive_c/windows/system32"
 syswow64="$WINEPREFIX/drive_c/windows/syswow64"
@@ -114,6 +120,26 @@ check "the uninstallation succeeds" test "$rc" -eq 0
 check "the provider is removed from System32" test ! -e "$system32/ZervalisK2.tsp"
 check "the provider is removed from SysWOW64" test ! -e "$syswow64/ZervalisK2.tsp"
 check "the registration is removed" test "$(registrations)" -eq 0
+
+# An upgrade while the telephony service holds the provider (opened as a
+# loaded library is: it may be renamed, not overwritten).
+msiexec /i "$older_w" /qn
+fifo="$(mktemp -u)"; mkfifo "$fifo"
+wine "$holder" 'C:\windows\system32\ZervalisK2.tsp' <"$fifo" >"$fifo.out" 2>&1 &
+exec 7>"$fifo"
+for _ in $(seq 50); do grep -q held "$fifo.out" 2>/dev/null && break; sleep 0.2; done
+check "the provider is held" grep -q held "$fifo.out"
+# (wineserver -w would wait for the holder too)
+wine msiexec /i "$msi_w" /qn >/dev/null 2>&1
+rc=$?
+echo "msiexec /i exit code $rc"
+check "an upgrade over a held provider does not fail (0 or 3010)" test "$rc" -eq 0 -o "$rc" -eq 3010
+check "... and the held provider stays in place" cmp -s "$tsp64" "$system32/ZervalisK2.tsp"
+exec 7>&-
+wait
+wineserver -w
+rm -f "$fifo" "$fifo.out"
+msiexec /x "$msi_w" /qn
 
 rm -f "$system32/tapi32.dll"
 [ "$failures" -eq 0 ] && echo PASSED || echo "FAILED: $failures check(s)"
