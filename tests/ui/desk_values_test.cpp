@@ -25,7 +25,7 @@ TEST_F(DeskValues, NamesTheLineAndWhyItsValueIsRefused)
          "LINES: line 0 (Front desk,COM0,21): port 'COM0' is not a COM port"},
         {"A,COM3,21;Fax,COM4,22,9600,8N3", "",
          "LINES: line 1 (Fax,COM4,22,9600,8N3): format must be one of: "},
-        {"A,COM3,21,1200", "", "LINES: line 0 (A,COM3,21,1200): baud must be one of: "},
+        {"A,COM3,21,1234", "", "LINES: line 0 (A,COM3,21,1234): baud must be one of: "},
         {"A,COM3,2x", "", "LINES: line 0 (A,COM3,2x): number takes digits only"},
         {"A,COM3,21,9600,8N1,12", "",
          "LINES: line 0 (A,COM3,21,9600,8N1,12): suffix takes at most 1 digit"},
