@@ -73,11 +73,34 @@ std::uint64_t traceFileSize(const std::string& path)
     return (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
 }
 
+namespace {
+
+// The system's words for an error, with its number ("Access denied, error
+// 5"): the diagnostic of a refused rename tells the administrator why.
+std::string systemErrorText(DWORD error)
+{
+    char* buffer = nullptr;
+    const DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, MAKELANGID(LANG_ENGLISH, SUBLANG_DEFAULT), reinterpret_cast<char*>(&buffer),
+        0, nullptr);
+    std::string text = length > 0 ? std::string(buffer, length) : std::string();
+    if (buffer != nullptr)
+        LocalFree(buffer);
+    while (!text.empty() &&
+           (text.back() == '\r' || text.back() == '\n' || text.back() == '.' || text.back() == ' '))
+        text.pop_back();
+    const std::string number = "error " + std::to_string(error);
+    return text.empty() ? number : text + ", " + number;
+}
+
+}  // namespace
+
 bool replaceTraceFile(const std::string& from, const std::string& to, std::string& why)
 {
     if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
         return true;
-    why = "error " + std::to_string(GetLastError());
+    why = systemErrorText(GetLastError());
     return false;
 }
 

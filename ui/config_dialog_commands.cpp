@@ -91,6 +91,11 @@ ConfigDialogCommands::ConfigDialogCommands(HINSTANCE moduleInstance, ConnectionT
         tester_ = testConnection;
 }
 
+ConfigDialogCommands::ConfigDialogCommands()
+    : tester_(testConnection)
+{
+}
+
 const char* ConfigDialogCommands::help()
 {
     return kHelp;

@@ -34,6 +34,10 @@ public:
 
     // Opens the configuration key and loads its lines, as the dialog does.
     explicit ConfigDialogCommands(HINSTANCE moduleInstance, ConnectionTester tester = {});
+    // Edits lines of no configuration key, beginning with none: the commands
+    // check values as ever, and "save" refuses. For checking what a
+    // deployment will save, before anything is written.
+    ConfigDialogCommands();
 
     // False when the configuration key can be neither created nor read.
     bool isOpen() const { return store_.isOpen(); }

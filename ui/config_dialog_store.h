@@ -19,6 +19,8 @@ public:
     // reading only. isOpen() is false when neither works, and when the
     // module holds no key path.
     explicit ConfigDialogStore(HINSTANCE moduleInstance);
+    // A store of no key: it loads no lines and saves none (isOpen() false).
+    ConfigDialogStore() = default;
 
     bool isOpen() const { return key_.isOpen(); }
     bool readOnly() const { return !key_.isWritable(); }

@@ -4,6 +4,7 @@
 
 #include "diagnostics_recorder.h"
 #include "prefix_fixture.h"
+#include "trace_log_cases.h"
 
 #include <gtest/gtest.h>
 
@@ -45,31 +46,9 @@ protected:
     }
 };
 
-struct RecordCase {
-    std::string block;
-    int direction;
-    std::string stored;
-};
-
 TEST_F(TraceLog, StoresOneTextModeRecordPerBlock)
 {
-    const RecordCase cases[] = {
-        // The added CR LF is stored as CR CR LF: the file is a text file.
-        {"OK", TRACE_RECEIVED, "R: OK\r\r\n"},
-        {"ATI0\r", TRACE_WRITTEN, "W: ATI0\r\r\r\n"},
-        {"CAL 1\n", 7, "R: CAL 1\r\n\r\r\n"},
-        // A block with both CR and LF gets no line end of its own.
-        {"AT$STA1\r\n", TRACE_WRITTEN, "W: AT$STA1\r\r\n"},
-        {"a\nb\rc", TRACE_WRITTEN, "W: a\r\nb\rc"},
-        // Received bytes are recorded once per line.
-        {"a\nb\rc", TRACE_RECEIVED, "R: a\r\n\r\r\nR: b\rc\r\r\n"},
-        {std::string("\0\x01\xff", 3), TRACE_RECEIVED, std::string("R: \0\x01\xff\r\r\n", 9)},
-        // Nothing but line ends: no record.
-        {"\r\n", TRACE_RECEIVED, ""},
-        {"\r\r\n\n", TRACE_WRITTEN, ""},
-        {"", TRACE_RECEIVED, ""},
-    };
-    for (const RecordCase& c : cases) {
+    for (const ClassicTraceCase& c : classicTraceCases()) {
         std::filesystem::remove(path(file));
         trace(c.block, c.direction);
         EXPECT_EQ(readFile(file), c.stored) << testing::PrintToString(c.block);
@@ -344,34 +323,14 @@ private:
     std::optional<std::string> savedZone_;
 };
 
-struct TimedCase {
-    const char* port;
-    std::string block;
-    int direction;
-    std::string stored;
-};
-
 TEST_F(TimedTraceLog, StoresOneLineWithTimePortAndDirectionPerRecord)
 {
-    const TimedCase cases[] = {
-        {"COM1", "AT$CAL200\r", TRACE_WRITTEN, at0("COM1 W AT$CAL200")},
-        {"COM1", "CAL0OAD0815$OPNMeier\r\n", TRACE_RECEIVED, at0("COM1 R CAL0OAD0815$OPNMeier")},
-        {"COM12", "\r\nOK\r\n", TRACE_RECEIVED, at0("COM12 R OK")},
-        // Line ends inside a block, control bytes, DEL and the backslash are
-        // escaped; other bytes are written as they came.
-        {"COM1", "A\rB\r", TRACE_WRITTEN, at0("COM1 W A\\x0DB")},
-        {"COM1", std::string("a\0\x01\tb\\c\x7f\xe4", 9), TRACE_WRITTEN,
-         at0("COM1 W a\\x00\\x01\\x09b\\x5Cc\\x7F\xe4")},
-        {nullptr, "ATI0\r", TRACE_WRITTEN, at0("- W ATI0")},
-        {"", "ATI0\r", TRACE_WRITTEN, at0("- W ATI0")},
-        // Nothing but line ends: no record.
-        {"COM1", "\r\n", TRACE_WRITTEN, ""},
-    };
-    for (const TimedCase& c : cases) {
+    for (const TimedTraceCase& c : timedTraceCases()) {
         std::filesystem::remove(path(file));
         writeTrace(c.port, c.block.data(), c.block.size(), c.direction);
         flushReceivedTrace();
-        EXPECT_EQ(readFile(file), c.stored) << testing::PrintToString(c.block);
+        EXPECT_EQ(readFile(file), c.line.empty() ? "" : at0(c.line))
+            << testing::PrintToString(c.block);
     }
 
     // A note names its port once.
@@ -428,10 +387,7 @@ TEST_F(TimedTraceLog, AFullFileBecomesTheOldFileAndIsBegunAgain)
     setTraceSettings({2, 1});
     writeFile(old, "an older trace\r\n");
     // Records of 100 bytes: ten fit into 1 KB, the eleventh begins a new file.
-    const auto command = [](int i) {
-        std::string text = "AT$CAL" + std::to_string(100 + i);
-        return text + std::string(61 - text.size(), 'x') + "\r";
-    };
+    const auto command = hundredByteTraceCommand;
     std::string expected[3];
     for (int i = 0; i < 21; ++i) {
         const std::string block = command(i);

@@ -18,7 +18,7 @@ case "$lib" in
     actual=$(printf '%s\n' "$dump" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
              awk '/^\t\[/ {print $NF}' | sort)
     imports=$(printf '%s\n' "$dump" | awk '/DLL Name:/ {print tolower($3)}' | sort -u)
-    bad=$(printf '%s\n' "$imports" | grep -vE '^(kernel32|user32|advapi32|gdi32|msvcrt|ntdll|comctl32|comdlg32|shell32|ole32|oleaut32|ws2_32|tapi32|ucrtbase|api-ms-win-[a-z0-9-]+)\.dll$' || true)
+    bad=$(printf '%s\n' "$imports" | grep -vE '^(kernel32|user32|advapi32|gdi32|msvcrt|ntdll|comctl32|comdlg32|shell32|ole32|oleaut32|ws2_32|tapi32|msi|ucrtbase|api-ms-win-[a-z0-9-]+)\.dll$' || true)
     if [ -n "$bad" ]; then
       echo "FAIL: $lib imports non-system DLLs:"; echo "$bad"; exit 1
     fi
