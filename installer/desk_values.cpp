@@ -30,7 +30,10 @@ std::string sentence(std::string answer)
 std::string takeDeskLines(ConfigDialogCommands& commands, const std::string& lines)
 {
     while (commands.model().count() > 0) {
-        const std::string refused = commands.run("select 0") + commands.run("remove");
+        // One after the other: the line is selected before it is removed.
+        std::string refused = commands.run("select 0");
+        if (refused.empty())
+            refused = commands.run("remove");
         if (!refused.empty())
             return sentence(refused);
     }

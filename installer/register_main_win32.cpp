@@ -30,6 +30,7 @@
 // folder only (LOAD_LIBRARY_SEARCH_SYSTEM32), and so is every DLL loaded
 // after it.
 #include <windows.h>
+#include <shellapi.h>
 #include <tapi.h>
 
 #include <cstdint>
@@ -126,26 +127,49 @@ int removeProvider(const std::string& fileName)
     return exitCode;
 }
 
+// The arguments as Windows gives them, in UTF-16, each turned into UTF-8:
+// the configuration's commands take line names in UTF-8 ("Büro"), whatever
+// the desk's ANSI code page.
+std::vector<std::string> utf8Arguments()
+{
+    std::vector<std::string> arguments;
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr)
+        return arguments;
+    for (int i = 0; i < count; ++i) {
+        const int bytes =
+            WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string text(static_cast<std::size_t>(bytes > 0 ? bytes : 1), '\0');
+        if (bytes > 0)
+            WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, &text[0], bytes, nullptr, nullptr);
+        text.resize(text.size() - 1);  // the terminator
+        arguments.push_back(std::move(text));
+    }
+    LocalFree(wide);
+    return arguments;
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
     // Every DLL loaded from here on comes from the system folder.
     SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
-    const int argc = __argc;
-    char** const argv = __argv;
+    const std::vector<std::string> argv = utf8Arguments();
+    const int argc = static_cast<int>(argv.size());
     if (argc < 3 || argc > 5)
         return kUsage;
-    const std::string command = argv[1];
+    const std::string& command = argv[1];
     if (command == "configure")
         return argc == 4 ? configureDesk(argv[2], argv[3]) : kUsage;
-    const std::string fileName = argv[2];
+    const std::string& fileName = argv[2];
     bool quiet = false;
     bool registeredOk = false;
     for (int i = 3; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--quiet") == 0)
+        if (argv[i] == "--quiet")
             quiet = true;
-        else if (std::strcmp(argv[i], "--registered-ok") == 0)
+        else if (argv[i] == "--registered-ok")
             registeredOk = true;
         else
             return kUsage;

@@ -115,6 +115,14 @@ check "the upgrade keeps the registration" test "$(registrations)" -eq 1
 check "the provider is still in System32" cmp -s "$tsp64" "$system32/ZervalisK2.tsp"
 check "one product is installed" test "$(wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s /reg:64 2>/dev/null | grep -c 'Zervalis K2i telephony service provider')" -eq 1
 
+# A line name outside ASCII reaches the configuration as it was given,
+# whatever the desk's ANSI code page ("reg export" writes UTF-16).
+wine "$WINEPREFIX/drive_c/Program Files/Zervalis K2i/zk2-register.exe" configure 'Büro,COM5,23' '' >/dev/null 2>&1
+check "zk2-register configure takes a name outside ASCII" test "$?" -eq 0
+wine reg export "$config_key" 'C:\desk.reg' /reg:64 /y >/dev/null 2>&1
+check "... and stores it as given" grep -q '"Line0"="Büro,COM5,23' \
+  <(iconv -f UTF-16 -t UTF-8 "$WINEPREFIX/drive_c/desk.reg")
+
 msiexec /x "$msi_w" /qn
 check "the uninstallation succeeds" test "$rc" -eq 0
 check "the provider is removed from System32" test ! -e "$system32/ZervalisK2.tsp"
