@@ -6,7 +6,7 @@
 #include "call/tsp_address.h"
 #include "call/tsp_call.h"
 #include "line/tsp_line.h"
-#include "link/tsp_connection.h"
+#include "port/tsp_connection.h"
 #include "link/tsp_device.h"
 #include "tapi/codepage.h"
 #include "tapi/tapi_struct.h"

@@ -12,7 +12,7 @@
 #include "line/call_directory.h"
 #include "line/line_outbox.h"
 #include "link/message_tables.h"
-#include "link/tsp_connection.h"
+#include "port/tsp_connection.h"
 #include "link/tsp_device.h"
 
 namespace {

@@ -9,11 +9,10 @@
 #include "config/diagnostics.h"
 #include "config/trace_log.h"
 #include "link/command_set.h"
-#include "link/device_loss.h"
 #include "link/message_tables.h"
 #include "link/phone_event_sink.h"
-#include "link/serial_port.h"
-#include "link/tsp_connection.h"
+#include "port/port_loss.h"
+#include "port/tsp_connection.h"
 
 namespace {
 
@@ -36,14 +35,14 @@ AtPhoneDevice::AtPhoneDevice(TspConnection* connection, PhoneEventSink* line,
     : TspDevice(connection, line),
       queue_(
           CommandQueue::Writer([this](const std::string& bytes, bool& talking) {
-              TspConnection* link = this->connection();
+              TspConnection* connection = this->connection();
               const auto count = static_cast<std::uint32_t>(bytes.size());
-              return link != nullptr &&
-                     link->writeWhenSilent(bytes.data(), count, talking) == count;
+              return connection != nullptr &&
+                     connection->writeWhenSilent(bytes.data(), count, talking) == count;
           }),
           [this] {
-              TspConnection* link = this->connection();
-              return link != nullptr && link->inputWaiting();
+              TspConnection* connection = this->connection();
+              return connection != nullptr && connection->inputWaiting();
           },
           std::move(writer)),
       inbox_(
@@ -77,8 +76,9 @@ AtPhoneDevice::~AtPhoneDevice()
     destroyConnection();
 }
 
-void AtPhoneDevice::onConnectionLost()
+void AtPhoneDevice::onConnectionLost(PortLoss reason)
 {
+    lossReason_ = reason;
     inbox_.postLoss();
 }
 
@@ -96,8 +96,8 @@ bool AtPhoneDevice::threadsEnded(std::chrono::milliseconds limit)
 
 LONG AtPhoneDevice::open()
 {
-    TspConnection* link = connection();
-    if (link == nullptr)
+    TspConnection* connection = this->connection();
+    if (connection == nullptr)
         return kLinkNotConnected;
     {
         std::lock_guard<std::mutex> lock(stateMutex_);
@@ -124,7 +124,7 @@ LONG AtPhoneDevice::open()
     const auto fail = [this](LONG result) {
         inbox_.stop();
         queue_.stop();
-        if (TspConnection* opened = connection())
+        if (TspConnection* opened = this->connection())
             opened->close();
         threadsEnded(kThreadEndLimit);
         std::lock_guard<std::mutex> lock(stateMutex_);
@@ -136,7 +136,7 @@ LONG AtPhoneDevice::open()
     if (!inbox_.start() || !queue_.start())
         return fail(PHONEERR_OPERATIONFAILED);
     queue_.acceptRequests(false);
-    if (link->open() == 0)
+    if (connection->open() == 0)
         return fail(kPortUnavailable);
 
     struct Outcome {
@@ -159,7 +159,7 @@ LONG AtPhoneDevice::open()
         answered = outcome->answered;
     }
     if (!answered) {
-        reportTelephoneSilent(link->settings());
+        reportTelephoneSilent(connection->settings());
         return fail(PHONEERR_OPERATIONFAILED);
     }
     {
@@ -174,15 +174,15 @@ LONG AtPhoneDevice::open()
 
 LONG AtPhoneDevice::openWithoutHandshake()
 {
-    TspConnection* link = connection();
-    if (link == nullptr)
+    TspConnection* connection = this->connection();
+    if (connection == nullptr)
         return kLinkNotConnected;
     if (!inbox_.start() || !queue_.start()) {
         inbox_.stop();
         queue_.stop();
         return PHONEERR_OPERATIONFAILED;
     }
-    if (link->open() == 0) {
+    if (connection->open() == 0) {
         inbox_.stop();
         queue_.stop();
         return kPortUnavailable;
@@ -212,8 +212,8 @@ void AtPhoneDevice::closeWithoutHandshake()
         closed_ = true;
         stateChanged_.notify_all();
     }
-    if (TspConnection* link = connection(); link != nullptr && wasOpen)
-        link->close();
+    if (TspConnection* connection = this->connection(); connection != nullptr && wasOpen)
+        connection->close();
 }
 
 void AtPhoneDevice::queueOpenSequence(std::function<void(bool answered)> done)
@@ -324,8 +324,8 @@ void AtPhoneDevice::finishClose()
     references_.clearInUse();
     conference_.reset();
     inbox_.stop();
-    if (TspConnection* link = connection())
-        link->close();
+    if (TspConnection* connection = this->connection())
+        connection->close();
     queue_.stop();
     {
         std::lock_guard<std::mutex> lock(stateMutex_);
@@ -395,8 +395,8 @@ void AtPhoneDevice::tryReopen(std::uint64_t attempt)
         if (state_ != State::Lost || attempt != reopenAttempt_)
             return;
     }
-    TspConnection* link = connection();
-    if (link == nullptr || link->reopen() == 0) {
+    TspConnection* connection = this->connection();
+    if (connection == nullptr || connection->reopen() == 0) {
         scheduleReopen(attempt);
         return;
     }
@@ -438,17 +438,17 @@ void AtPhoneDevice::linkRestored(std::uint64_t attempt)
 
 void AtPhoneDevice::noteLinkState(bool back)
 {
-    TspConnection* link = connection();
-    if (link == nullptr)
+    TspConnection* connection = this->connection();
+    if (connection == nullptr)
         return;
-    const std::string port = link->settings() != nullptr ? link->settings() : "";
+    const std::string port = connection->settings() != nullptr ? connection->settings() : "";
     if (back) {
-        link->traceNote(port + " back: the telephone answers");
+        connection->traceNote(port + " back: the telephone answers");
         reportConnectionRestored(port);
         return;
     }
-    const std::string why = lossReason(SerialPort::ErrorDeviceNotConnected);
-    link->traceNote(port + " lost: " + why);
+    const std::string why = portLossText(lossReason_);
+    connection->traceNote(port + " lost: " + why);
     reportConnectionLost(port, why);
 }
 

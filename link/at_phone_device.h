@@ -93,7 +93,7 @@ public:
     void onBytesReceived(char* bytes, std::uint32_t count) override;
     // Reader thread: the device has gone; handled on the parser thread after
     // the bytes received before.
-    void onConnectionLost() override;
+    void onConnectionLost(PortLoss reason) override;
 
     // One line from the telephone, without its CR or LF.
     void parseMessage(const char* text);
@@ -282,6 +282,9 @@ private:
     // Releases of calls TAPI closed that are queued: by reference, the
     // incarnation of the reference that names the call to release.
     std::map<int, std::uint64_t> closedReleases_;
+    // Why the device was last lost, as the connection told it; the parser
+    // thread writes it into the trace and the diagnostics.
+    std::atomic<PortLoss> lossReason_{PortLoss::Unplugged};
     // Requests that waited for a new reference and failed on their time
     // limit, with when the last one failed.
     int lateNewCalls_ = 0;

@@ -12,7 +12,7 @@
 #include "link/message_tables.h"
 #include "config/diagnostics.h"
 #include "link/phone_event_sink.h"
-#include "link/tsp_connection.h"
+#include "port/tsp_connection.h"
 
 namespace {
 
@@ -245,9 +245,10 @@ bool AtPhoneDevice::releaseLateAnswer(int reference)
     // telephone says of it until then belongs to no call of the line.
     references_.setInUse(reference, true);
     sendFollowUp(command::kRelease, reference);
-    if (TspConnection* link = connection())
+    if (TspConnection* connection = this->connection())
         reportLateAnswerReleased(lineValueName(),
-                                 link->settings() != nullptr ? link->settings() : "", reference);
+                                 connection->settings() != nullptr ? connection->settings() : "",
+                                 reference);
     return true;
 }
 
