@@ -9,7 +9,7 @@
 #include "config/string_resources.h"
 #include "line/at_phone_line.h"
 #include "link/at_phone_device.h"
-#include "link/serial_connection.h"
+#include "port/serial_connection.h"
 
 namespace bench {
 

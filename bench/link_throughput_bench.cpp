@@ -17,7 +17,7 @@
 #include "link/at_phone_device.h"
 #include "link/line_assembler.h"
 #include "link/phone_event_sink.h"
-#include "link/tsp_connection.h"
+#include "port/tsp_connection.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "link/tsp_connection.h"
+#include "port/tsp_connection.h"
 
 class ScriptConnection : public TspConnection {
 public:

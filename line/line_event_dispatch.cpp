@@ -12,7 +12,7 @@
 #include "call/tsp_call.h"
 #include "line/handle_value.h"
 #include "link/tsp_device.h"
-#include "link/tsp_connection.h"
+#include "port/tsp_connection.h"
 #include "line/call_checks.h"
 #include "config/diagnostics.h"
 #include "line/line_outbox.h"

@@ -10,7 +10,7 @@
 #include "line/line_outbox.h"
 #include "line/line_state.h"
 #include "link/message_tables.h"
-#include "link/tsp_connection.h"
+#include "port/tsp_connection.h"
 #include "link/tsp_device.h"
 
 namespace {

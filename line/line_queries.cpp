@@ -7,7 +7,7 @@
 #include "call/tsp_address.h"
 #include "call/tsp_call.h"
 #include "line/line_state.h"
-#include "link/tsp_connection.h"
+#include "port/tsp_connection.h"
 #include "link/tsp_device.h"
 #include "tapi/codepage.h"
 #include "tapi/tapi_struct.h"

@@ -7,7 +7,7 @@
 #include "config/trace_log.h"
 #include "link/command_set.h"
 #include "link/phone_event_sink.h"
-#include "link/tsp_connection.h"
+#include "port/tsp_connection.h"
 
 namespace {
 
@@ -86,8 +86,9 @@ bool AtPhoneDevice::waitClosed(std::chrono::milliseconds limit)
     return lifecycle_.waitClosed(limit);
 }
 
-void AtPhoneDevice::onConnectionLost()
+void AtPhoneDevice::onConnectionLost(PortLoss reason)
 {
+    lifecycle_.noteLossReason(reason);
     inbox_.postLoss();
 }
 

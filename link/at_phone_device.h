@@ -100,7 +100,7 @@ public:
     void onBytesReceived(char* bytes, std::uint32_t count) override;
     // Reader thread: the device has gone; handled on the parser thread after
     // the bytes received before.
-    void onConnectionLost() override;
+    void onConnectionLost(PortLoss reason) override;
 
     // One line from the telephone, without its CR or LF.
     void parseMessage(const char* text);

@@ -18,10 +18,6 @@ target_sources(zk2_link PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/line_assembler.cpp
   ${CMAKE_CURRENT_LIST_DIR}/reference_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/reported_calls.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/link_thread.cpp
   ${CMAKE_CURRENT_LIST_DIR}/link_executor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/manual_executor.cpp
 )
-set(ZK2_LINK_THREAD_SOURCES)
-zk2_platform_sources(ZK2_LINK_THREAD_SOURCES ${CMAKE_CURRENT_LIST_DIR}/link_thread)
-target_sources(zk2_link PRIVATE ${ZK2_LINK_THREAD_SOURCES})

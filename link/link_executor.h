@@ -5,7 +5,7 @@
 #include <functional>
 #include <mutex>
 
-#include "link/link_thread.h"
+#include "port/link_thread.h"
 
 // Where a worker of the link (the writer, the parser) runs its loop, and the
 // clock its waits are measured by.

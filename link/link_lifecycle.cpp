@@ -8,10 +8,8 @@
 
 #include "config/diagnostics.h"
 #include "link/command_set.h"
-#include "link/device_loss.h"
 #include "link/phone_event_sink.h"
-#include "link/serial_port.h"
-#include "link/tsp_connection.h"
+#include "port/tsp_connection.h"
 
 namespace {
 
@@ -411,9 +409,14 @@ void LinkLifecycle::noteLinkState(bool back)
         reportConnectionRestored(port);
         return;
     }
-    const std::string why = lossReason(SerialPort::ErrorDeviceNotConnected);
+    const std::string why = portLossText(lossReason_.load());
     connection->traceNote(port + " lost: " + why);
     reportConnectionLost(port, why);
+}
+
+void LinkLifecycle::noteLossReason(PortLoss reason)
+{
+    lossReason_.store(reason);
 }
 
 void LinkLifecycle::noteStatusLine()

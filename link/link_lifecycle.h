@@ -1,11 +1,13 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 
+#include "port/port_loss.h"
 #include "link/awaited_answers.h"
 #include "link/command_queue.h"
 #include "link/conference_state.h"
@@ -64,6 +66,8 @@ public:
     // The link goes away: its threads end (waits a bounded time).
     void stop();
 
+    // Reader thread: why the device is about to be reported gone.
+    void noteLossReason(PortLoss reason);
     // Parser thread: the device has gone.
     void linkLost();
     // Parser thread: a complete line has arrived.
@@ -115,6 +119,9 @@ private:
     };
     std::mutex stateMutex_;
     std::condition_variable stateChanged_;
+    // Why the device was last lost, as the connection told it; the parser
+    // thread writes it into the trace and the diagnostics.
+    std::atomic<PortLoss> lossReason_{PortLoss::Unplugged};
     State state_ = State::Closed;
     int opens_ = 0;                    // lineOpens that this open of the link serves
     std::uint64_t reopenAttempt_ = 0;  // counts losses and closes: a stale attempt does nothing

@@ -7,7 +7,7 @@
 #include "link/message_fields.h"
 #include "link/message_tables.h"
 #include "link/phone_event_sink.h"
-#include "link/tsp_connection.h"
+#include "port/tsp_connection.h"
 
 namespace {
 

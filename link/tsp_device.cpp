@@ -1,6 +1,6 @@
 #include "link/tsp_device.h"
 
-#include "link/tsp_connection.h"
+#include "port/tsp_connection.h"
 
 TspDevice::TspDevice(TspConnection* connection, PhoneEventSink* line)
     : connection_(connection),

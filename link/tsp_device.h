@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "link/receive_sink.h"
+#include "port/receive_sink.h"
 #include "tapi/tapi_types.h"
 
 class PhoneEventSink;

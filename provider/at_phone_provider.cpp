@@ -1,6 +1,6 @@
 #include "provider/at_phone_provider.h"
 
-#include "link/link_thread.h"
+#include "port/link_thread.h"
 #include "ui/config_dialog.h"
 
 AtPhoneProvider::AtPhoneProvider(HINSTANCE moduleInstance)

@@ -14,7 +14,7 @@
 #include "config/line_settings.h"
 #include "line/at_phone_line.h"
 #include "link/at_phone_device.h"
-#include "link/serial_connection.h"
+#include "port/serial_connection.h"
 #include "provider/at_phone_provider.h"
 
 namespace {

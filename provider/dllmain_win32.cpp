@@ -16,7 +16,7 @@
 // touched.
 #include <windows.h>
 
-#include "link/link_thread.h"
+#include "port/link_thread.h"
 #include "provider/provider_module.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE hinstDLL, DWORD fdwReason, LPVOID lpReserved)

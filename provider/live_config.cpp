@@ -12,8 +12,8 @@
 #include "line/delivery_gate.h"
 #include "line/tsp_line.h"
 #include "link/at_phone_device.h"
-#include "link/link_thread.h"
-#include "link/serial_connection.h"
+#include "port/link_thread.h"
+#include "port/serial_connection.h"
 #include "provider/at_phone_provider.h"
 
 namespace {

@@ -2,7 +2,7 @@
 """Fails when a provider folder includes a header of a folder above it.
 
 The provider's folders are layers, bottom to top:
-    tapi -> call -> config -> link -> line -> ui -> provider
+    tapi -> call -> config -> port -> ui -> link -> line -> provider
 A file may include headers of its own folder and of the folders below it.
 The folders beside the layers (tools, tests, fuzz, bench, installer,
 resources) build on any of them and are not checked.
@@ -14,7 +14,7 @@ import pathlib
 import re
 import sys
 
-LAYERS = ["tapi", "call", "config", "link", "line", "ui", "provider"]
+LAYERS = ["tapi", "call", "config", "port", "ui", "link", "line", "provider"]
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/[^"]+"')
 SOURCES = (".h", ".cpp", ".inc")
 

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <new>
 
-#include "link/serial_port.h"
+#include "port/serial_port.h"
 
 namespace {
 
@@ -114,7 +114,7 @@ try {
     }
     LONG result = kConnectionAnswered;
     const std::uint32_t written = serial.write(kRequest, kRequestSize);
-    if (written == 0 && serial.lastError() != SerialPort::ErrorTimeout) {
+    if (written == 0 && !serial.timedOut()) {
         result = kConnectionNoAnswer;
     } else if (!watch.waitForReply()) {
         result = kConnectionNoAnswer;

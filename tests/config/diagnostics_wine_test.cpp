@@ -5,8 +5,8 @@
 // source. A plain program: it prints each failed check and exits non-zero
 // when any failed.
 #include "config/diagnostics.h"
-#include "link/serial_port.h"
-#include "link/serial_port_problem.h"
+#include "port/serial_port.h"
+#include "port/serial_port_problem.h"
 
 #include <windows.h>
 

@@ -2,9 +2,9 @@
 // not open (missing, dangling link, held by another program, refused) and a
 // telephone that does not answer when the link opens.
 #include "link/at_phone_device.h"
-#include "link/serial_connection.h"
+#include "port/serial_connection.h"
 #include "tests/link/link_fixtures.h"
-#include "tests/serial/pty_telephone.h"
+#include "tests/port/pty_telephone.h"
 
 #include "diagnostics_recorder.h"
 

@@ -411,7 +411,7 @@ TEST_F(LinkedLine, LostTelephoneIsToldToTapiAndSettled)
               0);
     tapi().take();
 
-    device_->onConnectionLost();  // as the reader thread reports a hang-up
+    device_->onConnectionLost(PortLoss::HungUp);  // as the reader thread reports a hang-up
     ASSERT_TRUE(phone_->drain(10s));
     const auto records = messagesAndCompletions(tapi().take());
     ASSERT_EQ(records.size(), 7u);

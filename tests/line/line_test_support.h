@@ -17,7 +17,7 @@
 #include "call/tsp_call.h"
 #include "line/at_phone_line.h"
 #include "call/phone_message.h"
-#include "link/tsp_connection.h"
+#include "port/tsp_connection.h"
 #include "link/tsp_device.h"
 #include "tapi/tapi_types.h"
 #include "tests/line/tapi_recorder.h"

@@ -6,9 +6,9 @@
 # which close sets.
 set -uo pipefail
 root="${1:?source directory}"
-files=$(cd "$root" && git ls-files 'tapi/*_win32.cpp' 'call/*_win32.cpp' 'config/*_win32.cpp' \
+files=$(cd "$root" && git ls-files 'tapi/*_win32.cpp' 'call/*_win32.cpp' 'config/*_win32.cpp' 'port/*_win32.cpp' \
   'link/*_win32.cpp' 'line/*_win32.cpp' 'ui/*_win32.cpp' 'provider/*_win32.cpp' 2>/dev/null)
-[ -n "$files" ] || files=$(cd "$root" && ls tapi/*_win32.cpp call/*_win32.cpp config/*_win32.cpp \
+[ -n "$files" ] || files=$(cd "$root" && ls tapi/*_win32.cpp call/*_win32.cpp config/*_win32.cpp port/*_win32.cpp \
   link/*_win32.cpp line/*_win32.cpp ui/*_win32.cpp provider/*_win32.cpp 2>/dev/null)
 status=0
 for f in $files; do

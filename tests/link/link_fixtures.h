@@ -21,8 +21,8 @@
 #include "link/at_phone_device.h"
 #include "link/phone_event_sink.h"
 #include "call/phone_message.h"
-#include "link/receive_sink.h"
-#include "link/tsp_connection.h"
+#include "port/receive_sink.h"
+#include "port/tsp_connection.h"
 
 namespace linktest {
 

@@ -368,7 +368,7 @@ TEST(LostDevice, LossDuringAStuckWriteIsToldAtOnce)
     ASSERT_TRUE(station.phone->waitForHeldWrite(5s));
     ASSERT_EQ(station.device.redirect(station.testCall(4, LINECALLSTATE_OFFERING), "200"), 0);
 
-    station.device.onConnectionLost();  // as the reader reports it
+    station.device.onConnectionLost(PortLoss::Unplugged);  // as the reader reports it
     const auto giveUp = Clock::now() + 5s;
     while (station.line.losses.load() == 0 && Clock::now() < giveUp)
         std::this_thread::sleep_for(5ms);

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "link/at_phone_device.h"
-#include "link/serial_connection.h"
+#include "port/serial_connection.h"
 #include "tests/link/link_fixtures.h"
 #include "tools/simulator/phone_simulator.h"
 

@@ -9,7 +9,7 @@
 
 #include <chrono>
 
-#include "link/serial_port.h"
+#include "port/serial_port.h"
 #include "tests/config/prefix_fixture.h"
 #include "tools/simulator/phone_simulator.h"
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "ui/connection_test.h"
-#include "link/serial_port.h"
+#include "port/serial_port.h"
 
 namespace {
 

@@ -10,9 +10,12 @@
 // "\\.\COMn". Linux: the tty that ZK2_PREFIX/dosdevices/comN links to.
 // Only port names of the form COM<digits> are accepted.
 
+#include "port/port_loss.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class SerialPort {
 public:
@@ -63,7 +66,12 @@ public:
 
     bool isOpen() const;
     std::uint32_t lastError() const { return lastError_.load(std::memory_order_relaxed); }
-    std::uint32_t commErrors() const { return commErrors_.load(std::memory_order_relaxed); }
+    // Whether the last failing step ran out of time (a write the telephone
+    // did not take within the write limit): a slow device, not a broken one.
+    bool timedOut() const { return lastError() == ErrorTimeout; }
+    // Why the device behind the port was lost, once the port has found it
+    // gone (a hang-up, the adapter pulled out); empty until then.
+    std::optional<PortLoss> loss() const;
 
     // Configuration. Each clears lastError first; false on failure.
     bool setBaudRate(std::uint32_t rate);
@@ -89,7 +97,8 @@ public:
     bool waitEvent();
     // Result of the pending wait: the event mask, or 0 when the wait has not
     // completed (wait false), was ended by stopWaits or stopThread or failed
-    // (a hang-up of the device records ErrorDeviceNotConnected in lastError).
+    // (a hang-up of the device records ErrorDeviceNotConnected in lastError
+    // and why in loss).
     std::uint32_t eventResult(bool wait);
 
     // Ends the waits of the port at once, from any thread: a pending
@@ -112,9 +121,13 @@ public:
 private:
     // The configuration every port starts with (see the constructor).
     void applyDefaults();
+    // The device has gone: records why, and ErrorDeviceNotConnected in
+    // lastError.
+    void deviceLost(PortLoss why);
 
     struct State;  // the platform's handles
     std::unique_ptr<State> state_;
     std::atomic<std::uint32_t> lastError_{0};
-    std::atomic<std::uint32_t> commErrors_{0};
+    static constexpr std::uint8_t kNoLoss = 0xFF;
+    std::atomic<std::uint8_t> loss_{kNoLoss};  // a PortLoss once the device has gone
 };

@@ -6,12 +6,12 @@
 // stopWaits writes to the pipe, so a pending wait ends at once. Writes wait
 // for room in poll() as well, bounded by the write limit.
 
-#include "link/link_thread.h"
-#include "link/serial_port.h"
+#include "port/link_thread.h"
+#include "port/serial_port.h"
 
 #include "config/os_prefix.h"
-#include "link/serial_port_name.h"
-#include "link/serial_port_termios.h"
+#include "port/serial_port_name.h"
+#include "port/serial_port_termios.h"
 
 #include <cerrno>
 #include <chrono>
@@ -295,8 +295,13 @@ std::uint32_t SerialPort::read(char* buffer, std::uint32_t count, bool exactCoun
         return 0;
     const ssize_t n = ::read(s.fd, buffer, count);
     if (n < 0) {
-        if (errno != EAGAIN && errno != EINTR)
-            lastError_ = transferError(errno);
+        const int error = errno;
+        if (error != EAGAIN && error != EINTR) {
+            lastError_ = transferError(error);
+            if (lastError_ == ErrorDeviceNotConnected)  // a device node gone was unplugged
+                deviceLost(s.deviceStillThere() ? portLossFromSystemError(error)
+                                                : PortLoss::Unplugged);
+        }
         return 0;
     }
     return static_cast<std::uint32_t>(n);
@@ -320,7 +325,11 @@ std::uint32_t SerialPort::write(const char* buffer, std::uint32_t count)
             continue;
         }
         if (n < 0 && errno != EAGAIN && errno != EINTR) {
-            lastError_ = transferError(errno);
+            const int error = errno;
+            lastError_ = transferError(error);
+            if (lastError_ == ErrorDeviceNotConnected)  // a device node gone was unplugged
+                deviceLost(s.deviceStillThere() ? portLossFromSystemError(error)
+                                                : PortLoss::Unplugged);
             break;
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -335,7 +344,7 @@ std::uint32_t SerialPort::write(const char* buffer, std::uint32_t count)
             break;
         }
         if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-            lastError_ = ErrorDeviceNotConnected;
+            deviceLost(s.deviceStillThere() ? PortLoss::HungUp : PortLoss::Unplugged);
             break;
         }
         if (fds[1].revents != 0 && !s.stopping)
@@ -345,7 +354,7 @@ std::uint32_t SerialPort::write(const char* buffer, std::uint32_t count)
     // (a silent hang-up) says so; a slow telephone is no loss.
     if (written < count && !s.stopping && lastError_ != ErrorDeviceNotConnected &&
         !s.deviceStillThere())
-        lastError_ = ErrorDeviceNotConnected;
+        deviceLost(PortLoss::Unplugged);
     return written;
 }
 
@@ -377,7 +386,10 @@ std::uint32_t SerialPort::eventResult(bool wait)
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
-            lastError_ = s.deviceStillThere() ? errorFromErrno(errno) : ErrorDeviceNotConnected;
+            if (s.deviceStillThere())
+                lastError_ = errorFromErrno(errno);
+            else
+                deviceLost(PortLoss::Unplugged);
             return 0;
         }
         if (ready == 0)
@@ -399,7 +411,7 @@ std::uint32_t SerialPort::eventResult(bool wait)
         int waiting = 0;
         if (::ioctl(s.fd, FIONREAD, &waiting) == 0 && waiting > 0)
             return EventRxChar;
-        lastError_ = ErrorDeviceNotConnected;
+        deviceLost(s.deviceStillThere() ? PortLoss::HungUp : PortLoss::Unplugged);
         return 0;
     }
 }

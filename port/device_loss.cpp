@@ -1,6 +1,6 @@
-#include "link/device_loss.h"
+#include "port/device_loss.h"
 
-#include "link/serial_port.h"
+#include "port/serial_port.h"
 
 namespace {
 
@@ -35,11 +35,4 @@ bool DeviceFailures::failed(std::uint32_t error, std::uint32_t clearError)
         return false;
     }
     return aborts_.fetch_add(1, std::memory_order_relaxed) + 1 >= kAbortsInARow;
-}
-
-std::string lossReason(std::uint32_t lastError)
-{
-    if (lastError == SerialPort::ErrorDeviceNotConnected || lastError == 0)
-        return "the device hung up or was removed (telephone or adapter unplugged)";
-    return "the port failed with system error " + std::to_string(lastError);
 }

@@ -1,6 +1,6 @@
 // Windows: the text names the device the port leads to (QueryDosDevice) and
 // the system's message for the error.
-#include "link/serial_port_problem.h"
+#include "port/serial_port_problem.h"
 
 #include <windows.h>
 

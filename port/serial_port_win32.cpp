@@ -15,12 +15,12 @@
 // transfer that is then cancelled and still not ended leaves its OVERLAPPED
 // to the driver: the port's state is kept for good (see State::abandoned).
 
-#include "link/serial_port.h"
+#include "port/serial_port.h"
 
-#include "link/device_loss.h"
-#include "link/link_thread.h"
-#include "link/serial_dcb_win32.h"
-#include "link/serial_port_name.h"
+#include "port/device_loss.h"
+#include "port/link_thread.h"
+#include "port/serial_dcb_win32.h"
+#include "port/serial_port_name.h"
 
 #include <windows.h>
 
@@ -82,6 +82,14 @@ bool deviceGone(DWORD error)
     return meansDeviceGone(error) || error == ERROR_FILE_NOT_FOUND;
 }
 
+// Why the device was lost after a failure with `error`, followed by a
+// ClearCommError that failed with `clearError` (0 when it succeeded).
+PortLoss lossAfter(DWORD error, DWORD clearError)
+{
+    const PortLoss why = portLossFromSystemError(error);
+    return why != PortLoss::Failed || clearError == 0 ? why : portLossFromSystemError(clearError);
+}
+
 }  // namespace
 
 struct SerialPort::State {
@@ -107,11 +115,13 @@ struct SerialPort::State {
     DeviceFailures failures;
 
     // After a failed transfer or wait: whether the device has gone, asking
-    // ClearCommError as well (it fails on a removed device's handle).
-    bool gone(DWORD error)
+    // ClearCommError as well (it fails on a removed device's handle), and if
+    // so why.
+    bool gone(DWORD error, PortLoss& why)
     {
         DWORD errors = 0;
         const DWORD clearError = ::ClearCommError(handle, &errors, nullptr) ? 0 : ::GetLastError();
+        why = lossAfter(error, clearError);
         return failures.failed(error, clearError);
     }
 
@@ -356,7 +366,6 @@ std::uint32_t SerialPort::read(char* buffer, std::uint32_t count, bool exactCoun
     DWORD errors = 0;
     COMSTAT status{};
     ::ClearCommError(s.handle, &errors, &status);
-    commErrors_ = errors;
     if (!exactCount && status.cbInQue < count)
         count = status.cbInQue;
     if (count == 0)
@@ -376,10 +385,10 @@ std::uint32_t SerialPort::read(char* buffer, std::uint32_t count, bool exactCoun
             transferred = 0;
         }
     }
-    if (transferred == 0 && s.gone(lastError_))
-        lastError_ = ErrorDeviceNotConnected;
+    PortLoss why = PortLoss::Failed;
+    if (transferred == 0 && s.gone(lastError_, why))
+        deviceLost(why);
     ::ClearCommError(s.handle, &errors, &status);
-    commErrors_ = errors;
     return transferred;
 }
 
@@ -410,13 +419,13 @@ std::uint32_t SerialPort::write(const char* buffer, std::uint32_t count)
             transferred = 0;
         }
     }
-    if (transferred < count && s.gone(lastError_))
-        lastError_ = ErrorDeviceNotConnected;
+    PortLoss why = PortLoss::Failed;
+    if (transferred < count && s.gone(lastError_, why))
+        deviceLost(why);
     else if (transferred == count)
         s.failures.succeeded();
     DWORD errors = 0;
     ::ClearCommError(s.handle, &errors, nullptr);
-    commErrors_ = errors;
     return transferred;
 }
 
@@ -465,7 +474,7 @@ std::uint32_t SerialPort::eventResult(bool wait)
             if (s.stopping || s.abandoned || s.handle == INVALID_HANDLE_VALUE)
                 return false;
             if (deviceGone(error)) {
-                lastError_ = ErrorDeviceNotConnected;
+                deviceLost(portLossFromSystemError(error));
                 return false;
             }
             if (::WaitForSingleObject(s.stopEvent, rearmPauseMs) != WAIT_TIMEOUT)
@@ -489,7 +498,6 @@ std::uint32_t SerialPort::eventResult(bool wait)
             COMSTAT status{};
             if ((s.watchedEvents & EV_RXCHAR) != 0 &&
                 ::ClearCommError(s.handle, &errors, &status) && status.cbInQue > 0) {
-                commErrors_ = errors;
                 return EventRxChar;
             }
             const HANDLE events[2] = {s.waitOverlapped.hEvent, s.stopEvent};
@@ -516,9 +524,8 @@ std::uint32_t SerialPort::eventResult(bool wait)
         DWORD errors = 0;
         const DWORD clearError =
             ::ClearCommError(s.handle, &errors, nullptr) ? 0 : ::GetLastError();
-        commErrors_ = errors;
         if (deviceGone(error) || s.failures.failed(error, clearError)) {
-            lastError_ = ErrorDeviceNotConnected;
+            deviceLost(lossAfter(error, clearError));
             return 0;
         }
         lastError_ = error;

@@ -1,6 +1,6 @@
 // Link threads on Linux: std::thread, with the body's end signalled through a
 // condition so that waiting has a bound.
-#include "link/link_thread.h"
+#include "port/link_thread.h"
 
 #include <atomic>
 #include <condition_variable>

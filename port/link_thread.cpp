@@ -1,4 +1,4 @@
-#include "link/link_thread.h"
+#include "port/link_thread.h"
 
 #include <utility>
 

@@ -8,8 +8,8 @@
 // ends with the last close. A lost device does not end it: it waits for the
 // port that reopen brings and reads that one.
 
-#include "link/receive_sink.h"
-#include "link/tsp_connection.h"
+#include "port/receive_sink.h"
+#include "port/tsp_connection.h"
 #include "tapi/tapi_types.h"
 
 #include <atomic>
@@ -56,7 +56,7 @@ private:
 
     static void readPorts(Reader& reader);
     static void readPort(Reader& reader, SerialPort& port);
-    // Tells the sink once per opened port that its device is gone.
+    // Tells the sink once per opened port that its device is gone, and why.
     static void reportLost(ReceiveSink* sink, OpenedPort& port);
 
     std::uint32_t writeIfSilent(const char* bytes, std::uint32_t count, bool onlyIfSilent,

@@ -1,4 +1,4 @@
-#include "link/serial_port.h"
+#include "port/serial_port.h"
 
 void SerialPort::applyDefaults()
 {
@@ -16,4 +16,18 @@ void SerialPort::applyDefaults()
     // The configuration's results are not held against the port: the line's
     // own settings follow.
     lastError_ = 0;
+}
+
+void SerialPort::deviceLost(PortLoss why)
+{
+    loss_.store(static_cast<std::uint8_t>(why), std::memory_order_relaxed);
+    lastError_ = ErrorDeviceNotConnected;
+}
+
+std::optional<PortLoss> SerialPort::loss() const
+{
+    const std::uint8_t loss = loss_.load(std::memory_order_relaxed);
+    if (loss == kNoLoss)
+        return std::nullopt;
+    return static_cast<PortLoss>(loss);
 }

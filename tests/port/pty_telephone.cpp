@@ -1,4 +1,4 @@
-#include "tests/serial/pty_telephone.h"
+#include "tests/port/pty_telephone.h"
 
 #include <gtest/gtest.h>
 

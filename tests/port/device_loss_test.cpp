@@ -5,8 +5,8 @@
 #include <atomic>
 #include <thread>
 
-#include "link/device_loss.h"
-#include "link/serial_port.h"
+#include "port/device_loss.h"
+#include "port/serial_port.h"
 
 TEST(DeviceLoss, ErrorsOfARemovedDeviceAndRepeatedAborts)
 {

@@ -2,9 +2,9 @@
 // settings texts, the reader thread delivering to the sink, closing while the
 // telephone talks, hang-up, refused texts and tracing.
 
-#include "link/serial_connection.h"
-#include "link/serial_port.h"
-#include "tests/serial/pty_telephone.h"
+#include "port/serial_connection.h"
+#include "port/serial_port.h"
+#include "tests/port/pty_telephone.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -46,17 +47,24 @@ public:
         return received_;
     }
 
+    std::optional<PortLoss> lastLoss()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return lastLoss_;
+    }
+
     std::size_t calls()
     {
         std::lock_guard<std::mutex> lock(mutex_);
         return calls_;
     }
 
-    void onConnectionLost() override
+    void onConnectionLost(PortLoss reason) override
     {
         std::lock_guard<std::mutex> lock(mutex_);
         threads_.insert(std::this_thread::get_id());
         ++losses_;
+        lastLoss_ = reason;
         changed_.notify_all();
     }
     // Waits (bounded) until the reader has reported the device gone `count`
@@ -82,6 +90,7 @@ private:
     std::string received_;
     std::size_t calls_ = 0;
     int losses_ = 0;
+    std::optional<PortLoss> lastLoss_;
 };
 
 class SerialConnectionTest : public ::testing::Test {
@@ -292,7 +301,8 @@ TEST_F(SerialConnectionTest, HangUpStopsDeliveryAndCloseStillReturns)
         ASSERT_TRUE(telephone.send("OK\r\n"));
         sink.waitFor(4);
         telephone.hangUp();
-        EXPECT_EQ(sink.waitForLoss(), 1);  // the reader says so, once
+        EXPECT_EQ(sink.waitForLoss(), 1);                 // the reader says so, once
+        EXPECT_EQ(sink.lastLoss(), PortLoss::Unplugged);  // its tty has gone with it
         EXPECT_EQ(connection.write("AT$STA0\r\n", 9), 0u);
         EXPECT_EQ(connection.close(), 0);
         // The unplugged telephone's tty is gone: opening again fails cleanly.

@@ -5,7 +5,7 @@
 // The thread and its LinkThread share one State: whichever lets go last
 // frees it, so a LinkThread may be destroyed while its thread still runs.
 // The handle belongs to the LinkThread alone; the thread never touches it.
-#include "link/link_thread.h"
+#include "port/link_thread.h"
 
 #include <windows.h>
 

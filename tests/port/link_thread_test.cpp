@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "link/link_thread.h"
+#include "port/link_thread.h"
 
 using namespace std::chrono_literals;
 

@@ -1,10 +1,10 @@
-#include "link/serial_connection.h"
+#include "port/serial_connection.h"
 
 #include "config/diagnostics.h"
 #include "config/trace_log.h"
-#include "link/link_thread.h"
-#include "link/serial_port.h"
-#include "link/serial_port_problem.h"
+#include "port/link_thread.h"
+#include "port/serial_port.h"
+#include "port/serial_port_problem.h"
 
 #include <atomic>
 #include <chrono>
@@ -309,8 +309,10 @@ void SerialConnection::reportLost(ReceiveSink* sink, OpenedPort& port)
 {
     if (port.lost.exchange(true))
         return;
+    // A reader that ended unasked without the port finding its device gone
+    // reports a failed port.
     if (sink != nullptr)
-        sink->onConnectionLost();
+        sink->onConnectionLost(port.port.loss().value_or(PortLoss::Failed));
 }
 
 std::uint32_t SerialConnection::write(const char* bytes, std::uint32_t count)
@@ -341,7 +343,7 @@ std::uint32_t SerialConnection::writeIfSilent(const char* bytes, std::uint32_t c
         // A telephone that does not drain its input is slow, not gone; only
         // a port whose device has gone is reported.
         std::shared_ptr<OpenedPort> gone;
-        if (port_->port.lastError() == SerialPort::ErrorDeviceNotConnected)
+        if (port_->port.loss())
             gone = port_;
         lock.unlock();
         if (gone)

@@ -1,6 +1,6 @@
-#include "link/serial_port_termios.h"
+#include "port/serial_port_termios.h"
 
-#include "link/serial_port.h"
+#include "port/serial_port.h"
 
 namespace {
 

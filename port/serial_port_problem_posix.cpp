@@ -1,10 +1,10 @@
 // Linux: the port is the prefix's dosdevices link; the text names the link,
 // the tty it points to and what keeps it from being opened.
-#include "link/serial_port_problem.h"
+#include "port/serial_port_problem.h"
 
 #include "config/os_prefix.h"
-#include "link/serial_port.h"
-#include "link/serial_port_name.h"
+#include "port/serial_port.h"
+#include "port/serial_port_name.h"
 
 #include <cerrno>
 #include <climits>

@@ -2,10 +2,10 @@
 // set to, reads of what is queued, the write limit, the bound thread and a
 // hang-up of the other end.
 
-#include "link/serial_port.h"
-#include "link/serial_port_name.h"
-#include "link/serial_port_termios.h"
-#include "tests/serial/pty_telephone.h"
+#include "port/serial_port.h"
+#include "port/serial_port_name.h"
+#include "port/serial_port_termios.h"
+#include "tests/port/pty_telephone.h"
 
 #include <gtest/gtest.h>
 
@@ -281,6 +281,7 @@ TEST_F(SerialPortTest, HangUpEndsTheWaitInsteadOfSpinning)
     }
     EXPECT_EQ(mask, 0u);
     EXPECT_EQ(port.lastError(), SerialPort::ErrorDeviceNotConnected);
+    EXPECT_EQ(port.loss(), PortLoss::Unplugged);  // the tty went with the telephone
     EXPECT_EQ(port.eventResult(true), 0u);
     EXPECT_EQ(port.write("AT\r\n", 4), 0u);
     port.close();

@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <string>
 
 // Whether a failed transfer's error (a Windows error number) means that the
 // device behind the handle has gone.
@@ -34,7 +33,3 @@ public:
 private:
     std::atomic<unsigned> aborts_{0};
 };
-
-// What the loss looked like, for the diagnostics: the port's last error
-// (SerialPort::lastError) when the device was found gone.
-std::string lossReason(std::uint32_t lastError);

@@ -6,9 +6,9 @@
 // reopen brings; the port's DCB is set completely whatever the last program
 // left. Exit code 0 on success.
 
-#include "link/serial_connection.h"
-#include "link/serial_dcb_win32.h"
-#include "link/serial_port.h"
+#include "port/serial_connection.h"
+#include "port/serial_dcb_win32.h"
+#include "port/serial_port.h"
 
 #include <windows.h>
 
