@@ -75,7 +75,7 @@ public:
     // The result of an operation by name; 0 unless set.
     void setResult(const std::string& operation, LONG result);
     // Runs while the named operation is in progress (without the line lock),
-    // as the telephone's answer on the reader thread would.
+    // as the telephone's answer on the link's parser thread would.
     void onOperation(const std::string& operation, std::function<void()> action);
     // The version text the link delivers to its line while it opens.
     std::string versionAtOpen;

@@ -223,7 +223,7 @@ struct LinkStation {
     // A call handed to requests (owned by the station); its reference is the
     // one the telephone's answers are reported for.
     AtPhoneCall* testCall(int reference, DWORD state = LINECALLSTATE_CONNECTED);
-    // Lines parsed as the reader thread would.
+    // Lines parsed as the link's parser thread would.
     void feed(const std::vector<std::string>& lines);
 
     // The calls outlive the link: its writer may still fail a request of

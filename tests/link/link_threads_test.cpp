@@ -178,7 +178,7 @@ TEST(PerLinkEvents, ConferenceOfOneLinkDoesNotCompleteAnother)
     EXPECT_EQ(waiting.line.reports(), (Reports{{1, K::CompleteTransferFailed}}));
 }
 
-// Requests on several threads and the reader thread's "AT$RET": every
+// Requests on several threads and the parser thread's "AT$RET": every
 // command is written whole, never two at once.
 TEST(SerialisedSends, CommandsFromAllThreadsAreWrittenOneAtATime)
 {

@@ -11,7 +11,7 @@ ServiceRecorder& ServiceRecorder::instance()
 {
     // Never destroyed: a process that ends with lines still open runs the
     // library's unload after the program's own static objects are gone, and
-    // the provider's reader threads may report until then.
+    // the provider's link threads may report until then.
     static ServiceRecorder* recorder = new ServiceRecorder;
     return *recorder;
 }

@@ -5,13 +5,14 @@
 // make of a line. Each message and completion is turned into a HostEvent
 // and added to the event log.
 //
-// The provider calls LINEEVENT and ASYNC_COMPLETION on its reader threads.
+// The provider calls LINEEVENT and ASYNC_COMPLETION on its link threads (the
+// parser and the writer of each open line).
 // The callbacks only record what arrived (and, for LINE_NEWCALL, hand out
 // the host's call handle, which the provider reads as soon as the callback
 // returns); a dispatcher thread of the host decodes the records, asks the
 // provider for the call information that a LINE_CALLINFO announces, and adds
 // the events to the log. So the provider is never re-entered from its own
-// reader thread, as with the real telephony service.
+// link threads, as with the real telephony service.
 #pragma once
 
 #include <condition_variable>
