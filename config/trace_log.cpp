@@ -90,12 +90,35 @@ bool isTimedLevel(std::int32_t level)
     return level >= 2;
 }
 
-std::string formatRecord(std::int32_t level, WallTime time, const char* port,
-                         const unsigned char* data, std::size_t length, int direction)
+// A record as it is queued: formed already (level 1, whose records carry no
+// time), or for level 2 the bytes with their time, port and direction, formed
+// only when the file is written. So a thread that queues, the reader thread
+// above all, never formats a time (the local time takes the C library's
+// time zone lock).
+struct QueuedRecord {
+    std::string text;  // the record, or the bytes of a timed record
+    WallTime time{};
+    std::string port;
+    char direction = 0;  // 'R', 'W' or 'L' for a timed record; 0: text is the record
+
+    bool empty() const { return text.empty(); }
+    std::size_t size() const { return text.size() + port.size(); }
+    std::string formed() const
+    {
+        if (direction == 0)
+            return text;
+        return formatTimedRecord(time, port.c_str(), direction,
+                                 reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    }
+};
+
+QueuedRecord formatRecord(std::int32_t level, WallTime time, const char* port,
+                          const unsigned char* data, std::size_t length, int direction)
 {
     if (!isTimedLevel(level))
-        return formatClassicRecord(data, length, direction);
-    return formatTimedRecord(time, port, direction != 0 ? 'R' : 'W', data, length);
+        return QueuedRecord{formatClassicRecord(data, length, direction), {}, {}, 0};
+    return QueuedRecord{std::string(reinterpret_cast<const char*>(data), length), time,
+                        port != nullptr ? port : "", direction != 0 ? 'R' : 'W'};
 }
 
 // What one receiving thread has gathered, with the port it reads and the
@@ -114,7 +137,7 @@ struct Receiving {
 struct TraceState {
     std::mutex mutex;
     std::map<std::thread::id, Receiving> received;
-    std::deque<std::string> queue;
+    std::deque<QueuedRecord> queue;
     std::size_t queuedBytes = 0;
     std::size_t dropped = 0;  // records dropped since the last note
     std::function<std::chrono::steady_clock::time_point()> clock;
@@ -140,8 +163,8 @@ TraceState& traceState()
 }
 
 // The record of a received block (the state's lock held).
-std::string formatReceived(const TraceState& state, const std::string& block, WallTime time,
-                           const std::string& port)
+QueuedRecord formatReceived(const TraceState& state, const std::string& block, WallTime time,
+                            const std::string& port)
 {
     return formatRecord(state.settings.level, time, port.c_str(),
                         reinterpret_cast<const unsigned char*>(block.data()), block.size(),
@@ -149,24 +172,22 @@ std::string formatReceived(const TraceState& state, const std::string& block, Wa
 }
 
 // A note of the trace's own (the state's lock held).
-std::string formatNote(const TraceState& state, const char* port, const std::string& text)
+QueuedRecord formatNote(const TraceState& state, const char* port, const std::string& text)
 {
     if (!isTimedLevel(state.settings.level)) {
         // The file is a text file: the line end is stored as CR CR LF, as
         // the other records' added line ends are.
-        return "L: " + text + "\r\r\n";
+        return QueuedRecord{"L: " + text + "\r\r\n", {}, {}, 0};
     }
     std::size_t skip = 0;
     const std::size_t portLength = port != nullptr ? std::char_traits<char>::length(port) : 0;
     if (portLength > 0 && text.size() > portLength && text.compare(0, portLength, port) == 0 &&
         text[portLength] == ' ')
         skip = portLength + 1;  // the record names the port already
-    return formatTimedRecord(state.wallNow(), port, 'L',
-                             reinterpret_cast<const unsigned char*>(text.data()) + skip,
-                             text.size() - skip);
+    return QueuedRecord{text.substr(skip), state.wallNow(), port != nullptr ? port : "", 'L'};
 }
 
-std::string droppedNote(const TraceState& state, std::size_t dropped)
+QueuedRecord droppedNote(const TraceState& state, std::size_t dropped)
 {
     return formatNote(state, nullptr,
                       std::to_string(dropped) + " records dropped: the trace queue was full");
@@ -175,7 +196,7 @@ std::string droppedNote(const TraceState& state, std::size_t dropped)
 // Queues one record, or drops it when the queue is full; the first record
 // that fits after a drop is preceded by the note of what was dropped (the
 // state's lock held).
-void enqueue(TraceState& state, std::string record)
+void enqueue(TraceState& state, QueuedRecord record)
 {
     if (record.empty())
         return;
@@ -186,7 +207,7 @@ void enqueue(TraceState& state, std::string record)
         return;
     }
     if (state.dropped > 0) {
-        std::string note = droppedNote(state, state.dropped);
+        QueuedRecord note = droppedNote(state, state.dropped);
         state.queuedBytes += note.size();
         state.queue.push_back(std::move(note));
         state.dropped = 0;
@@ -217,7 +238,7 @@ struct ReceivingThread {
             if (it == state.received.end())
                 return;
             Receiving& receiving = it->second;
-            std::string record =
+            QueuedRecord record =
                 formatReceived(state, receiving.lines.take(), receiving.last, receiving.port);
             state.received.erase(it);
             enqueue(state, std::move(record));
@@ -242,13 +263,17 @@ void stopTrace(TraceState& state, const std::string& path, const std::string& ol
 // Appends level-2 records and keeps the file below the limit: when the next
 // record would pass it, the file becomes the .old file and is begun again
 // (the file lock held).
-void writeTimedRecords(TraceState& state, std::deque<std::string>& records, std::uint32_t maxKB)
+void writeTimedRecords(TraceState& state, const std::deque<QueuedRecord>& records,
+                       std::uint32_t maxKB)
 {
     const std::uint64_t limit = std::uint64_t{maxKB} * 1024;
     const std::string path = traceFilePath();
     std::uint64_t size = traceFileSize(path);
     std::string chunk;
-    for (std::string& record : records) {
+    for (const QueuedRecord& queued : records) {
+        std::string record = queued.formed();
+        if (record.empty())
+            continue;
         if (record.size() > limit) {
             // Longer than a whole file: cut, keeping its line end.
             record.resize(static_cast<std::size_t>(limit) - 2);
@@ -362,7 +387,7 @@ void flushQueuedTrace()
     try {
         TraceState& state = traceState();
         std::lock_guard<std::mutex> file(state.fileMutex);
-        std::deque<std::string> queued;
+        std::deque<QueuedRecord> queued;
         TraceSettings settings;
         {
             std::lock_guard<std::mutex> lock(state.mutex);
@@ -383,11 +408,11 @@ void flushQueuedTrace()
         }
         std::string records;
         std::size_t size = 0;
-        for (const std::string& record : queued)
+        for (const QueuedRecord& record : queued)
             size += record.size();
         records.reserve(size);
-        for (const std::string& record : queued)
-            records += record;
+        for (const QueuedRecord& record : queued)
+            records += record.formed();
         appendTraceBytes(traceFilePath(), records);
     } catch (...) {
         // Out of memory: what was queued is lost.
