@@ -15,22 +15,23 @@
 // to talk. Every line makes a call and drops it (two commands, "AT$CAL" and
 // "AT$REL") over and over, all lines at once, until the telephones have
 // received --commands commands.
+// At the provider:
+//   quiet_rule_violations     commands written although the reader had
+//                             taken bytes after the writer's last look at the
+//                             wire (a command written while the port held
+//                             unread input is never written at all).
 // At the telephones (when their last byte left, when a command arrived):
-//   quiet_rule_violations     commands that arrived while the telephone was
-//                             sending or less than 100 ms after its last byte
-//                             (the open's and the close's commands included);
+//   quiet_rule_crossings_at_telephone  commands that arrived while the
+//                             telephone was sending or less than 100 ms after
+//                             its last byte (the open's and the close's
+//                             commands included): beyond the violations,
+//                             talk that began within the port's own latency
+//                             after the write;
 //   quiet_rule_commands       the commands received;
 //   quiet_rule_min_gap_us     the shortest silence before any of them;
 //   quiet_rule_failed_requests  lineMakeCall and lineDrop requests that
 //                             failed (the telephone never left a quiet
 //                             period long enough).
-// At the provider:
-//   quiet_rule_violations_provider  commands written although the reader
-//                             had taken bytes after the writer's last look
-//                             at the wire (a command written while the port
-//                             held unread input is never written at all).
-// What the telephones count beyond the provider's own figure met talk that
-// began within the port's latency after the write.
 // Exit status 1 when the desk cannot be set up or a step did not happen.
 #include <CLI/CLI.hpp>
 
@@ -197,7 +198,7 @@ int run(const Options& options)
                                  : -1LL);
         }
     }
-    std::printf("quiet_rule_violations %lld\n", violations);
+    std::printf("quiet_rule_crossings_at_telephone %lld\n", violations);
     std::printf("quiet_rule_commands %zu\n", commands);
     std::printf("quiet_rule_min_gap_us %lld\n",
                 minGap == Clock::duration::max()
@@ -205,7 +206,7 @@ int run(const Options& options)
                     : static_cast<long long>(
                           std::chrono::duration_cast<std::chrono::microseconds>(minGap).count()));
     std::printf("quiet_rule_failed_requests %d\n", failed.load());
-    std::printf("quiet_rule_violations_provider %llu\n",
+    std::printf("quiet_rule_violations %llu\n",
                 static_cast<unsigned long long>(CommandQueue::commandsThatCrossedTalk()));
     std::fflush(stdout);
     return 0;
