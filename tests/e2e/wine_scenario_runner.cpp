@@ -26,7 +26,8 @@
 //   commands  "AT$CAL..." at the telephone, from the moment the command
 //             could be written: the console's "call" command, or 100 ms
 //             after the telephone's last byte when that is later.
-// The console's own way (a pipe, JSON) is part of both figures.
+// The console's own way (a pipe, JSON) is part of both figures; its log's
+// hold-back (--hold-back) is not.
 //
 // The configuration is written into the registry view the provider of that
 // bitness reads: a 64-bit Windows shows a 32-bit program its Wow6432Node.
@@ -453,7 +454,13 @@ int main(int argc, char** argv)
     runProgram({"wineserver", "-p5"}, regLimit, true);
 
     Child console;
-    if (!console.start({"wine", host, "--json", "--library", library}, shim)) {
+    std::vector<std::string> arguments{"wine", host, "--json", "--library", library};
+    if (benchCycles > 0) {
+        // The log's hold-back (which keeps its order for a reader) is no part
+        // of the provider's figures.
+        arguments.insert(arguments.end(), {"--hold-back", "0"});
+    }
+    if (!console.start(arguments, shim)) {
         std::fprintf(stderr, "cannot start the host console under Wine\n");
         return 1;
     }

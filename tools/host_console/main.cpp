@@ -110,6 +110,7 @@ struct Options {
     bool batch = false;
     unsigned deviceIDBase = 0;
     unsigned waitMs = 5000;
+    unsigned holdBackMs = 50;
     // Linux: the telephone.
     bool simulate = false;
     bool demo = false;
@@ -425,6 +426,10 @@ int main(int argc, char** argv)
                    "line device ID base for TSPI_providerInit");
     app.add_option("--wait", options.waitMs, "how long expect waits by default, in ms")
         ->capture_default_str();
+    app.add_option("--hold-back", options.holdBackMs,
+                   "how long an event is held back so that the log prints in the order things "
+                   "happened, in ms (0 for measurements)")
+        ->capture_default_str();
 #ifndef _WIN32
     app.add_flag("--simulate", options.simulate,
                  "start the telephone simulator on a pseudo-terminal behind --port");
@@ -470,7 +475,7 @@ int main(int argc, char** argv)
 
     StopSignals signals;  // first: before any thread starts
     SequenceDiagram sequence;
-    EventLog log(kHoldBack);
+    EventLog log(std::chrono::milliseconds(options.holdBackMs));
     const bool json = options.json;
     log.addListener([json](const HostEvent& event) {
         if (json) {
