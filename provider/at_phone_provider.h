@@ -1,37 +1,28 @@
 // AtPhoneProvider: the provider for Zervalis K2i telephones. Besides the
 // configured lines it reports one phone device (every phone function answers
 // without effect), builds its lines from the registry configuration and
-// shows the configuration dialog.
+// shows the configuration dialog. While it runs it follows its configuration
+// (LiveConfiguration, provider/live_config.h): lines added or removed at the
+// end of the list come and go with LINE_CREATE and LINE_REMOVE.
 //
-// While it runs (TSPI_providerInit to TSPI_providerShutdown) a thread of its
-// own follows the configuration key. Once a save has settled (no change for
-// 500 ms) the saved list is compared with the lines, in order: lines added
-// at the end are built and announced with LINE_CREATE, lines removed at the
-// end are withdrawn with LINE_REMOVE (a line with calls once they have
-// ended), a line's name and number apply at once and its port, baud rate,
-// format and suffix at its next TSPI_lineOpen. Any other change of the list
-// applies at the next initialisation and is reported (event 105).
+// Threads: TAPI's threads call the TSPI operations (TSPI_providerInit and
+// TSPI_providerShutdown never alongside another operation); the
+// configuration watcher's thread calls the LiveLines operations, with the
+// live configuration's lock held except for LINE_CREATE and LINE_REMOVE,
+// which go out with no lock held. The watcher is stopped first in
+// TSPI_providerShutdown and before the provider is destroyed.
 #pragma once
 
 #include "provider/tsp_provider.h"
 
-#include <atomic>
-#include <chrono>
 #include <cstdint>
-#include <memory>
-#include <mutex>
-#include <optional>
-#include <string>
-#include <vector>
 
 #include "config/line_settings.h"
+#include "provider/live_config.h"
 
 class AtPhoneDevice;
-class ConfigWatch;
-class LinkThread;
-class SerialConnection;
 
-class AtPhoneProvider : public TspProvider {
+class AtPhoneProvider : public TspProvider, private LiveLines {
 public:
     explicit AtPhoneProvider(HINSTANCE moduleInstance);
     ~AtPhoneProvider() override;
@@ -50,58 +41,28 @@ public:
     LONG showConfigDialog(HWND hwndOwner) override;
     LONG createDevices() override;
 
-    // How long a save must have been quiet before it is acted on.
-    static constexpr std::chrono::milliseconds kSettleTime{500};
-
-    // Compares the saved configuration with the lines now and applies what
-    // may be applied live (the configuration watcher's work; tests call it
-    // directly).
-    void followConfiguration();
+    // The configuration followed while the provider runs (tests act on a
+    // save through it without waiting for the watcher).
+    LiveConfiguration& liveConfiguration() { return live_; }
 
 protected:
     void lineBound(TspLine* line) override;
 
 private:
-    // One configured line as the provider has it.
-    struct Configured {
-        TspLine* line = nullptr;
-        AtPhoneDevice* device = nullptr;       // null: a line that did not build
-        std::optional<LineSettings> settings;  // as last read (none: unreadable)
-        // Port, baud rate, format or suffix changed: applied at the next open.
-        bool linkChanged = false;
-        bool removed = false;    // taken out of the configuration
-        bool withdrawn = false;  // LINE_REMOVE sent
-        bool reportedWaiting = false;
-    };
-
-    // Line index with its link and serial connection, or without a link when
-    // its value does not build. announce: a line added while running.
+    // Line index built from its value and added to the lines (announce: a
+    // line added while running, for LINE_CREATE under temporaryID), with its
+    // address; device: its link, null for a line without one.
     LONG addConfiguredLine(std::uint32_t index, const LineValue& value, bool announce,
-                           DWORD* temporaryID);
-    // What the saved list changes, applied under configMutex_; the messages
-    // for TAPI are collected and sent by the caller after the lock.
-    struct Renamed {
-        TspLine* line;
-        std::string name;
-        std::string phoneNumber;
-    };
-    void applySaved(const std::vector<LineValue>& saved, std::vector<DWORD>& created,
-                    std::vector<Renamed>& renamed);
-    SerialConnection* newConnection(AtPhoneDevice* device, const LineSettings& settings) const;
-    // Withdraws every removed line that has no calls (LINE_REMOVE).
-    void withdrawRemovedLines();
-    // The watcher thread starts at initialisation and is stopped at shutdown,
-    // at the next initialisation and at destruction (bounded; it never
-    // touches the provider once stopped).
-    void startWatcher();
-    void stopWatcher();
+                           DWORD* temporaryID, TspLine*& line, AtPhoneDevice*& device);
 
-    std::mutex configMutex_;  // configured_; never held across a call into TAPI
-    std::vector<Configured> configured_;
+    // LiveLines
+    LONG addAnnouncedLine(std::uint32_t index, const LineValue& value, DWORD& temporaryID,
+                          TspLine*& line, AtPhoneDevice*& device) override;
+    bool isLineBound(const TspLine* line) const override;
+    bool lineInCall(const TspLine* line) const override;
+    void withdrawConfiguredLine(const TspLine* line) override;
+    void announceLineCreated(DWORD temporaryID) override;
+    void announceLineRemoved(DWORD deviceID) override;
 
-    struct WatcherState;
-    std::mutex watcherMutex_;  // watcher_ and watcherThread_, for wake-ups from other threads
-    std::shared_ptr<WatcherState> watcher_;
-    std::unique_ptr<LinkThread> watcherThread_;
-    void wakeWatcher();
+    LiveConfiguration live_;
 };

@@ -1,6 +1,5 @@
-// Following the configuration while the provider runs: the watcher thread,
-// the comparison of the saved list with the lines, LINE_CREATE and
-// LINE_REMOVE.
+#include "provider/live_config.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <new>
@@ -14,7 +13,7 @@
 #include "link/at_phone_device.h"
 #include "port/link_thread.h"
 #include "port/serial_connection.h"
-#include "provider/at_phone_provider.h"
+#include "provider/line_builder.h"
 
 namespace {
 
@@ -56,46 +55,46 @@ bool isSubsequence(const A& shorter, const B& longer, Same same)
 
 }  // namespace
 
-// What the watcher's thread shares with the provider. The thread holds this
-// state, never the provider itself: the provider may be destroyed while the
-// thread still runs (the library unloaded without TSPI_providerShutdown,
-// where nothing may wait inside DllMain). The rule: the thread reaches the
-// provider only through onProvider, which checks under the state's own lock
-// that the provider has not stopped the watcher and marks the thread busy;
-// stopWatcher clears the provider under that lock, so a watcher that has seen
-// it cleared never touches the provider again, and only a touch already
-// under way is waited for (bounded). No lock is held while the provider
-// works: what it sends to TAPI goes out with no lock held. On Windows the
-// thread keeps the module mapped (LinkThread), so the library's detach
-// comes only after the thread has returned, and never finds it busy.
-struct AtPhoneProvider::WatcherState {
+// What the watcher's thread shares with the live configuration. The thread
+// holds this state, never the live configuration (or the provider that owns
+// it) itself: the provider may be destroyed while the thread still runs (the
+// library unloaded without TSPI_providerShutdown, where nothing may wait
+// inside DllMain). The rule: the thread reaches its owner only through
+// onOwner, which checks under the state's own lock that the owner has not
+// stopped the watcher and marks the thread busy; stop clears the owner under
+// that lock, so a watcher that has seen it cleared never touches it again,
+// and only a touch already under way is waited for (bounded). No lock is held
+// while the owner works: what it sends to TAPI goes out with no lock held. On
+// Windows the thread keeps the module mapped (LinkThread), so the library's
+// detach comes only after the thread has returned, and never finds it busy.
+struct LiveConfiguration::WatcherState {
     explicit WatcherState(HINSTANCE moduleInstance)
         : watch(moduleInstance)
     {
     }
 
     ConfigWatch watch;  // wake() needs no lock
-    std::mutex mutex;   // provider, busy
+    std::mutex mutex;   // owner, busy
     std::condition_variable idle;
-    AtPhoneProvider* provider = nullptr;  // null once stopped
+    LiveConfiguration* owner = nullptr;  // null once stopped
     bool busy = false;
 
     bool stopped()
     {
         std::lock_guard<std::mutex> lock(mutex);
-        return provider == nullptr;
+        return owner == nullptr;
     }
 
-    // Runs work(provider) unless the watcher was stopped; false when it was.
+    // Runs work(owner) unless the watcher was stopped; false when it was.
     template <class Work>
-    bool onProvider(Work work)
+    bool onOwner(Work work)
     {
-        AtPhoneProvider* target = nullptr;
+        LiveConfiguration* target = nullptr;
         {
             std::lock_guard<std::mutex> lock(mutex);
-            if (provider == nullptr)
+            if (owner == nullptr)
                 return false;
-            target = provider;
+            target = owner;
             busy = true;
         }
         struct Done {
@@ -117,35 +116,56 @@ struct AtPhoneProvider::WatcherState {
     void run();
 };
 
-AtPhoneProvider::~AtPhoneProvider()
+LiveConfiguration::LiveConfiguration(HINSTANCE moduleInstance, LiveLines& lines)
+    : moduleInstance_(moduleInstance),
+      lines_(lines)
 {
-    stopWatcher();
-    // The lines are destroyed after this object's members.
-    setCallGoneHook(nullptr);
 }
 
-void AtPhoneProvider::wakeWatcher()
+LiveConfiguration::~LiveConfiguration()
+{
+    stop();
+}
+
+void LiveConfiguration::clearLines(std::size_t count)
+{
+    std::lock_guard<std::mutex> lock(configMutex_);
+    configured_.clear();
+    configured_.reserve(count);
+}
+
+void LiveConfiguration::recordLine(TspLine* line, AtPhoneDevice* device,
+                                   const std::optional<LineSettings>& settings)
+{
+    Configured configured;
+    configured.line = line;
+    configured.device = device;
+    configured.settings = settings;
+    std::lock_guard<std::mutex> lock(configMutex_);
+    configured_.push_back(configured);
+}
+
+void LiveConfiguration::wake()
 {
     std::lock_guard<std::mutex> lock(watcherMutex_);
     if (watcher_)
         watcher_->watch.wake();
 }
 
-void AtPhoneProvider::startWatcher()
+void LiveConfiguration::start()
 {
-    stopWatcher();
+    stop();
     std::shared_ptr<WatcherState> state;
     std::unique_ptr<LinkThread> thread;
     try {
-        state = std::make_shared<WatcherState>(moduleInstance());
+        state = std::make_shared<WatcherState>(moduleInstance_);
         thread.reset(new LinkThread);
     } catch (const std::bad_alloc&) {
         return;  // the lines work; changes apply at the next initialisation
     }
     if (!state->watch.usable())
         return;
-    state->provider = this;
-    setCallGoneHook([this] { wakeWatcher(); });
+    state->owner = this;
     // The body holds the state only.
     if (!thread->start([state] { state->run(); }))
         return;
@@ -154,7 +174,7 @@ void AtPhoneProvider::startWatcher()
     watcherThread_ = std::move(thread);
 }
 
-void AtPhoneProvider::stopWatcher()
+void LiveConfiguration::stop()
 {
     std::shared_ptr<WatcherState> state;
     std::unique_ptr<LinkThread> thread;
@@ -168,12 +188,12 @@ void AtPhoneProvider::stopWatcher()
     // Not from the watcher itself (a TAPI callback it made): it is the touch
     // under way. Nor from inside any other TAPI callback: the thread waited
     // for might be waiting for that callback; the watcher, once it sees the
-    // provider gone, touches nothing of it, and ends by itself.
+    // owner gone, touches nothing of it, and ends by itself.
     const bool fromWatcher = thread && thread->isCurrent();
     const bool mayWait = !fromWatcher && !DeliveryGate::inCallback();
     {
         std::unique_lock<std::mutex> lock(state->mutex);
-        state->provider = nullptr;
+        state->owner = nullptr;
         if (mayWait)
             state->idle.wait_for(lock, kStopLimit, [&state] { return !state->busy; });
     }
@@ -183,7 +203,7 @@ void AtPhoneProvider::stopWatcher()
         thread->wait(kStopLimit);
 }
 
-void AtPhoneProvider::WatcherState::run()
+void LiveConfiguration::WatcherState::run()
 {
     using Clock = std::chrono::steady_clock;
     std::optional<Clock::time_point> firstChange;
@@ -209,50 +229,50 @@ void AtPhoneProvider::WatcherState::run()
         if (firstChange &&
             (now >= lastChange + kSettleTime || now >= *firstChange + kLongestSave)) {
             firstChange.reset();
-            if (!onProvider([](AtPhoneProvider& p) { p.followConfiguration(); }))
+            if (!onOwner([](LiveConfiguration& live) { live.followConfiguration(); }))
                 return;
         } else if (outcome == ConfigWatch::Outcome::Woken) {
             // A call has ended or a line was bound: a removed line may go now.
-            if (!onProvider([](AtPhoneProvider& p) { p.withdrawRemovedLines(); }))
+            if (!onOwner([](LiveConfiguration& live) { live.withdrawRemovedLines(); }))
                 return;
         }
     }
 }
 
-void AtPhoneProvider::followConfiguration()
+void LiveConfiguration::followConfiguration()
 {
     std::vector<DWORD> created;
     std::vector<Renamed> renamed;
     try {
-        const RegistryKey key = openConfigKeyForReading(moduleInstance());
+        const RegistryKey key = openConfigKeyForReading(moduleInstance_);
         if (!key.isOpen()) {
             reportDiagnostic(DiagnosticEvent::ConfigurationDeferred, kDeferredWhere,
                              "The configuration key is missing; the lines stay as they are "
                              "until the telephony service initialises the provider again");
             return;
         }
-        const std::uint32_t count = readConfiguredLineCount(moduleInstance(), key);
+        const std::uint32_t count = readConfiguredLineCount(moduleInstance_, key);
         std::vector<LineValue> saved;
         saved.reserve(count);
         for (std::uint32_t index = 0; index < count; ++index)
-            saved.push_back(readConfiguredLine(moduleInstance(), key, index, count));
+            saved.push_back(readConfiguredLine(moduleInstance_, key, index, count));
         applySaved(saved, created, renamed);
     } catch (const std::bad_alloc&) {
         // What was not applied applies at the next initialisation.
     }
     // An open line tells TAPI of its new name at once, outside every lock of
-    // the provider's.
+    // the provider's and this object's.
     for (const Renamed& line : renamed)
         line.line->changeNameAndNumber(line.name.c_str(), line.phoneNumber.c_str());
     // Announced after the lock: TAPI may call TSPI_providerCreateLineDevice
     // from inside the callback.
     for (DWORD temporaryID : created)
-        sendLineCreate(temporaryID);
+        lines_.announceLineCreated(temporaryID);
     withdrawRemovedLines();
 }
 
-void AtPhoneProvider::applySaved(const std::vector<LineValue>& saved, std::vector<DWORD>& created,
-                                 std::vector<Renamed>& renamed)
+void LiveConfiguration::applySaved(const std::vector<LineValue>& saved, std::vector<DWORD>& created,
+                                   std::vector<Renamed>& renamed)
 {
     std::lock_guard<std::mutex> lock(configMutex_);
     std::vector<Configured*> current;
@@ -310,8 +330,16 @@ void AtPhoneProvider::applySaved(const std::vector<LineValue>& saved, std::vecto
     // Lines added at the end.
     for (std::size_t i = have; i < want; ++i) {
         DWORD temporaryID = 0;
-        if (addConfiguredLine(static_cast<std::uint32_t>(i), saved[i], true, &temporaryID) != 0)
+        TspLine* line = nullptr;
+        AtPhoneDevice* device = nullptr;
+        if (lines_.addAnnouncedLine(static_cast<std::uint32_t>(i), saved[i], temporaryID, line,
+                                    device) != 0)
             break;
+        Configured configured;
+        configured.line = line;
+        configured.device = device;
+        configured.settings = saved[i].settings;
+        configured_.push_back(configured);
         created.push_back(temporaryID);
     }
     // Lines removed at the end.
@@ -319,7 +347,7 @@ void AtPhoneProvider::applySaved(const std::vector<LineValue>& saved, std::vecto
         current[i]->removed = true;
 }
 
-void AtPhoneProvider::withdrawRemovedLines()
+void LiveConfiguration::withdrawRemovedLines()
 {
     std::vector<DWORD> removed;
     std::vector<std::string> waiting;
@@ -328,9 +356,9 @@ void AtPhoneProvider::withdrawRemovedLines()
         for (std::size_t i = 0; i < configured_.size(); ++i) {
             Configured& line = configured_[i];
             // A line TAPI has not bound yet goes once it is bound.
-            if (!line.removed || line.withdrawn || !isBound(line.line))
+            if (!line.removed || line.withdrawn || !lines_.isLineBound(line.line))
                 continue;
-            if (lineHasCalls(line.line)) {
+            if (lines_.lineInCall(line.line)) {
                 if (!line.reportedWaiting) {
                     line.reportedWaiting = true;
                     waiting.push_back(lineValueName(static_cast<std::uint32_t>(i)));
@@ -338,7 +366,7 @@ void AtPhoneProvider::withdrawRemovedLines()
                 continue;
             }
             line.withdrawn = true;
-            withdrawLine(line.line);
+            lines_.withdrawConfiguredLine(line.line);
             removed.push_back(line.line->deviceID());
         }
     }
@@ -347,55 +375,23 @@ void AtPhoneProvider::withdrawRemovedLines()
                          valueName + " was removed from the configuration; it is withdrawn "
                                      "when its calls have ended");
     for (DWORD deviceID : removed)
-        sendLineRemove(deviceID);
+        lines_.announceLineRemoved(deviceID);
 }
 
-void AtPhoneProvider::lineBound(TspLine*)
+LONG LiveConfiguration::applyLinkChange(const TspLine* line)
 {
-    wakeWatcher();
-}
-
-LONG AtPhoneProvider::TSPI_providerInit(DWORD dwTSPIVersion, DWORD dwPermanentProviderID,
-                                        DWORD dwLineDeviceIDBase, DWORD dwPhoneDeviceIDBase,
-                                        DWORD_PTR dwNumLines, DWORD_PTR dwNumPhones,
-                                        ASYNC_COMPLETION lpfnCompletionProc,
-                                        LPDWORD lpdwTSPIOptions)
-{
-    // The lines are rebuilt: nothing may follow the old ones meanwhile.
-    stopWatcher();
-    const LONG result = TspProvider::TSPI_providerInit(
-        dwTSPIVersion, dwPermanentProviderID, dwLineDeviceIDBase, dwPhoneDeviceIDBase, dwNumLines,
-        dwNumPhones, lpfnCompletionProc, lpdwTSPIOptions);
-    startWatcher();
-    return result;
-}
-
-LONG AtPhoneProvider::TSPI_providerShutdown(DWORD dwTSPIVersion, DWORD dwPermanentProviderID)
-{
-    // First: once TAPI is inside its shutdown the watcher must not call it.
-    stopWatcher();
-    return TspProvider::TSPI_providerShutdown(dwTSPIVersion, dwPermanentProviderID);
-}
-
-LONG AtPhoneProvider::TSPI_lineOpen(DWORD dwDeviceID, HTAPILINE htLine, LPHDRVLINE lphdLine,
-                                    DWORD dwTSPIVersion, LINEEVENT lpfnEventProc)
-{
-    TspLine* line = lineByDeviceID(dwDeviceID);
-    if (line != nullptr && line->numOpens() == 0) {
-        // Port, baud rate, format and suffix changed since the line was last
-        // built: its link gets them now, while the line is closed (never
-        // under a call).
-        std::lock_guard<std::mutex> lock(configMutex_);
-        for (Configured& configured : configured_) {
-            if (configured.line != line || !configured.linkChanged || configured.device == nullptr)
-                continue;
-            SerialConnection* connection = newConnection(configured.device, *configured.settings);
-            if (connection == nullptr)
-                return LINEERR_NOMEM;
-            configured.device->setConnection(connection);
-            configured.device->setConferenceSuffix(configured.settings->conferenceSuffix.c_str());
-            configured.linkChanged = false;
-        }
+    // Never under a call: the line is closed.
+    std::lock_guard<std::mutex> lock(configMutex_);
+    for (Configured& configured : configured_) {
+        if (configured.line != line || !configured.linkChanged || configured.device == nullptr)
+            continue;
+        SerialConnection* connection = LineBuilder(moduleInstance_, nullptr)
+                                           .newConnection(configured.device, *configured.settings);
+        if (connection == nullptr)
+            return LINEERR_NOMEM;
+        configured.device->setConnection(connection);
+        configured.device->setConferenceSuffix(configured.settings->conferenceSuffix.c_str());
+        configured.linkChanged = false;
     }
-    return TspProvider::TSPI_lineOpen(dwDeviceID, htLine, lphdLine, dwTSPIVersion, lpfnEventProc);
+    return 0;
 }

@@ -7,7 +7,7 @@ target_sources(zk2_provider PRIVATE
   call_handle_map.cpp
   tsp_provider.cpp
   at_phone_provider.cpp
-  create_devices.cpp
+  line_builder.cpp
   live_config.cpp
   provider_module.cpp)
 if(WIN32)

@@ -164,7 +164,7 @@ TEST_F(LiveConfig, ALineAddedAtTheEndIsAnnouncedAndReachableOnceBound)
     AtPhoneProvider provider(nullptr);
     start(provider, {"Desk,COM1,100"}, 4);
     save({"Desk,COM1,100", "Hall,COM2,200"});
-    provider.followConfiguration();
+    provider.liveConfiguration().followConfiguration();
 
     const auto created = messages(LINE_CREATE);
     ASSERT_EQ(created.size(), 1u);
@@ -179,7 +179,7 @@ TEST_F(LiveConfig, ALineAddedAtTheEndIsAnnouncedAndReachableOnceBound)
     EXPECT_EQ(nameOf(provider, 4), "Desk");
 
     // Read again unchanged: nothing more is announced.
-    provider.followConfiguration();
+    provider.liveConfiguration().followConfiguration();
     EXPECT_EQ(messages(LINE_CREATE).size(), 1u);
     provider.TSPI_providerShutdown(0x00020000, 1);
 }
@@ -189,7 +189,7 @@ TEST_F(LiveConfig, ALineRemovedAtTheEndIsWithdrawnAndItsDeviceIDRefused)
     AtPhoneProvider provider(nullptr);
     start(provider, {"Desk,COM1,100", "Hall,COM2,200"}, 4);
     save({"Desk,COM1,100"});
-    provider.followConfiguration();
+    provider.liveConfiguration().followConfiguration();
 
     const auto removed = messages(LINE_REMOVE);
     ASSERT_EQ(removed.size(), 1u);
@@ -204,7 +204,7 @@ TEST_F(LiveConfig, ALineRemovedAtTheEndIsWithdrawnAndItsDeviceIDRefused)
 
     // The same line added again is a new line with a new device ID.
     save({"Desk,COM1,100", "Hall,COM2,200"});
-    provider.followConfiguration();
+    provider.liveConfiguration().followConfiguration();
     ASSERT_EQ(messages(LINE_CREATE).size(), 1u);
     EXPECT_EQ(provider.TSPI_providerCreateLineDevice(messages(LINE_CREATE)[0].param2, 6), 0);
     EXPECT_EQ(nameOf(provider, 6), "Hall");
@@ -230,7 +230,7 @@ TEST_F(LiveConfig, ChangesThatWouldShiftDeviceIDsWaitForTheNextInitialisation)
         AtPhoneProvider provider(nullptr);
         start(provider, {"A,COM1,100", "B,COM2,200", "C,COM3,300"});
         save(c.saved);
-        provider.followConfiguration();
+        provider.liveConfiguration().followConfiguration();
         EXPECT_TRUE(messages(LINE_CREATE).empty());
         EXPECT_TRUE(messages(LINE_REMOVE).empty());
         EXPECT_EQ(deferred().size(), 1u);
@@ -246,7 +246,7 @@ TEST_F(LiveConfig, NameAndNumberApplyAtOnceOnAClosedLine)
     AtPhoneProvider provider(nullptr);
     start(provider, {"Desk,COM1,100"});
     save({"Front desk,COM7,101,19200,7E1,#"});
-    provider.followConfiguration();
+    provider.liveConfiguration().followConfiguration();
     EXPECT_EQ(nameOf(provider, 0), "Front desk");
     std::vector<unsigned char> buffer(600);
     auto* caps = reinterpret_cast<LINEADDRESSCAPS*>(buffer.data());
@@ -274,7 +274,7 @@ TEST_F(LiveConfig, TheWatcherActsOnceABurstOfSavesHasSettled)
     EXPECT_TRUE(TapiRecorder::instance().waitFor(
         [](const std::vector<TapiRecord>& records) { return !records.empty(); },
         std::chrono::seconds(10)));
-    std::this_thread::sleep_for(AtPhoneProvider::kSettleTime * 2);
+    std::this_thread::sleep_for(LiveConfiguration::kSettleTime * 2);
     ASSERT_EQ(messages(LINE_CREATE).size(), 1u);
     EXPECT_EQ(provider.TSPI_providerCreateLineDevice(messages(LINE_CREATE)[0].param2, 1), 0);
     EXPECT_EQ(nameOf(provider, 1), "Hall");
@@ -296,7 +296,7 @@ TEST_F(LiveConfig, ShutdownOrUnloadWhileASaveIsPendingAnnouncesNothing)
                 EXPECT_EQ(provider.TSPI_providerShutdown(0x00020000, 1), 0);
             }
         }
-        std::this_thread::sleep_for(AtPhoneProvider::kSettleTime * 2);
+        std::this_thread::sleep_for(LiveConfiguration::kSettleTime * 2);
         EXPECT_TRUE(messages(LINE_CREATE).empty());
     }
 }
@@ -306,7 +306,7 @@ TEST_F(LiveConfig, ADeletedKeyChangesNothing)
     AtPhoneProvider provider(nullptr);
     start(provider, {"Desk,COM1,100"});
     std::filesystem::remove(prefix_ + "/system.reg");
-    provider.followConfiguration();
+    provider.liveConfiguration().followConfiguration();
     EXPECT_TRUE(TapiRecorder::instance().records().empty());
     EXPECT_EQ(deferred().size(), 1u);
     EXPECT_EQ(nameOf(provider, 0), "Desk");
@@ -325,8 +325,8 @@ TEST_F(LiveConfig, ALineRemovedDuringACallIsWithdrawnOnceTheCallHasEnded)
     ASSERT_NE(hdCall, HDRVCALL{});
 
     save({"Desk,COM9,100"});
-    provider.followConfiguration();
-    provider.followConfiguration();
+    provider.liveConfiguration().followConfiguration();
+    provider.liveConfiguration().followConfiguration();
     // Still there while the call lasts, reported once.
     EXPECT_TRUE(messages(LINE_REMOVE).empty());
     ASSERT_EQ(deferred().size(), 1u);
@@ -364,7 +364,7 @@ TEST_F(LiveConfig, ALineRemovedWhileOpenIsWithdrawnAtOnceAndClosedByTapi)
     ASSERT_NO_FATAL_FAILURE(openLine(provider, 1, hdLine));
 
     save({"Desk,COM9,100"});
-    provider.followConfiguration();
+    provider.liveConfiguration().followConfiguration();
     ASSERT_EQ(messages(LINE_REMOVE).size(), 1u);
     EXPECT_EQ(messages(LINE_REMOVE)[0].param1, 1u);
     EXPECT_TRUE(deferred().empty());
@@ -403,7 +403,7 @@ TEST_F(LiveConfig, AChangeOnAnOpenLine)
         ASSERT_EQ(provider.TSPI_lineSetStatusMessages(hdLine, LINEDEVSTATE_CAPSCHANGE, 0), 0);
 
         save({c.saved});
-        provider.followConfiguration();
+        provider.liveConfiguration().followConfiguration();
         const auto states = messages(LINE_LINEDEVSTATE);
         ASSERT_EQ(states.size(), c.capsChange ? 1u : 0u);
         if (c.capsChange) {
