@@ -166,7 +166,8 @@ void CommandQueue::noteBytesReceived()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     lastTraffic_ = executor_->now();
-    ++blocksReceived_;
+    if (writing_ && firstReceivedInWrite_ == Clock::time_point::max())
+        firstReceivedInWrite_ = lastTraffic_;
     changed_.notify_all();
 }
 
@@ -346,14 +347,18 @@ CommandQueue::Outcome CommandQueue::execute(std::unique_lock<std::mutex>& lock, 
         }
         if (lastTraffic_ != stamp)
             continue;
-        const std::uint64_t receivedBefore = blocksReceived_;
+        writing_ = true;
+        firstReceivedInWrite_ = Clock::time_point::max();
         lock.unlock();
         bool talking = false;
         const bool written = writer_(text, talking);
+        const Clock::time_point writtenAt = executor_->now();
         lock.lock();
-        // Bytes the reader took between the last look and the end of the
-        // write: the command may have crossed the telephone's talk.
-        if (written && !talking && blocksReceived_ != receivedBefore)
+        writing_ = false;
+        // Bytes the reader took after the last look and before the write had
+        // ended: the command was written into the telephone's talk. (Bytes
+        // stamped once the write had ended came after it.)
+        if (written && !talking && firstReceivedInWrite_ <= writtenAt)
             crossedTalk().fetch_add(1, std::memory_order_relaxed);
         // The command itself is traffic on the wire: the next one waits for the
         // telephone's answer to begin, or for the quiet period after it.

@@ -178,7 +178,10 @@ private:
     // The last byte received, or the end of the last command written.
     Clock::time_point lastTraffic_{};
     std::uint64_t changes_ = 0;
-    std::uint64_t blocksReceived_ = 0;
+    // While a command is being written: when the reader first stamped bytes
+    // after the writer's last look (max: not yet).
+    bool writing_ = false;
+    Clock::time_point firstReceivedInWrite_ = Clock::time_point::max();
     std::uint64_t chains_ = 0;
     int busy_ = 0;  // steps being handled (a follow-up inside a waiting step)
     bool running_ = false;

@@ -117,6 +117,9 @@ struct SerialConnection::OpenedPort {
     std::atomic<bool> lost{false};  // its loss has been told
     // The connection has let go of it (reopen or close): its end is no loss.
     std::atomic<bool> retired{false};
+    // The reader has taken bytes from the port and not stamped them yet: to
+    // a write that waits for silence they are talk, as unread bytes are.
+    std::atomic<bool> taking{false};
 };
 
 // The reader thread of one open. Its mutex only hands ports over: it is never
@@ -334,8 +337,9 @@ std::uint32_t SerialConnection::writeIfSilent(const char* bytes, std::uint32_t c
     talking = false;
     if (!port_)
         return 0;
-    // The last look at the port, right before the bytes go out.
-    if (onlyIfSilent && port_->port.unreadInput() > 0) {
+    // The last look at the port, right before the bytes go out: bytes it
+    // still holds, or bytes the reader has taken and not yet stamped.
+    if (onlyIfSilent && (port_->taking || port_->port.unreadInput() > 0)) {
         talking = true;
         return 0;
     }
@@ -362,7 +366,7 @@ std::uint32_t SerialConnection::writeIfSilent(const char* bytes, std::uint32_t c
 bool SerialConnection::inputWaiting()
 {
     std::lock_guard<std::mutex> lock(writeMutex_);
-    return port_ && port_->port.unreadInput() > 0;
+    return port_ && (port_->taking || port_->port.unreadInput() > 0);
 }
 
 const char* SerialConnection::settings()
@@ -386,7 +390,7 @@ void SerialConnection::readPorts(Reader& reader)
             port = std::move(reader.next);
             reader.reading = port;
         }
-        readPort(reader, port->port);
+        readPort(reader, *port);
         // An end that neither a reopen nor the close asked for (a hang-up,
         // or any wait that failed) leaves the line deaf: it is reported as
         // the loss of the device, so that the link opens the port again.
@@ -408,8 +412,9 @@ void SerialConnection::readPorts(Reader& reader)
 // most one block) and hands it to the sink. It returns when the port's waits
 // are stopped (a reopen or the close) or a wait fails, for example when the
 // device hangs up; after that it does not touch the port again.
-void SerialConnection::readPort(Reader& reader, SerialPort& port)
+void SerialConnection::readPort(Reader& reader, OpenedPort& opened)
 {
+    SerialPort& port = opened.port;
     port.setEventMask(SerialPort::EventRxChar);
     if (!port.waitEvent())
         return;
@@ -419,6 +424,7 @@ void SerialConnection::readPort(Reader& reader, SerialPort& port)
         if (mask == 0)
             return;
         if (mask & SerialPort::EventRxChar) {
+            opened.taking = true;
             const std::uint32_t count = port.read(buffer, ReadBlockSize, false);
             if (count > 0 && reader.sink != nullptr) {
                 // The sink stamps their arrival before anything else. The
@@ -427,9 +433,11 @@ void SerialConnection::readPort(Reader& reader, SerialPort& port)
                 // written in answer to them waits for 100 ms of silence, so
                 // their record still comes before its.
                 reader.sink->onBytesReceived(buffer, count);
+                opened.taking = false;
                 if (traceOn())
                     queueTrace(reader.portName.c_str(), buffer, count, TRACE_RECEIVED);
             }
+            opened.taking = false;
             if (!port.waitEvent())
                 return;
         }

@@ -55,7 +55,7 @@ private:
     struct Reader;      // what the reader thread of one open shares with it
 
     static void readPorts(Reader& reader);
-    static void readPort(Reader& reader, SerialPort& port);
+    static void readPort(Reader& reader, OpenedPort& opened);
     // Tells the sink once per opened port that its device is gone, and why.
     static void reportLost(ReceiveSink* sink, OpenedPort& port);
 
