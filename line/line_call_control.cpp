@@ -62,14 +62,6 @@ LONG LineCallControl::createRequestCall(TspCall*& created, LINECALLPARAMS* callP
     return 0;
 }
 
-void LineCallControl::undoNewCall(TspCall* call)
-{
-    if (call == nullptr)
-        return;
-    line_.calls.unregisterCallRef(call);
-    line_.calls.removeCallFromAddress(call);
-}
-
 LONG LineCallControl::checkCall(HDRVCALL hdCall, DWORD acceptedStates, TspCall*& call) const
 {
     call = line_.calls.findCall(hdCall);
@@ -146,7 +138,7 @@ LONG LineCallControl::issueRequest(DRV_REQUESTID requestID, const char* function
     // A telephone that is gone takes no request.
     if (line_.linkLost) {
         if (newCall != nullptr)
-            undoNewCall(newCall);
+            line_.calls.forgetCall(newCall);
         return LINEERR_OPERATIONFAILED;
     }
     const HDRVCALL created = newCall != nullptr ? newCall->hdCall() : HDRVCALL{};
@@ -172,7 +164,7 @@ LONG LineCallControl::issueRequest(DRV_REQUESTID requestID, const char* function
     const bool stillPending = line_.requests.withdraw(requestID, withdrawn);
     if (stillPending) {
         if (TspCall* call = line_.calls.findCall(created))
-            undoNewCall(call);
+            line_.calls.forgetCall(call);
     }
     return stillPending ? lineErrorForLink(result) : static_cast<LONG>(requestID);
 }

@@ -67,7 +67,6 @@ private:
     // Helpers; the caller holds the line lock.
     LONG createRequestCall(TspCall*& call, LINECALLPARAMS* callParams, DWORD addressID,
                            bool useCallParams, HTAPICALL htCall, LPHDRVCALL lphdCall);
-    void undoNewCall(TspCall* call);
     LONG checkCall(HDRVCALL hdCall, DWORD acceptedStates, TspCall*& call) const;
     LONG checkCalls(HDRVCALL hdFirst, DWORD firstStates, TspCall*& first, HDRVCALL hdSecond,
                     DWORD secondStates, TspCall*& second) const;

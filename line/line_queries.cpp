@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr DWORD kDevCapsSize = sizeof(LINEDEVCAPS);
-constexpr DWORD kDevStatusSize = sizeof(LINEDEVSTATUS);
 constexpr DWORD kVarStringSize = sizeof(VARSTRING);
 constexpr DWORD kMaxLineStates = 0x01FFFFFF;
 constexpr DWORD kMaxAddressStates = 0x1FF;
@@ -87,10 +85,10 @@ LONG LineQueries::TSPI_lineGetDevCaps(DWORD dwDeviceID, DWORD dwTSPIVersion, DWO
     const WideText info(line_.providerInfo.c_str());
     const WideText name(line_.lineName.c_str());
     DWORD used = TapiStruct::kHeaderSize;
-    if (total >= kDevCapsSize) {
-        std::memcpy(lpLineDevCaps, &line_.devCaps, kDevCapsSize);
+    if (total >= LineState::kDevCapsSize) {
+        std::memcpy(lpLineDevCaps, &line_.devCaps, LineState::kDevCapsSize);
         lpLineDevCaps->dwTotalSize = total;
-        used = kDevCapsSize;
+        used = LineState::kDevCapsSize;
         // Each text goes in when it fits after what is used so far, on its
         // own: a short line name still fits where the provider info did not.
         auto* bytes = reinterpret_cast<unsigned char*>(lpLineDevCaps);
@@ -108,7 +106,7 @@ LONG LineQueries::TSPI_lineGetDevCaps(DWORD dwDeviceID, DWORD dwTSPIVersion, DWO
         }
     }
     lpLineDevCaps->dwUsedSize = used;
-    lpLineDevCaps->dwNeededSize = kDevCapsSize + info.bytes + name.bytes;
+    lpLineDevCaps->dwNeededSize = LineState::kDevCapsSize + info.bytes + name.bytes;
     return 0;
 }
 
@@ -127,7 +125,7 @@ LONG LineQueries::TSPI_lineGetLineDevStatus(HDRVLINE hdLine, LPLINEDEVSTATUS lpL
         status.dwNumOnHoldCalls += address->countOnHoldCalls();
         status.dwNumOnHoldPendCalls += address->countOnHoldPendingCalls();
     }
-    TapiStruct fill(lpLineDevStatus, &status, kDevStatusSize);
+    TapiStruct fill(lpLineDevStatus, &status, LineState::kDevStatusSize);
     return 0;
 }
 

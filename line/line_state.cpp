@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr DWORD kDevCapsSize = sizeof(LINEDEVCAPS);
-constexpr DWORD kDevStatusSize = sizeof(LINEDEVSTATUS);
 constexpr DWORD kPermanentLineID = 0x00123456;
 constexpr DWORD kMaxRate = 3100;
 constexpr DWORD kTspLineStates = 0x00144ECE;
@@ -20,14 +18,14 @@ LineState::LineState(TspDevice* linkToOwn, ASYNC_COMPLETION completionProc)
 {
     providerInfo.set("Telephony Service Provider");
     lineName.set("new line");
-    devStatus.dwTotalSize = kDevStatusSize;
-    devStatus.dwUsedSize = kDevStatusSize;
+    devStatus.dwTotalSize = LineState::kDevStatusSize;
+    devStatus.dwUsedSize = LineState::kDevStatusSize;
     devStatus.dwLineFeatures = LINEFEATURE_MAKECALL;
     devStatus.dwRoamMode = LINEROAMMODE_UNAVAIL;
     devStatus.dwDevStatusFlags = LINEDEVSTATUSFLAGS_CONNECTED | LINEDEVSTATUSFLAGS_INSERVICE;
 
-    devCaps.dwTotalSize = kDevCapsSize;
-    devCaps.dwUsedSize = kDevCapsSize;
+    devCaps.dwTotalSize = LineState::kDevCapsSize;
+    devCaps.dwUsedSize = LineState::kDevCapsSize;
     devCaps.dwPermanentLineID = kPermanentLineID;
     devCaps.dwStringFormat = STRINGFORMAT_UNICODE;
     devCaps.dwAddressModes = LINEADDRESSMODE_ADDRESSID | LINEADDRESSMODE_DIALABLEADDR;

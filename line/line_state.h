@@ -40,6 +40,8 @@ struct LineState {
     using Lock = std::unique_lock<std::mutex>;
     // The only TSPI version the line supports.
     static constexpr DWORD kTspiVersion = 0x00020000;
+    static constexpr DWORD kDevCapsSize = sizeof(LINEDEVCAPS);
+    static constexpr DWORD kDevStatusSize = sizeof(LINEDEVSTATUS);
 
     // Takes ownership of the link (may be null); gives the templates their
     // values.

@@ -56,7 +56,7 @@ AtPhoneDevice::AtPhoneDevice(TspConnection* connection, PhoneEventSink* line,
               // here, so a line that only receives is traced too.
               flushQueuedTrace();
           },
-          [this] { lifecycle_.linkLost(); }, std::move(parser)),
+          std::move(parser)),
       lifecycle_(*this, {queue_, inbox_, commands_, answers_, reporter_, references_, calls_,
                          conference_, assembler_})
 {
@@ -88,8 +88,9 @@ bool AtPhoneDevice::waitClosed(std::chrono::milliseconds limit)
 
 void AtPhoneDevice::onConnectionLost(PortLoss reason)
 {
-    lifecycle_.noteLossReason(reason);
-    inbox_.postLoss();
+    // Handled on the parser thread after the bytes received before, with the
+    // reason it came with.
+    inbox_.postAction([this, reason] { lifecycle_.linkLost(reason); });
 }
 
 void AtPhoneDevice::onBytesReceived(char* bytes, std::uint32_t count)

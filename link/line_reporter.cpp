@@ -13,13 +13,14 @@ void LineReporter::deliver(const PhoneMessage& record)
     PhoneEventSink* sink = device_.line();
     if (sink == nullptr)
         return;
-    const bool waits = newCallWaits_.load();
+    RequestToken waiting = waitingRequest_.load();
+    const bool waits = waiting != kNobodyWaits;
     const bool had = calls_.has(record.callReference());
     calls_.onReport(record, waits);
     // The first reference without a call has named the waiting call.
     if (waits && !had && calls_.has(record.callReference()) &&
         !(record.kind() == PhoneEventKind::Offering))
-        newCallWaits_ = false;
+        waitingRequest_.compare_exchange_strong(waiting, kNobodyWaits);
     sink->onPhoneEvent(record);
 }
 
@@ -46,17 +47,15 @@ bool LineReporter::settle(RequestToken token, LONG result)
 
 void LineReporter::callCreated(RequestToken token)
 {
-    creatingRequest_ = token;
-    newCallWaits_ = true;
+    waitingRequest_.store(token);
 }
 
 void LineReporter::forgetNewCall()
 {
-    newCallWaits_ = false;
+    waitingRequest_.store(kNobodyWaits);
 }
 
 void LineReporter::forgetNewCallOf(RequestToken token)
 {
-    if (creatingRequest_.load() == token)
-        newCallWaits_ = false;
+    waitingRequest_.compare_exchange_strong(token, kNobodyWaits);
 }

@@ -41,6 +41,9 @@ public:
 private:
     const TspDevice& device_;
     ReportedCalls& calls_;
-    std::atomic<bool> newCallWaits_{false};
-    std::atomic<RequestToken> creatingRequest_{kNoToken};
+    // The request whose new call waits for the telephone to name it, or
+    // kNobodyWaits: one value, so that a request's call that begins to wait
+    // is never wiped out by the end of an earlier one.
+    static constexpr RequestToken kNobodyWaits = ~RequestToken{0};
+    std::atomic<RequestToken> waitingRequest_{kNobodyWaits};
 };

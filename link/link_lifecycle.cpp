@@ -318,7 +318,7 @@ bool LinkLifecycle::waitClosed(std::chrono::milliseconds limit)
 
 // ------------------------------------------------------ loss and return
 
-void LinkLifecycle::linkLost()
+void LinkLifecycle::linkLost(PortLoss reason)
 {
     std::uint64_t attempt = 0;
     {
@@ -339,7 +339,7 @@ void LinkLifecycle::linkLost()
     if (attempt == 0)
         return;
     forgetTelephone();
-    noteLinkState(false);
+    noteLinkState(false, reason);
     if (PhoneEventSink* sink = device_.line())
         sink->onLinkLost();
     scheduleReopen(attempt);
@@ -398,7 +398,7 @@ void LinkLifecycle::linkRestored(std::uint64_t attempt)
         sink->onLinkRestored();
 }
 
-void LinkLifecycle::noteLinkState(bool back)
+void LinkLifecycle::noteLinkState(bool back, PortLoss reason)
 {
     TspConnection* connection = device_.connection();
     if (connection == nullptr)
@@ -409,14 +409,9 @@ void LinkLifecycle::noteLinkState(bool back)
         reportConnectionRestored(port);
         return;
     }
-    const std::string why = portLossText(lossReason_.load());
+    const std::string why = portLossText(reason);
     connection->traceNote(port + " lost: " + why);
     reportConnectionLost(port, why);
-}
-
-void LinkLifecycle::noteLossReason(PortLoss reason)
-{
-    lossReason_.store(reason);
 }
 
 void LinkLifecycle::noteStatusLine()

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -66,10 +65,8 @@ public:
     // The link goes away: its threads end (waits a bounded time).
     void stop();
 
-    // Reader thread: why the device is about to be reported gone.
-    void noteLossReason(PortLoss reason);
-    // Parser thread: the device has gone.
-    void linkLost();
+    // Parser thread: the device has gone, for `reason`.
+    void linkLost(PortLoss reason);
     // Parser thread: a complete line has arrived.
     void noteStatusLine();
 
@@ -94,7 +91,7 @@ private:
     void linkRestored(std::uint64_t attempt);
     // Records the loss of the device (back false) or its return in the
     // trace and the diagnostics.
-    void noteLinkState(bool back);
+    void noteLinkState(bool back, PortLoss reason = PortLoss::Unplugged);
 
     const TspDevice& device_;
     Parts parts_;
@@ -119,9 +116,6 @@ private:
     };
     std::mutex stateMutex_;
     std::condition_variable stateChanged_;
-    // Why the device was last lost, as the connection told it; the parser
-    // thread writes it into the trace and the diagnostics.
-    std::atomic<PortLoss> lossReason_{PortLoss::Unplugged};
     State state_ = State::Closed;
     int opens_ = 0;                    // lineOpens that this open of the link serves
     std::uint64_t reopenAttempt_ = 0;  // counts losses and closes: a stale attempt does nothing

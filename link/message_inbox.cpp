@@ -9,10 +9,8 @@ constexpr std::chrono::milliseconds kEndLimit{5000};
 
 }  // namespace
 
-MessageInbox::MessageInbox(Handler handler, std::function<void()> lost,
-                           std::unique_ptr<LinkExecutor> executor)
+MessageInbox::MessageInbox(Handler handler, std::unique_ptr<LinkExecutor> executor)
     : handler_(std::move(handler)),
-      lost_(std::move(lost)),
       executor_(executor ? std::move(executor) : std::make_unique<ThreadExecutor>())
 {
 }
@@ -56,25 +54,18 @@ bool MessageInbox::waitStopped(std::chrono::milliseconds limit)
 
 void MessageInbox::post(const char* bytes, std::size_t count)
 {
-    queue(Block{std::string(bytes, count), false, nullptr});
-}
-
-void MessageInbox::postLoss()
-{
-    queue(Block{std::string(), true, nullptr});
+    queue(Block{std::string(bytes, count), nullptr});
 }
 
 void MessageInbox::postAction(std::function<void()> action)
 {
-    queue(Block{std::string(), false, std::move(action)});
+    queue(Block{std::string(), std::move(action)});
 }
 
 void MessageInbox::handle(const Block& block)
 {
     if (block.action)
         block.action();
-    else if (block.lost)
-        lost_();
     else
         handler_(block.bytes.data(), block.bytes.size());
 }

@@ -25,11 +25,8 @@ class MessageInbox {
 public:
     using Handler = std::function<void(const char* bytes, std::size_t count)>;
 
-    // `lost` runs on the parser thread for postLoss, after the blocks
-    // posted before it. Without an executor the parser runs on a thread of
-    // its own.
-    MessageInbox(Handler handler, std::function<void()> lost,
-                 std::unique_ptr<LinkExecutor> executor = nullptr);
+    // Without an executor the parser runs on a thread of its own.
+    explicit MessageInbox(Handler handler, std::unique_ptr<LinkExecutor> executor = nullptr);
     ~MessageInbox();
     MessageInbox(const MessageInbox&) = delete;
     MessageInbox& operator=(const MessageInbox&) = delete;
@@ -44,8 +41,6 @@ public:
 
     // Reader thread: queues a copy of the bytes.
     void post(const char* bytes, std::size_t count);
-    // Reader thread: the device has gone.
-    void postLoss();
     // Runs `action` on the parser thread, in order with what was posted
     // before it.
     void postAction(std::function<void()> action);
@@ -56,15 +51,13 @@ public:
 private:
     struct Block {
         std::string bytes;
-        bool lost = false;  // the device has gone; no bytes
-        std::function<void()> action;
+        std::function<void()> action;  // instead of bytes
     };
     bool run();
     void queue(Block block);
     void handle(const Block& block);
 
     Handler handler_;
-    std::function<void()> lost_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Block> blocks_;

@@ -7,21 +7,13 @@
 
 #include "port/port_loss.h"
 
+#include "port/device_loss.h"
+
 #include <windows.h>
 
 PortLoss portLossFromSystemError(std::uint32_t error)
 {
-    switch (error) {
-    case ERROR_DEVICE_REMOVED:
-    case ERROR_DEVICE_NOT_CONNECTED:
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_ACCESS_DENIED:
-    case ERROR_INVALID_HANDLE:
-    case ERROR_BAD_COMMAND:
-    case ERROR_GEN_FAILURE:
-    case ERROR_OPERATION_ABORTED:
+    if (meansDeviceGone(error) || error == ERROR_FILE_NOT_FOUND || error == ERROR_OPERATION_ABORTED)
         return PortLoss::Unplugged;
-    default:
-        return PortLoss::Failed;
-    }
+    return PortLoss::Failed;
 }

@@ -259,13 +259,18 @@ void SerialConnection::releasePort()
     std::shared_ptr<OpenedPort> port = takePort();
     if (!port || !reader_)
         return;
+    bool letGo = false;
     {
         std::unique_lock<std::mutex> lock(reader_->mutex);
         if (reader_->next == port)
             reader_->next.reset();
-        reader_->changed.wait_for(lock, kReaderLetGoLimit,
-                                  [&] { return reader_->reading != port; });
+        letGo = reader_->changed.wait_for(lock, kReaderLetGoLimit,
+                                          [&] { return reader_->reading != port; });
     }
+    // Closed here, before the reopen opens the device again (the open is
+    // exclusive), not by whichever reference happens to go last.
+    if (letGo)
+        port->port.close();
     port.reset();
 }
 

@@ -191,16 +191,21 @@ void LiveConfiguration::stop()
     // owner gone, touches nothing of it, and ends by itself.
     const bool fromWatcher = thread && thread->isCurrent();
     const bool mayWait = !fromWatcher && !DeliveryGate::inCallback();
+    // One bound for both waits.
+    const auto deadline = std::chrono::steady_clock::now() + kStopLimit;
     {
         std::unique_lock<std::mutex> lock(state->mutex);
         state->owner = nullptr;
         if (mayWait)
-            state->idle.wait_for(lock, kStopLimit, [&state] { return !state->busy; });
+            state->idle.wait_until(lock, deadline, [&state] { return !state->busy; });
     }
     state->watch.wake();
     // Bounded; under DllMain LinkThread does not wait at all.
-    if (thread && mayWait)
-        thread->wait(kStopLimit);
+    if (thread && mayWait) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        thread->wait(std::max(left, std::chrono::milliseconds{0}));
+    }
 }
 
 void LiveConfiguration::WatcherState::run()
@@ -384,6 +389,11 @@ LONG LiveConfiguration::applyLinkChange(const TspLine* line)
     std::lock_guard<std::mutex> lock(configMutex_);
     for (Configured& configured : configured_) {
         if (configured.line != line || !configured.linkChanged || configured.device == nullptr)
+            continue;
+        // A close that is still ending (its last command on the writer, the
+        // reader letting go) keeps its connection: the new settings wait for
+        // the next open rather than pull the connection from under it.
+        if (!configured.device->waitClosed(std::chrono::milliseconds{0}))
             continue;
         SerialConnection* connection = LineBuilder(moduleInstance_, nullptr)
                                            .newConnection(configured.device, *configured.settings);
