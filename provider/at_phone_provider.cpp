@@ -53,8 +53,10 @@ LONG AtPhoneProvider::TSPI_providerInit(DWORD dwTSPIVersion, DWORD dwPermanentPr
                                         ASYNC_COMPLETION lpfnCompletionProc,
                                         LPDWORD lpdwTSPIOptions)
 {
-    // The lines are rebuilt: nothing may follow the old ones meanwhile.
+    // The lines are rebuilt: nothing may follow the old ones meanwhile, and
+    // the record of them goes before they do.
     live_.stop();
+    live_.clearLines(0);
     const LONG result = TspProvider::TSPI_providerInit(
         dwTSPIVersion, dwPermanentProviderID, dwLineDeviceIDBase, dwPhoneDeviceIDBase, dwNumLines,
         dwNumPhones, lpfnCompletionProc, lpdwTSPIOptions);
